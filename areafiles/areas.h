@@ -1,0 +1,60 @@
+// The host's two area list files and the areas held in memory.
+//
+// FAREAS.DAT (391-byte records) and MAREAS.DAT (405-byte records) in bbsdir
+// are flat runs of fixed-size records, one per area, in list order. Only
+// the name and group fields are read (for display); records are written
+// back whole, byte for byte, in the new order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plintago {
+
+// A length-prefixed string with room for 60 characters.
+struct str60 {
+  uint8_t len;       // 0..60
+  char ch[60];
+};
+
+// One loaded area.
+struct arearec {
+  str60 name;        // the record's name, cut to its first 60 characters
+  char group[3];     // the group's first characters, at most 3; unused positions hold 0
+  uint16_t recno;    // 1-based position of the record in the file as loaded
+};
+
+constexpr int maxareas = 15000;
+
+// Slots 1..areacount refer to the areas in list order (slot 0 is unused).
+// Each entry is a heap block of its own made by loadareas; the editor frees
+// them at the end of a visit. A move copies entry contents and never
+// changes the references held here.
+extern arearec* areas[maxareas + 1];
+// The number of areas loaded; set by loadareas only.
+extern uint16_t areacount;
+
+// How existing files are opened: read-write at program start; the save
+// leaves read-only behind after a non-empty list, and nothing sets it back.
+enum openmodetype : uint8_t { readwrite, readonly };
+extern openmodetype openmode;
+
+// The name as a view, for the console.
+inline std::string_view nameview(const arearec& a) { return {a.name.ch, a.name.len}; }
+
+// Fills areas and areacount from the list file of sel. A list file that
+// cannot be opened, or that holds more than maxareas records, ends the
+// program with a message.
+void loadareas();
+// Writes the list file of sel in the order of areas, keeping the loaded
+// file as the backup.
+void saveareas();
+
+// True when a directory entry of that name exists (file or directory).
+bool fileexists(const std::string& path);
+// Removes the entry of that name, whatever its permissions; failures are
+// ignored.
+void erasefile(const std::string& path);
+
+}  // namespace plintago

@@ -1,0 +1,1 @@
+#include "areafiles/areas.h"

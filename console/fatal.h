@@ -1,0 +1,22 @@
+// The ways the program ends. Each gives the terminal back first.
+#pragma once
+
+#include <string_view>
+
+namespace plintago {
+
+// Normal end, and the end after a fatal message already on the screen.
+[[noreturn]] void endprogram(int code);
+
+// The run-time error report: the terminal is given back, then
+// "Runtime error N: what" goes to stderr on a line of its own below the
+// screen, and the exit code is N (an errno value, 100 for a short read,
+// 101 for a short write, 203 for memory that ran out).
+[[noreturn]] void runerror(int code, std::string_view what);
+
+// SIGTERM and SIGHUP are held while a list file is being replaced, and
+// take effect when the hold is released.
+void holdsignals();
+void releasesignals();
+
+}  // namespace plintago

@@ -1,0 +1,202 @@
+#include "support/ptyrun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+using clock_type = std::chrono::steady_clock;
+
+static int msleft(clock_type::time_point until) {
+  auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count();
+  return d > 0 ? static_cast<int>(d) : 0;
+}
+
+ptyprog::ptyprog(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int cols, int rows)
+    : scr(new vtscreen(cols, rows)) {
+  struct winsize ws {};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
+    ev.push_back(nullptr);
+    execve(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+}
+
+ptyprog::~ptyprog() {
+  if (!exited && pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (master >= 0) close(master);
+  delete scr;
+}
+
+void ptyprog::send(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("write to pty failed");
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ptyprog::sendesc() {
+  send("\x1b");
+  // Longer than the program's Esc timeout, so the Esc stands alone.
+  settle(250, 250);
+}
+
+bool ptyprog::pump(int ms) {
+  struct pollfd p {master, POLLIN, 0};
+  int r = poll(&p, 1, ms);
+  if (r <= 0) return true;
+  char buf[65536];
+  ssize_t n = read(master, buf, sizeof buf);
+  if (n <= 0) return false;  // EIO once the child has closed the terminal
+  out.append(buf, static_cast<size_t>(n));
+  scr->feed(std::string_view(buf, static_cast<size_t>(n)));
+  return true;
+}
+
+bool ptyprog::waitfor(const std::function<bool(const vtscreen&)>& cond, int ms) {
+  auto until = clock_type::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (cond(*scr)) return true;
+    int left = msleft(until);
+    if (left == 0) return false;
+    if (!pump(left < 20 ? left : 20)) {
+      if (cond(*scr)) return true;
+      if (!running()) return cond(*scr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+bool ptyprog::waitfortext(std::string_view text, int ms) {
+  std::string t(text);
+  return waitfor([&](const vtscreen& s) { return s.dump().find(t) != std::string::npos; }, ms);
+}
+
+void ptyprog::settle(int quietms, int ms) {
+  auto until = clock_type::now() + std::chrono::milliseconds(ms);
+  auto quiet = clock_type::now() + std::chrono::milliseconds(quietms);
+  while (clock_type::now() < until && clock_type::now() < quiet) {
+    size_t before = out.size();
+    if (!pump(10)) break;
+    if (out.size() != before) quiet = clock_type::now() + std::chrono::milliseconds(quietms);
+  }
+}
+
+bool ptyprog::running() {
+  if (exited) return false;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r == pid) exited = true;
+  return !exited;
+}
+
+int ptyprog::waitexit(int ms) {
+  auto until = clock_type::now() + std::chrono::milliseconds(ms);
+  while (running()) {
+    if (msleft(until) == 0) return -1;
+    if (!pump(20)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Whatever the program wrote last is still in the pty.
+  while (pump(20)) {
+    struct pollfd p {master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+  }
+  return status;
+}
+
+std::vector<std::string> progenv(const char* concord, const std::string& term) {
+  std::vector<std::string> env = {"TERM=" + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  if (concord) env.push_back(std::string("CONCORD=") + concord);
+  return env;
+}
+
+ptypair::ptypair(int cols, int rows) {
+  struct winsize ws {};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) < 0) throw std::runtime_error("openpty failed");
+}
+
+ptypair::~ptypair() {
+  if (master >= 0) close(master);
+  if (slave >= 0) close(slave);
+}
+
+std::string ptypair::drain(int ms) {
+  std::string s;
+  char buf[65536];
+  int wait = ms;
+  for (;;) {
+    struct pollfd p {master, POLLIN, 0};
+    if (poll(&p, 1, wait) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<size_t>(n));
+    wait = 5;
+  }
+  return s;
+}
+
+tempdir::tempdir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "plintago-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path = buf.data();
+}
+
+tempdir::~tempdir() {
+  // Tests may leave read-only files and directories behind.
+  std::error_code ec;
+  for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string readfile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void writefile(const std::string& path, std::string_view data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) throw std::runtime_error("cannot write " + path);
+  f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+}  // namespace testing_support

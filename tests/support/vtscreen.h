@@ -1,0 +1,63 @@
+// A real terminal emulator (libvterm) that the program's output is fed
+// into, so that tests assert on what a user sees: the glyph, the text
+// colour and the background of each cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace testing_support {
+
+// Colours as the terminal sees them: the 16 indexed colours in ANSI order,
+// or -1 for the terminal's own default colour.
+constexpr int defaultcolour = -1;
+
+// The PC colour numbers the program's screens use, turned into the ANSI
+// index a terminal shows them with. Written out here on its own so that a
+// wrong table in the program cannot hide behind the same table in a test.
+int ansi(int pccolour);
+
+struct cell {
+  char32_t ch;   // the glyph, U+0020 for a blank or an erased cell
+  int fg;        // ANSI index 0..15, or defaultcolour
+  int bg;        // ANSI index 0..15, or defaultcolour
+  bool blink;
+};
+
+class vtscreen {
+ public:
+  explicit vtscreen(int cols = 80, int rows = 25);
+  ~vtscreen();
+  vtscreen(const vtscreen&) = delete;
+  vtscreen& operator=(const vtscreen&) = delete;
+
+  void feed(std::string_view bytes);
+
+  // 1-based column and row, as the program counts them.
+  cell at(int col, int row) const;
+  // The glyphs of len cells from (col, row), as UTF-8.
+  std::string text(int col, int row, int len) const;
+  // A whole row, as UTF-8, trailing blanks removed.
+  std::string rowtext(int row) const;
+  // The whole screen, one line per row, for failure messages.
+  std::string dump() const;
+  int cursorcol() const;
+  int cursorrow() const;
+  int cols() const { return ncols; }
+  int rows() const { return nrows; }
+
+ private:
+  VTerm* vt;
+  VTermScreen* screen;
+  int ncols;
+  int nrows;
+};
+
+// UTF-8 of one code point.
+std::string utf8(char32_t c);
+
+}  // namespace testing_support
