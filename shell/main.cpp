@@ -1,1 +1,4 @@
-int main() { return 0; }
+// plintago: reorders the file areas and mail areas of a BBS host.
+#include "shell/shell.h"
+
+int main(int argc, char** argv) { plintago::runprogram(argc, argv); }

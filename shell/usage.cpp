@@ -1,0 +1,29 @@
+// The texts of --help and --version.
+#include "shell/shell.h"
+
+namespace plintago {
+
+std::string usagetext() {
+  return "Usage: plintago [--help | --version]\n"
+         "\n"
+         "Reorders the file areas (FAREAS.DAT) and the mail areas (MAREAS.DAT) of a\n"
+         "BBS host. The environment variable CONCORD names the host directory:\n"
+         "\n"
+         "  CONCORD=/srv/bbs plintago\n"
+         "\n"
+         "Keys in the area list:\n"
+         "  Up, Down, PgUp, PgDn, Home, End  move the bar\n"
+         "  Space    start or end marking a block\n"
+         "  Enter    tag the current area only      F6  clear all tags\n"
+         "  Alt-M    move the tagged areas in front of the bar\n"
+         "  F8       move them to position 1        F9  move them to the end\n"
+         "  F1       help                           Esc back to the main menu\n"
+         "\n"
+         "After a move, Esc asks \"Save changes [Y/n]\". Saving keeps the list as it\n"
+         "was loaded in FAREAS.BAK or MAREAS.BAK and writes the new order.\n"
+         "Needs a terminal of at least 80 x 25, best with a UTF-8 locale.\n";
+}
+
+std::string versiontext() { return "plintago (Dovra-Plintago) " PLINTAGO_VERSION "\n"; }
+
+}  // namespace plintago

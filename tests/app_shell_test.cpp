@@ -1,0 +1,405 @@
+// The program shell seen from a terminal: start-up and CONCORD, the frame,
+// the main menu and its keys, the exit banner, and every way the program
+// gives the terminal back.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string hline = "\u2500";
+
+// A sample host in a temporary directory.
+struct host {
+  tempdir dir;
+  host() {
+    std::string cmd = std::string(MKHOST_BIN) + " " + dir.path + " 30 20";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+};
+
+std::vector<std::string> prog() { return {PLINTAGO_BIN}; }
+
+bool menushown(const vtscreen& s) { return s.text(32, 13, 12) == "Exit program"; }
+
+// The highlighted item: the one whose line starts with ►, or 0.
+int highlighted(const vtscreen& s) {
+  int found = 0;
+  for (int k = 1; k <= 3; ++k)
+    if (s.at(26, 10 + k).ch == U'\u25BA') found = found ? -1 : k;
+  return found;
+}
+
+struct segment {
+  int row, from, to;
+  const char* glyph;  // UTF-8 of the one glyph every cell holds, or nullptr for "any"
+  int fg, bg;         // PC colours, -1 for "any"
+};
+
+void expectsegments(const vtscreen& s, const std::vector<segment>& segs) {
+  for (const auto& g : segs)
+    for (int c = g.from; c <= g.to; ++c) {
+      cell x = s.at(c, g.row);
+      SCOPED_TRACE("column " + std::to_string(c) + ", row " + std::to_string(g.row));
+      if (g.glyph) EXPECT_EQ(utf8(x.ch), g.glyph);
+      if (g.fg >= 0) EXPECT_EQ(x.fg, ansi(g.fg));
+      if (g.bg >= 0) EXPECT_EQ(x.bg, ansi(g.bg));
+    }
+}
+
+}  // namespace
+
+TEST(Concord, MissingOrEmptyPrintsTheMessageAtTheCursorAndEndsWithOne) {
+  struct { const char* name; std::vector<std::string> env; } cases[] = {
+      {"missing", progenv(nullptr)},
+      {"empty", progenv("")},
+      {"first match empty", [] { auto e = progenv(nullptr); e.push_back("concord="); e.push_back("CONCORD=/tmp"); return e; }()},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptyprog p(prog(), c.env);
+    int status = p.waitexit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string msg = "Error: CONCORD-variable missing in environment!";
+    EXPECT_EQ(p.screen().rowtext(1), msg);
+    // Written in the terminal's own colours, followed by a line break,
+    // with nothing cleared or framed before it.
+    EXPECT_EQ(p.screen().at(1, 1).fg, defaultcolour);
+    EXPECT_EQ(p.screen().at(1, 1).bg, defaultcolour);
+    EXPECT_EQ(p.screen().cursorrow(), 2);
+    EXPECT_EQ(p.screen().cursorcol(), 1);
+    size_t at = p.output().find(msg);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(p.output().find('\x1b'), p.output().find('\x1b', at)) << "escape sequence before the message";
+    EXPECT_EQ(p.output().substr(at + msg.size(), 2), "\r\n");
+  }
+}
+
+TEST(Concord, NameIsFoundInAnyCase) {
+  host h;
+  for (const char* name : {"concord", "Concord", "CONCORD"}) {
+    SCOPED_TRACE(name);
+    auto env = progenv(nullptr);
+    env.push_back(std::string(name) + "=" + h.dir.path);
+    ptyprog p(prog(), env);
+    EXPECT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  }
+}
+
+TEST(Frame, RowsOneToThreeAndTheGreyBars) {
+  host h;
+  ptyprog p(prog(), progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  const auto& s = p.screen();
+  expectsegments(s, {
+      {1, 1, 1, " ", -1, 1},
+      {1, 2, 42, "\u2500", 0, 1},
+      {1, 43, 55, "\u2500", 3, 1},
+      {1, 56, 79, "\u2500", 10, 1},
+      {1, 80, 80, " ", -1, 1},
+      {2, 1, 1, "\u2588", 1, 1},
+      {2, 2, 6, " ", 15, 1},
+      {2, 7, 7, "\u25B2", 15, 1},
+      {2, 8, 8, "\u25BC", 15, 1},
+      {2, 30, 30, "\u25B2", 15, 1},
+      {2, 31, 31, "\u25BC", 15, 1},
+      {2, 74, 80, " ", 15, 1},
+      {3, 1, 1, " ", -1, 1},
+      {3, 2, 25, "\u2500", 10, 1},
+      {3, 26, 38, "\u2500", 3, 1},
+      {3, 39, 79, "\u2500", 0, 1},
+      {3, 80, 80, " ", -1, 1},
+      {4, 1, 80, " ", -1, 7},
+      {24, 1, 80, " ", -1, 7},
+      {25, 1, 80, " ", -1, 7},
+  });
+  EXPECT_EQ(s.text(10, 2, 20), "Dovra-Plintago V1.10");
+  for (int c = 2; c <= 73; ++c) EXPECT_EQ(s.at(c, 2).fg, ansi(15)) << "column " << c;
+  // The credit text fills columns 34 to 72 and column 73 stays blank.
+  EXPECT_NE(s.at(34, 2).ch, U' ');
+  EXPECT_NE(s.at(72, 2).ch, U' ');
+  // The cursor waits on the blue block at the start of the title line.
+  EXPECT_EQ(s.cursorcol(), 1);
+  EXPECT_EQ(s.cursorrow(), 2);
+}
+
+TEST(Menu, BoxCellByCell) {
+  host h;
+  ptyprog p(prog(), progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  const auto& s = p.screen();
+  const char* v = "\u2502";
+  expectsegments(s, {
+      {9, 24, 24, "\u250C", 2, 1},
+      {9, 25, 28, "\u2500", 2, 1},
+      {9, 29, 42, "\u2500", 10, 1},
+      {9, 43, 56, "\u2500", 14, 1},
+      {9, 57, 57, "\u2510", 14, 1},
+      {10, 24, 24, v, 2, 1},
+      {10, 25, 56, " ", -1, 1},
+      {10, 57, 57, v, 14, 1},
+      {11, 24, 24, v, 10, 1},
+      {11, 25, 25, " ", -1, 1},
+      {11, 26, 26, "\u25BA", 14, 4},
+      {11, 27, 54, nullptr, 14, 4},
+      {11, 55, 55, "\u25C4", 14, 4},
+      {11, 56, 56, " ", -1, 1},
+      {11, 57, 57, v, 14, 1},
+      {12, 24, 24, v, 10, 1},
+      {12, 26, 55, nullptr, 15, 1},
+      {12, 57, 57, v, 10, 1},
+      {13, 24, 24, v, 14, 1},
+      {13, 26, 55, nullptr, 15, 1},
+      {13, 57, 57, v, 10, 1},
+      {14, 24, 24, v, 14, 1},
+      {14, 25, 56, " ", -1, 1},
+      {14, 57, 57, v, 2, 1},
+      {15, 24, 24, "\u2514", 14, 1},
+      {15, 25, 38, "\u2500", 14, 1},
+      {15, 39, 52, "\u2500", 10, 1},
+      {15, 53, 56, "\u2500", 2, 1},
+      {15, 57, 57, "\u2518", 2, 1},
+      // The black margin to the right and below.
+      {10, 58, 59, " ", -1, 0},
+      {15, 58, 59, " ", -1, 0},
+      {16, 26, 59, " ", -1, 0},
+  });
+  EXPECT_EQ(s.text(27, 11, 28), "      Move File-Areas       ");
+  EXPECT_EQ(s.text(26, 12, 30), "       Move Mail-Areas       ");
+  EXPECT_EQ(s.text(26, 13, 30), "        Exit program          ");
+}
+
+TEST(Menu, KeysMoveTheHighlightWithoutWrapping) {
+  using namespace keys;
+  struct step { std::string keys; int item; };
+  // One run of the menu; each step's keys, then the item highlighted.
+  std::vector<step> steps = {
+      {up, 1},       {down, 2},     {down, 3},   {down, 3},   {up, 2},
+      {left, 1},     {right, 3},    {pgup, 1},   {pgdn, 3},   {home, 3},
+      {end, 3},      {"H", 2},      {"I", 1},    {"P", 2},    {"Q", 3},
+      {"K", 1},      {"M", 3},      {"h", 3},    {"p", 3},    {"k", 3},
+      {"\x03", 3},   {"\x1bOA", 2}, {"\x1bOB", 3}, {"\x1b[1;2A", 2},
+  };
+  host h;
+  ptyprog p(prog(), progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  EXPECT_EQ(highlighted(p.screen()), 1);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    p.send(steps[i].keys);
+    // Every key of the menu's table redraws the items, so wait for the
+    // highlight expected and then for the output to come to rest.
+    p.waitfor([&](const vtscreen& s) { return highlighted(s) == steps[i].item; }, 1000);
+    p.settle(60);
+    EXPECT_EQ(highlighted(p.screen()), steps[i].item) << "after step " << i;
+  }
+  EXPECT_TRUE(p.running());
+}
+
+TEST(Menu, EscAndExitProgramEndWithTheBannerAndABlankScreen) {
+  using namespace keys;
+  struct { const char* name; std::string keys; } cases[] = {
+      {"Esc", ""},
+      {"Exit program", down + down + enter},
+      {"Esc on the second item", down},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host h;
+    std::string before = readfile(h.dir / "FAREAS.DAT");
+    ptyprog p(prog(), progenv(h.dir.path.c_str()));
+    ASSERT_TRUE(p.waitfor(menushown));
+    p.send(c.keys);
+    if (c.keys.empty() || c.keys == down) p.sendesc();
+    ASSERT_TRUE(p.waitfortext("Dovra-Plintago V1.10 -", 3000)) << p.screen().dump();
+    // The banner: rules above and below the line, dark grey on black.
+    EXPECT_EQ(p.screen().text(10, 9, 64), [] { std::string r; for (int i = 0; i < 64; ++i) r += hline; return r; }());
+    EXPECT_EQ(p.screen().at(10, 9).fg, ansi(8));
+    EXPECT_EQ(p.screen().at(10, 9).bg, ansi(0));
+    // Keys pressed during the banner neither shorten nor end it.
+    p.send("xyz\r");
+    int status = p.waitexit(5000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int r = 1; r <= 25; ++r)
+      for (int col = 1; col <= 80; ++col) {
+        cell x = p.screen().at(col, r);
+        ASSERT_EQ(x.ch, U' ') << col << "," << r;
+        ASSERT_EQ(x.bg, ansi(0)) << col << "," << r;
+      }
+    EXPECT_EQ(p.screen().cursorrow(), 1);
+    EXPECT_EQ(p.screen().cursorcol(), 1);
+    EXPECT_EQ(readfile(h.dir / "FAREAS.DAT"), before);
+    EXPECT_FALSE(std::ifstream(h.dir / "FAREAS.BAK").good());
+  }
+}
+
+TEST(Menu, TheBannerFadesThroughItsColoursInOrder) {
+  host h;
+  ptyprog p(prog(), progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown));
+  p.sendesc();
+  std::vector<int> seen;
+  for (;;) {
+    bool shown = p.waitfor([&](const vtscreen& s) {
+      int fg = s.at(11, 10).fg;
+      return s.at(11, 10).ch == U'D' && (seen.empty() || fg != seen.back());
+    }, 2000);
+    if (!shown) break;
+    seen.push_back(p.screen().at(11, 10).fg);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{ansi(8), ansi(7), ansi(15), ansi(7), ansi(8)}));
+  int status = p.waitexit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Terminal, ModesAndColoursAreGivenBackAtExit) {
+  host h;
+  // A shell records the terminal's modes before and after the program and
+  // prints a word of its own behind it.
+  std::string script = "stty -g > " + h.dir / "before" + "; " + PLINTAGO_BIN + "; echo \"rc=$?\"; stty -g > " +
+                       h.dir / "after" + "; printf DONE; sleep 0.3";
+  ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown));
+  p.send("\x03\x1c\x1a");  // Ctrl-C, Ctrl-\ and Ctrl-Z end nothing
+  p.settle(100);
+  EXPECT_TRUE(menushown(p.screen()));
+  p.send(keys::down);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return highlighted(s) == 2; }, 2000));
+  p.sendesc();
+  ASSERT_TRUE(p.waitfortext("DONE", 5000)) << p.screen().dump();
+  EXPECT_EQ(readfile(h.dir / "before"), readfile(h.dir / "after"));
+  EXPECT_NE(p.screen().dump().find("rc=0"), std::string::npos);
+  // What the shell prints next is in the terminal's own colours.
+  for (int r = 1; r <= 25; ++r) {
+    std::string row = p.screen().rowtext(r);
+    size_t at = row.find("DONE");
+    if (at == std::string::npos) continue;
+    cell x = p.screen().at(static_cast<int>(at) + 1, r);
+    EXPECT_EQ(x.fg, defaultcolour);
+    EXPECT_EQ(x.bg, defaultcolour);
+  }
+}
+
+TEST(Terminal, SigintFromOutsideIsIgnoredAndSigtermGivesTheTerminalBack) {
+  host h;
+  std::string script = "stty -g > " + h.dir / "before" + "; " + PLINTAGO_BIN + " & pid=$!; sleep 0.5; " +
+                       "kill -INT $pid; sleep 0.2; kill -0 $pid && echo alive; kill -TERM $pid; wait $pid; " +
+                       "echo \"rc=$?\"; stty -g > " + h.dir / "after" + "; printf DONE; sleep 0.3";
+  ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfortext("DONE", 8000)) << p.screen().dump();
+  std::string all = p.screen().dump();
+  EXPECT_NE(all.find("alive"), std::string::npos) << all;
+  EXPECT_EQ(readfile(h.dir / "before"), readfile(h.dir / "after"));
+}
+
+TEST(Terminal, TooSmallTerminalIsRefused) {
+  host h;
+  for (auto size : {std::pair{79, 25}, std::pair{80, 24}}) {
+    ptyprog p(prog(), progenv(h.dir.path.c_str()), size.first, size.second);
+    int status = p.waitexit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string all = p.screen().dump();
+    EXPECT_NE(all.find("80 x 25"), std::string::npos) << all;
+    EXPECT_EQ(p.output().find("\x1b["), std::string::npos) << "something was drawn";
+  }
+}
+
+namespace {
+
+struct result {
+  int status;
+  std::string out, err;
+};
+
+// Runs the program with stdin from /dev/null and stdout and stderr on pipes.
+result runpiped(const std::vector<std::string>& args) {
+  int outp[2], errp[2];
+  EXPECT_EQ(pipe(outp), 0);
+  EXPECT_EQ(pipe(errp), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, errp[1], 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = progenv("/tmp");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  close(outp[1]);
+  close(errp[1]);
+  result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(outp[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  while ((n = read(errp[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+  close(outp[0]);
+  close(errp[0]);
+  waitpid(pid, &r.status, 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return r;
+}
+
+}  // namespace
+
+TEST(Arguments, HelpVersionAndRefusals) {
+  result help = runpiped({PLINTAGO_BIN, "--help"});
+  EXPECT_EQ(WEXITSTATUS(help.status), 0);
+  EXPECT_NE(help.out.find("CONCORD"), std::string::npos);
+  EXPECT_NE(help.out.find("F8"), std::string::npos);
+  EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+
+  result version = runpiped({PLINTAGO_BIN, "--version"});
+  EXPECT_EQ(WEXITSTATUS(version.status), 0);
+  EXPECT_NE(version.out.find("1.10"), std::string::npos);
+
+  result extra = runpiped({PLINTAGO_BIN, "/srv/bbs"});
+  EXPECT_EQ(WEXITSTATUS(extra.status), 2);
+  EXPECT_TRUE(extra.out.empty());
+  EXPECT_NE(extra.err.find("Usage"), std::string::npos);
+
+  // Not a terminal: one line on stderr, nothing on stdout.
+  result piped = runpiped({PLINTAGO_BIN});
+  EXPECT_EQ(WEXITSTATUS(piped.status), 1);
+  EXPECT_TRUE(piped.out.empty());
+  EXPECT_EQ(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << piped.err;
+  EXPECT_NE(piped.err.find("terminal"), std::string::npos) << piped.err;
+}
+
+TEST(Menu, AfterAVisitTheMenuReturnsWithTheFirstItemAndTheFrameIntact) {
+  using namespace keys;
+  host h;
+  ptyprog p(prog(), progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown));
+  std::string frame = p.screen().text(1, 1, 80) + p.screen().text(1, 2, 80) + p.screen().text(1, 3, 80);
+  p.send(down + enter);  // the mail areas
+  ASSERT_TRUE(p.waitfortext("Group Name", 3000)) << p.screen().dump();
+  p.sendesc();
+  ASSERT_TRUE(p.waitfor(menushown, 3000)) << p.screen().dump();
+  EXPECT_EQ(highlighted(p.screen()), 1);
+  EXPECT_EQ(p.screen().text(1, 1, 80) + p.screen().text(1, 2, 80) + p.screen().text(1, 3, 80), frame);
+  // The editor's header and status lines are grey bars again.
+  EXPECT_EQ(p.screen().rowtext(4), "");
+  EXPECT_EQ(p.screen().rowtext(24), "");
+  EXPECT_EQ(p.screen().at(1, 24).bg, ansi(7));
+}
