@@ -1,0 +1,184 @@
+// The installed program: `cmake --install` of the build into a fresh
+// prefix gives a bin/plintago that answers, and a manual page that groff
+// renders without a warning and that names every option, key and file the
+// program's own --help names.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/ptyrun.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a shell command line with its output and errors caught in files.
+result runsh(const std::string& cmd) {
+  static tempdir scratch;
+  static int seq = 0;
+  std::string out = scratch / ("out" + std::to_string(seq));
+  std::string err = scratch / ("err" + std::to_string(seq));
+  ++seq;
+  std::string line = "(" + cmd + ") </dev/null >'" + out + "' 2>'" + err + "'";
+  result r;
+  r.status = std::system(line.c_str());
+  r.out = readfile(out);
+  r.err = readfile(err);
+  return r;
+}
+
+int exitcode(const result& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+// One install per test process, into a prefix of its own.
+const std::string& prefix() {
+  static tempdir dir;
+  static bool done = [] {
+    result r = runsh(std::string("cmake --install '") + PLINTAGO_BUILD_DIR + "' --prefix '" + dir.path + "'");
+    EXPECT_EQ(exitcode(r), 0) << r.out << r.err;
+    return true;
+  }();
+  (void)done;
+  return dir.path;
+}
+
+std::string installedbin() { return prefix() + "/bin/plintago"; }
+std::string installedman() { return prefix() + "/share/man/man1/plintago.1"; }
+
+// The page as a reader sees it in a UTF-8 terminal, without bold or
+// underline, so that words can be searched for.
+std::string renderedman() {
+  result r = runsh("GROFF_NO_SGR=1 groff -ww -man -Tutf8 -P-cbou '" + installedman() + "'");
+  EXPECT_EQ(exitcode(r), 0) << r.err;
+  return r.out;
+}
+
+// The lines of text from the heading `from` up to the next heading at the
+// left margin.
+std::string section(const std::string& page, const std::string& from) {
+  std::istringstream in(page);
+  std::string line, got;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    bool heading = !line.empty() && line[0] != ' ';
+    if (heading) inside = line == from;
+    else if (inside) got += line + "\n";
+  }
+  return got;
+}
+
+// The tags of the list under the subheading `sub` of the page's source:
+// the line after each .TP, with its font macro, quotes and escapes taken
+// off, one tag a line.
+std::string tags(const std::string& source, const std::string& sub) {
+  std::istringstream in(source);
+  std::string line, got;
+  bool inside = false, tagnext = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SS", 0) == 0 || line.rfind(".SH", 0) == 0) {
+      inside = line == ".SS " + sub || line == ".SS \"" + sub + "\"";
+      continue;
+    }
+    if (!inside) continue;
+    if (tagnext) {
+      line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ )"), "");
+      line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+      line = std::regex_replace(line, std::regex(R"(\\ )"), " ");
+      got += std::regex_replace(line, std::regex("\""), "") + "\n";
+    }
+    tagnext = line.rfind(".TP", 0) == 0;
+  }
+  return got;
+}
+
+bool hasword(const std::string& text, const std::string& word) {
+  std::regex re("(^|[^A-Za-z0-9-])" + std::regex_replace(word, std::regex(R"([.\[\]])"), R"(\$&)") +
+                "($|[^A-Za-z0-9-])");
+  return std::regex_search(text, re);
+}
+
+std::set<std::string> matches(const std::string& text, const std::string& pattern) {
+  std::set<std::string> found;
+  std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    found.insert((*it)[0]);
+  return found;
+}
+
+}  // namespace
+
+TEST(Install, GivesAProgramThatAnswersLikeTheBuiltOne) {
+  struct stat st {};
+  ASSERT_EQ(stat(installedbin().c_str(), &st), 0) << "no " << installedbin();
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_TRUE(st.st_mode & S_IXOTH);
+
+  result installed = runsh("'" + installedbin() + "' --version");
+  result built = runsh(std::string("'") + PLINTAGO_BIN + "' --version");
+  EXPECT_EQ(exitcode(installed), 0);
+  EXPECT_EQ(installed.out, built.out);
+  EXPECT_NE(installed.out.find("plintago"), std::string::npos) << installed.out;
+  EXPECT_TRUE(installed.err.empty()) << installed.err;
+}
+
+TEST(Install, ManualPageRendersWithoutWarnings) {
+  struct stat st {};
+  ASSERT_EQ(stat(installedman().c_str(), &st), 0) << "no " << installedman();
+  result groff = runsh("groff -ww -man -Tutf8 '" + installedman() + "'");
+  EXPECT_EQ(exitcode(groff), 0);
+  EXPECT_EQ(groff.err, "");
+  EXPECT_NE(groff.out.find("PLINTAGO(1)"), std::string::npos);
+
+  // mandoc's lint is stricter about the macros where the machine has it.
+  if (exitcode(runsh("command -v mandoc")) == 0) {
+    result lint = runsh("mandoc -T lint -W warning '" + installedman() + "'");
+    EXPECT_EQ(lint.out + lint.err, "");
+  }
+}
+
+TEST(Install, ManualPageNamesEveryOptionKeyAndFileOfTheHelp) {
+  std::string help = runsh("'" + installedbin() + "' --help").out;
+  ASSERT_FALSE(help.empty());
+  std::string page = renderedman();
+
+  std::set<std::string> options = matches(help, "--[a-z]+");
+  ASSERT_FALSE(options.empty()) << help;
+  for (const auto& o : options) {
+    SCOPED_TRACE(o);
+    EXPECT_TRUE(hasword(section(page, "SYNOPSIS"), o));
+    EXPECT_TRUE(hasword(section(page, "OPTIONS"), o));
+  }
+
+  // The key names of the help's key list, wherever they stand on a line.
+  size_t from = help.find("Keys");
+  ASSERT_NE(from, std::string::npos) << help;
+  std::string keylist = help.substr(from, help.find("\n\n", from) - from);
+  std::set<std::string> keys =
+      matches(keylist, R"(\b(Alt-[A-Z]|F[0-9]+|Up|Down|Left|Right|PgUp|PgDn|Home|End|Space|Enter|Esc|Ins|Del|Tab)\b)");
+  ASSERT_FALSE(keys.empty()) << keylist;
+  std::string keytags = tags(readfile(installedman()), "Area list");
+  ASSERT_FALSE(keytags.empty()) << page;
+  for (const auto& k : keys) EXPECT_TRUE(hasword(keytags, k)) << k << " is not among the keys of the area list:\n" << keytags;
+
+  // Files, the environment variable and the question the help speaks of.
+  std::set<std::string> names = matches(help, R"([A-Z]+\.(DAT|BAK)|CONCORD)");
+  for (const auto& n : names) EXPECT_TRUE(hasword(page, n)) << n;
+  for (const char* f : {"FAREAS.DAT", "MAREAS.DAT", "FAREAS.BAK", "MAREAS.BAK"})
+    EXPECT_TRUE(hasword(section(page, "FILES"), f)) << f;
+  EXPECT_TRUE(hasword(section(page, "ENVIRONMENT"), "CONCORD"));
+  if (help.find("Save changes [Y/n]") != std::string::npos) {
+    EXPECT_NE(page.find("Save changes [Y/n]"), std::string::npos);
+  }
+}
