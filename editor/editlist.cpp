@@ -1,1 +1,173 @@
+// One visit of an area list: the fresh state, the key loop with its key
+// table, the refusals of Alt-M, and the exit path with the save question.
+#include <string_view>
+
+#include "areafiles/areas.h"
+#include "console/console.h"
 #include "editor/editor.h"
+
+namespace plintago {
+
+void openvisit() {
+  changed = false;
+  pagerows = windowrows;
+  tagstart = 0;
+  tagend = 0;
+  tagging = false;
+  movedup = true;
+  leave = false;
+  loadareas();
+  curarea = 1;
+  currow = 1;
+  if (areacount < windowrows) pagerows = areacount;
+  drawscreen();
+}
+
+void readkey() {
+  moveto(1, 2);
+  waitkey();
+  key = getkey();
+  if (key == 0 && keywaiting()) key = getkey();
+  if (key == 81) key = 77;  // PgDn acts as Right
+  if (key == 73) key = 75;  // PgUp acts as Left
+}
+
+// Alt-M is refused while marking or with the bar inside the block. The box
+// closes on exactly one code, so the scan code of an extended key that
+// closes it is the next turn's key.
+static void refuse(std::string_view message) {
+  msgbox(true);
+  setfore(white);
+  setback(blue);
+  moveto(26, 11);
+  writestr(message);
+  moveto(1, 2);
+  waitkey();
+  getkey();
+  drawpage();
+  redraw();
+}
+
+// Alt-M: the block goes in front of the area under the bar, which keeps its
+// index and window row.
+static void movehere() {
+  if (tagstart == 0) return;
+  if (tagging) {
+    refuse("Error: Still in marking-mode!");
+  } else if (tagstart <= curarea && curarea <= tagend) {
+    refuse("Error: Cursor in marked block!");
+  } else {
+    changed = true;
+    moveblock();
+    redraw();
+  }
+}
+
+// F8: the block goes to position 1 and the bar with it, on the top row.
+static void movetotop() {
+  if (tagstart == 0 || tagging) return;
+  changed = true;
+  curarea = 1;
+  moveblock();
+  currow = 1;
+  drawpage();
+  movedup = true;
+  drawbar();
+}
+
+// F9: the block goes behind the last area; the bar ends on the last area,
+// on the bottom row.
+static void movetoend() {
+  if (tagstart == 0 || tagging) return;
+  changed = true;
+  curarea = static_cast<uint16_t>(areacount + 1);
+  moveblock();
+  curarea = areacount;
+  currow = static_cast<uint8_t>(pagerows);
+  drawpage();
+  movedup = false;
+  drawbar();
+}
+
+void dispatchkey() {
+  // An empty list has no area to show, tag or move: only the help and the
+  // way out act on it.
+  if (areacount == 0 && key != 59 && key != 27) return;
+
+  if (key == 72) {
+    stepup();
+  } else if (key == 80) {
+    stepdown();
+  } else if (key == 75) {
+    pageup();
+  } else if (key == 77) {
+    pagedown();
+  } else if (key == 71) {
+    while (curarea != 1) pageup();
+  } else if (key == 79) {
+    while (curarea != areacount) pagedown();
+  } else if (key == 32) {
+    tagspace();
+    redraw();
+  } else if (key == 13) {
+    tagenter();
+    redraw();
+  } else if (key == 64) {
+    tagclear();
+    redraw();
+  } else if (key == 50) {
+    movehere();
+  } else if (key == 66) {
+    movetotop();
+  } else if (key == 67) {
+    movetoend();
+  } else if (key == 59) {
+    showhelp();
+  } else if (key == 27) {
+    leave = true;
+  }
+}
+
+void keyturn() {
+  readkey();
+  dispatchkey();
+}
+
+// The question takes single codes: an extended key arrives as its 0 and its
+// scan code, and neither answers.
+static bool savewanted() {
+  msgbox(false);
+  setfore(white);
+  setback(blue);
+  moveto(28, 11);
+  writestr("Save changes [Y/n]");
+  moveto(47, 11);
+  for (;;) {
+    waitkey();
+    uint8_t answer = getkey();
+    if (answer == 13 || answer == 'Y' || answer == 'y') return true;
+    if (answer == 'N' || answer == 'n') return false;
+  }
+}
+
+void closevisit() {
+  if (changed && savewanted()) {
+    setfore(white);
+    moveto(28, 11);
+    writestr("Please wait...            ");
+    saveareas();
+  }
+  // The entries belong to this visit alone, saved or not.
+  for (int i = 1; i <= areacount; ++i) {
+    delete areas[i];
+    areas[i] = nullptr;
+  }
+}
+
+void editlist() {
+  openvisit();
+  while (!leave) keyturn();
+  closevisit();
+}
+
+}  // namespace plintago

@@ -1,0 +1,126 @@
+// The list screen: column header (row 4), list window (rows 5..23), status
+// line (row 24) and hint line (row 25), and the four operations that keep
+// it in step with the editor state. Every write goes straight to the
+// console; the console sends a colour only when it differs from the last.
+#include <string>
+
+#include "areafiles/areas.h"
+#include "console/console.h"
+#include "editor/editor.h"
+
+namespace plintago {
+
+static bool istagged(int n) { return tagstart <= n && n <= tagend; }
+
+static uint8_t screenrow(int windowrow) { return static_cast<uint8_t>(windowrow + 4); }
+
+// One area from column 2: its position right-aligned in 5 (wider numbers
+// take what they need), a blank, the three group cells, three blanks, the
+// name. The colours are the caller's.
+static void writearea(int n) {
+  const arearec& a = *areas[n];
+  writeint(n, 5);
+  std::string rest = " ";
+  for (char c : a.group) rest += c == 0 ? ' ' : c;  // unused group positions show blank
+  rest += "   ";
+  rest += nameview(a);
+  writestr(rest);
+}
+
+// An ordinary window row: tagged areas yellow on red, others cyan on black,
+// coloured to the end of the row.
+static void drawrow(int windowrow, int n) {
+  moveto(2, screenrow(windowrow));
+  if (istagged(n)) {
+    setfore(yellow);
+    setback(red);
+  } else {
+    setfore(cyan);
+    setback(black);
+  }
+  writearea(n);
+  cleareol();
+}
+
+void drawscreen() {
+  setfore(black);
+  setback(lightgrey);
+  moveto(1, 4);
+  writestr("     # Group Name");
+  cleareol();
+  moveto(1, 24);
+  writestr("  Tagging: No  \xFA Start:    0 \xFA End:    0 \xFA Tagged:    0 area(s) \xFA Changes: No");
+  cleareol();
+  moveto(1, 25);
+  writestr("  \x1F\x1E Press F1 for help \x1F\x1E");  // ▼▲ ... ▼▲
+  cleareol();
+  // Rows 5..23 are blank already, and nothing is tagged yet.
+  setfore(cyan);
+  setback(black);
+  for (int r = 1; r <= pagerows; ++r) {
+    moveto(2, screenrow(r));
+    writearea(r);
+    cleareol();
+  }
+  movedup = currow <= 1;
+  drawbar();
+}
+
+void drawpage() {
+  int top = curarea - currow + 1;
+  for (int r = 1; r <= windowrows; ++r) {
+    if (r > pagerows) {
+      moveto(2, screenrow(r));
+      setfore(cyan);
+      setback(black);
+      cleareol();
+    } else {
+      drawrow(r, top + r - 1);
+    }
+  }
+}
+
+void drawbar() {
+  int neighbour = movedup ? currow + 1 : currow - 1;
+  if (neighbour >= 1 && neighbour <= pagerows) drawrow(neighbour, curarea + neighbour - currow);
+  // The bar covers columns 2..79; column 80 keeps the colour of the row
+  // drawn under it. An empty list has no row for the bar.
+  if (currow <= pagerows) {
+    moveto(2, screenrow(currow));
+    setfore(yellow);
+    setback(istagged(curarea) ? green : blue);
+    writearea(curarea);
+    writestr(std::string(66 - areas[curarea]->name.len, ' '));
+  }
+  drawstatus();
+  moveto(1, 2);
+}
+
+void drawstatus() {
+  ordertags();
+  setfore(black);
+  setback(lightgrey);
+  moveto(12, 24);
+  writestr(tagging ? "Yes" : "No ");
+  moveto(25, 24);
+  writeint(tagstart, 4);
+  moveto(37, 24);
+  writeint(tagend, 4);
+  moveto(52, 24);
+  if (tagstart == 0 && tagend == 0) {
+    writestr("   0");
+  } else {
+    writeint(tagend - tagstart + 1, 4);
+  }
+  // changed is never cleared within a visit, so "No" never has to erase a "Yes".
+  moveto(76, 24);
+  writestr(changed ? "Yes" : "No");
+}
+
+void redraw() {
+  drawpage();
+  movedup = currow <= 1;
+  drawbar();
+}
+
+}  // namespace plintago

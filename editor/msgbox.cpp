@@ -1,0 +1,45 @@
+// The message box: an empty frame at columns 24..57, rows 9..13, over the
+// list window, with a black shadow two columns right and one row below.
+// The caller writes its text on row 11 and removes the box by repainting
+// the window.
+#include <string>
+
+#include "console/console.h"
+#include "editor/editor.h"
+
+namespace plintago {
+
+static std::string rule(size_t n) { return std::string(n, '\xC4'); }  // ─
+
+static std::string blanks(size_t n) { return std::string(n, ' '); }
+
+void msgbox(bool withprompt) {
+  setfore(lightcyan);
+  setback(blue);
+  moveto(24, 9);
+  writestr("\xDA" + rule(32) + "\xBF");  // ┌ ┐; the top line casts no shadow beside it
+  for (uint8_t row = 10; row <= 12; ++row) {
+    moveto(24, row);
+    setback(blue);
+    writestr("\xB3" + blanks(32) + "\xB3");  // │ │
+    setback(black);
+    writestr(blanks(2));
+  }
+  moveto(24, 13);
+  setback(blue);
+  writestr("\xC0" + rule(18));  // └
+  if (withprompt) {
+    setfore(lightgreen);
+    writestr("Press Enter ");
+    setfore(lightcyan);
+  } else {
+    writestr(rule(12));
+  }
+  writestr(rule(2) + "\xD9");  // ┘
+  setback(black);
+  writestr(blanks(2));
+  moveto(26, 14);
+  writestr(blanks(34));  // the bottom shadow
+}
+
+}  // namespace plintago
