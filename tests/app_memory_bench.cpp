@@ -1,0 +1,95 @@
+// Memory: the program's peak resident size (VmHWM) with a list of 15000
+// areas open, and after moving all of them at once, against the size of
+// the records themselves (15000 x 391 bytes); the fixed cost, an empty
+// list open, against a trivial program (/bin/sleep) in the same terminal.
+//
+// Prints RESULT lines (measure, figure, unit, reference, figure, unit,
+// tab-separated) for scripts/bench.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int areas = 15000;
+constexpr double recordsize = 391;
+
+// VmHWM of a running process, in KiB.
+double peakkib(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+  std::fprintf(stderr, "app_memory_bench: no VmHWM for %d\n", static_cast<int>(pid));
+  std::exit(1);
+}
+
+std::string makehost(const tempdir& dir, int n) {
+  std::string cmd = std::string(MKHOST_BIN) + " " + dir.path + " " + std::to_string(n) + " 0";
+  if (std::system(cmd.c_str()) != 0) std::exit(1);
+  return dir.path;
+}
+
+bool listshown(const vtscreen& s) {
+  return s.rowtext(4).find("Group Name") != std::string::npos && s.cursorcol() == 1 && s.cursorrow() == 2;
+}
+
+void fail(const ptyprog& p, const char* what) {
+  std::fprintf(stderr, "app_memory_bench: %s:\n%s\n", what, p.screen().dump().c_str());
+  std::exit(1);
+}
+
+// Opens the file-area list of host; returns the program's peak so far.
+double openlist(ptyprog& p) {
+  if (!p.waitfortext("Exit program", 5000)) fail(p, "no menu");
+  p.settle(50);
+  p.send(keys::enter);
+  if (!p.waitfor(listshown, 10000)) fail(p, "no list");
+  p.settle(100);
+  return peakkib(p.childpid());
+}
+
+}  // namespace
+
+int main() {
+  tempdir big, empty;
+  makehost(big, areas);
+  makehost(empty, 0);
+
+  ptyprog sleeper({"/bin/sleep", "10"}, progenv(nullptr));
+  sleeper.settle(100, 200);
+  double trivial = peakkib(sleeper.childpid());
+
+  ptyprog e({PLINTAGO_BIN}, progenv(empty.path.c_str()));
+  double fixed = openlist(e);
+
+  ptyprog p({PLINTAGO_BIN}, progenv(big.path.c_str()));
+  double loaded = openlist(p);
+  // Mark the whole list and move it to the end: every entry is copied once.
+  p.send(keys::space);
+  p.send(keys::end);
+  if (!p.waitfor([](const vtscreen& s) { return s.text(2, 23, 5) == std::to_string(areas); }, 60000))
+    fail(p, "End did not reach the last area");
+  p.send(keys::space);
+  p.send(keys::f9);
+  if (!p.waitfor([](const vtscreen& s) { return s.rowtext(24).find("Changes: Yes") != std::string::npos; }, 10000))
+    fail(p, "the move did not show");
+  p.settle(100);
+  double moved = peakkib(p.childpid());
+
+  double records = areas * recordsize / 1024;
+  std::printf("RESULT\tpeak memory, empty list open\t%.0f\tKiB\t/bin/sleep in a pty\t%.0f\tKiB\n", fixed, trivial);
+  std::printf("RESULT\tpeak memory, 15000 areas open\t%.0f\tKiB\tthe records, 15000 x 391 bytes\t%.0f\tKiB\n",
+              loaded, records);
+  std::printf("RESULT\tpeak memory over the empty list, 15000 areas open\t%.0f\tKiB\tthe records\t%.0f\tKiB\n",
+              loaded - fixed, records);
+  std::printf("RESULT\tpeak memory over the empty list, after moving all 15000\t%.0f\tKiB\tthe records\t%.0f\tKiB\n",
+              moved - fixed, records);
+  return 0;
+}

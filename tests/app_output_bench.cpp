@@ -1,0 +1,154 @@
+// What a key costs on a 15000-area list, seen from the terminal: the bytes
+// the program writes for a step of the bar, a page move and End, against
+// the number of screen cells that change; and the time from the key to the
+// finished screen, against a key echoed back by cat in a pseudo-terminal.
+//
+// The built program runs in a pseudo-terminal whose output goes into
+// libvterm, as in the tests; the time therefore includes the emulator's
+// work, as it would in a real terminal. Medians of many presses.
+//
+// Prints RESULT lines (measure, figure, unit, reference, figure, unit,
+// tab-separated) for scripts/bench.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int areas = 15000;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<cell> snapshot(const vtscreen& s) {
+  std::vector<cell> v;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) v.push_back(s.at(c, r));
+  return v;
+}
+
+int changedcells(const std::vector<cell>& a, const std::vector<cell>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].ch != b[i].ch || a[i].fg != b[i].fg || a[i].bg != b[i].bg || a[i].blink != b[i].blink) ++n;
+  return n;
+}
+
+std::string trim(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The bar stands on window row `row` showing area `area`, and the cursor is
+// back at its place on the title line: the editor has finished drawing.
+bool barat(const vtscreen& s, int row, int area) {
+  return s.at(2, row + 4).bg == ansi(1) && trim(s.text(2, row + 4, 5)) == std::to_string(area) &&
+         s.cursorcol() == 1 && s.cursorrow() == 2;
+}
+
+struct sample {
+  double secs;
+  double bytes;
+  double cells;
+};
+
+sample press(ptyprog& p, const std::string& key, const std::function<bool(const vtscreen&)>& done) {
+  std::vector<cell> before = snapshot(p.screen());
+  p.clearoutput();
+  double t0 = now();
+  p.send(key);
+  if (!p.waitfor(done, 120000)) {
+    std::fprintf(stderr, "app_output_bench: the screen did not come:\n%s\n", p.screen().dump().c_str());
+    std::exit(1);
+  }
+  double t = now() - t0;
+  p.settle(30, 1000);  // anything written behind the finished screen counts too
+  return {t, static_cast<double>(p.output().size()), static_cast<double>(changedcells(before, snapshot(p.screen())))};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void report(const char* what, const std::vector<sample>& v, double echo) {
+  std::vector<double> secs, bytes, cells;
+  for (auto& s : v) {
+    secs.push_back(s.secs);
+    bytes.push_back(s.bytes);
+    cells.push_back(s.cells);
+  }
+  std::printf("RESULT\t%s, bytes written\t%.0f\tbytes\tscreen cells that change\t%.0f\tcells\n", what,
+              median(bytes), median(cells));
+  std::printf("RESULT\t%s, key to finished screen\t%.3f\tms\ta key echoed by cat in a pty\t%.3f\tms\n", what,
+              median(secs) * 1000, echo * 1000);
+}
+
+// The round trip of one key through a pseudo-terminal to a program that
+// writes it straight back.
+double echotime() {
+  ptyprog cat({"/bin/sh", "-c", "stty raw -echo && echo ready && exec cat"}, progenv(nullptr));
+  if (!cat.waitfortext("ready", 5000)) std::exit(1);
+  cat.settle(50);
+  std::vector<double> v;
+  for (int i = 0; i < 200; ++i) {
+    size_t before = cat.output().size();
+    double t0 = now();
+    cat.send("x");
+    cat.waitfor([&](const vtscreen&) { return cat.output().size() > before; }, 5000);
+    v.push_back(now() - t0);
+  }
+  return median(v);
+}
+
+}  // namespace
+
+int main() {
+  tempdir host;
+  std::string cmd = std::string(MKHOST_BIN) + " " + host.path + " " + std::to_string(areas) + " 1";
+  if (std::system(cmd.c_str()) != 0) return 1;
+  double echo = echotime();
+
+  ptyprog p({PLINTAGO_BIN}, progenv(host.path.c_str()));
+  if (!p.waitfortext("Exit program", 5000)) return 1;
+  p.settle(50);
+  press(p, keys::enter, [](const vtscreen& s) { return barat(s, 1, 1); });
+
+  // Steps that do not scroll: the bar goes down a row and back up.
+  std::vector<sample> steps;
+  for (int i = 0; i < 100; ++i) {
+    steps.push_back(press(p, keys::down, [](const vtscreen& s) { return barat(s, 2, 2); }));
+    steps.push_back(press(p, keys::up, [](const vtscreen& s) { return barat(s, 1, 1); }));
+  }
+
+  // Page moves from the bottom row: a whole new page each time.
+  press(p, keys::pgdn, [](const vtscreen& s) { return barat(s, 19, 19); });
+  std::vector<sample> pages;
+  for (int k = 1; k <= 100; ++k) {
+    int area = 19 + 19 * k;
+    pages.push_back(press(p, keys::pgdn, [area](const vtscreen& s) { return barat(s, 19, area); }));
+  }
+
+  // End from the first area pages through the whole list.
+  std::vector<sample> ends;
+  for (int i = 0; i < 5; ++i) {
+    press(p, keys::home, [](const vtscreen& s) { return barat(s, 1, 1); });
+    ends.push_back(press(p, keys::end, [](const vtscreen& s) { return barat(s, 19, areas); }));
+  }
+
+  report("step of the bar (Down, Up)", steps, echo);
+  report("page move (PgDn)", pages, echo);
+  report("End from area 1 of 15000", ends, echo);
+  return 0;
+}
