@@ -1,0 +1,117 @@
+// Loading a list file into areas: the fields of both record layouts, the
+// number of areas a file size gives, paths formed from bbsdir, and a load
+// that leaves the file as it found it.
+#include <sys/time.h>
+
+#include <cstring>
+
+#include "areafiles_harness.h"
+
+namespace {
+
+using namespace aftest;
+using hostwriter::area;
+using plintago::areacount;
+using plintago::areas;
+
+std::string nameof(int i) { return std::string(areas[i]->name.ch, areas[i]->name.len); }
+std::string groupof(int i) { return std::string(areas[i]->group, 3); }
+
+TEST(Load, FieldsOfBothLayouts) {
+  const std::string sixty(60, 'x');
+  const std::string long75 = "Seventy-five characters: " + std::string(50, 'L');
+  // Names and groups as the host stores them, and what the entries hold.
+  struct { area stored; std::string name; std::string group; } rows[] = {
+      {{"Sysop uploads", "NEW"}, "Sysop uploads", {'N', 'E', 'W'}},
+      {{sixty, "A"}, sixty, {'A', '\0', '\0'}},
+      {{long75, "BB"}, long75.substr(0, 60), {'B', 'B', '\0'}},
+      {{"", ""}, "", {'\0', '\0', '\0'}},
+      {{"\x84\x94\x81 \xcd\xcd\xba", "DDDDD"}, "\x84\x94\x81 \xcd\xcd\xba", {'D', 'D', 'D'}},
+      {{std::string(255, 'z'), "\xb0"}, std::string(60, 'z'), {'\xb0', '\0', '\0'}},
+  };
+  std::vector<area> stored;
+  for (auto& r : rows) stored.push_back(r.stored);
+  for (auto s : {plintago::fareas, plintago::mareas}) {
+    SCOPED_TRACE(listfile(s));
+    tempdir dir;
+    writefile(dir / listfile(s), listdata(s, stored));
+    usehost(dir, s);
+    plintago::loadareas();
+    ASSERT_EQ(areacount, std::size(rows));
+    for (int i = 1; i <= areacount; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(nameof(i), rows[i - 1].name);
+      EXPECT_EQ(groupof(i), rows[i - 1].group);
+      EXPECT_EQ(areas[i]->recno, i);
+    }
+    freeareas();
+  }
+}
+
+TEST(Load, WholeRecordsOnly) {
+  // A trailing part is the start of one more record, cut short.
+  struct { plintago::seltype sel; int records; std::size_t extra; } cases[] = {
+      {plintago::fareas, 0, 0},     {plintago::fareas, 0, 390}, {plintago::fareas, 1, 0},
+      {plintago::fareas, 2, 18},    {plintago::mareas, 1, 0},   {plintago::mareas, 0, 404},
+      {plintago::mareas, 3, 404},   {plintago::fareas, 15000, 390}, {plintago::mareas, 15000, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(listfile(c.sel) + " " + std::to_string(c.records) + " records + " + std::to_string(c.extra));
+    tempdir dir;
+    std::string data = listdata(c.sel, hostwriter::numberedareas(c.records + 1));
+    writefile(dir / listfile(c.sel), data.substr(0, static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra));
+    usehost(dir, c.sel);
+    plintago::loadareas();
+    ASSERT_EQ(areacount, c.records);
+    if (c.records > 0) {
+      EXPECT_EQ(nameof(1), "Area 1");
+      EXPECT_EQ(nameof(c.records), "Area " + std::to_string(c.records));
+      EXPECT_EQ(areas[c.records]->recno, c.records);
+    }
+    freeareas();
+  }
+}
+
+TEST(Load, BackslashesInBbsdirAreSeparators) {
+  tempdir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  writefile(dir / "sub/FAREAS.DAT", hostwriter::fareafile({{"Right file", "OK"}}));
+  // A file whose name holds the backslash must not be the one read.
+  writefile(dir / "sub\\FAREAS.DAT", hostwriter::fareafile({{"Wrong file", "NO"}}));
+  for (std::string form : {"\\sub\\", "/sub\\", "\\sub/\\", "/./sub\\"}) {
+    SCOPED_TRACE(form);
+    usehost(dir, plintago::fareas);
+    plintago::bbsdir = dir.path + form;
+    plintago::loadareas();
+    ASSERT_EQ(areacount, 1);
+    EXPECT_EQ(nameof(1), "Right file");
+    freeareas();
+  }
+}
+
+std::set<std::string> openfds() { return listdir("/proc/self/fd"); }
+
+TEST(Load, LeavesTheFileAsFoundAndClosed) {
+  for (auto mode : {plintago::readwrite, plintago::readonly}) {
+    SCOPED_TRACE(mode == plintago::readwrite ? "read-write" : "read-only");
+    tempdir dir;
+    const std::string data = hostwriter::mareafile(hostwriter::samplemareas(40)) + "tail";
+    writefile(dir / "MAREAS.DAT", data);
+    // An old time stamp, so that any write would show.
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimes((dir / "MAREAS.DAT").c_str(), old), 0);
+    usehost(dir, plintago::mareas);
+    plintago::openmode = mode;
+    auto before = openfds();
+    plintago::loadareas();
+    EXPECT_EQ(openfds(), before);
+    EXPECT_EQ(areacount, 40);
+    EXPECT_EQ(plintago::openmode, mode);
+    EXPECT_EQ(readfile(dir / "MAREAS.DAT"), data);
+    EXPECT_EQ(statof(dir / "MAREAS.DAT").st_mtime, 1000000000);
+    EXPECT_EQ(listdir(dir.path), std::set<std::string>{"MAREAS.DAT"});
+    freeareas();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Saving a list: the new list file byte for byte in the order of areas, the
+// loaded file kept whole as the backup, older backups of every kind
+// replaced, the new file's owner and permissions, and the open mode that a
+// save leaves behind.
+#include "areafiles_harness.h"
+
+namespace {
+
+using namespace aftest;
+using plintago::areacount;
+
+// One save as a visit makes it: load, move, save, free. Returns the
+// list file as it was loaded.
+struct savedhost {
+  tempdir dir;
+  plintago::seltype sel;
+  std::string loaded;
+  ino_t loadedinode = 0;
+  savedhost(plintago::seltype s, const std::string& data) : sel(s), loaded(data) {
+    writefile(dir / listfile(s), data);
+    loadedinode = statof(dir / listfile(s)).st_ino;
+  }
+  void save(const std::vector<int>& order) {
+    usehost(dir, sel);
+    plintago::loadareas();
+    arrange(order);
+    plintago::saveareas();
+    freeareas();
+  }
+  std::string list() const { return readfile(dir / listfile(sel)); }
+  std::string backup() const { return readfile(dir / backupfile(sel)); }
+};
+
+std::vector<int> upto(int n) {
+  std::vector<int> v;
+  for (int i = 1; i <= n; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(Save, NewListHoldsTheRecordsInTheNewOrder) {
+  const std::string long75 = "A name of seventy-five characters, all kept in the file " + std::string(19, '+');
+  std::vector<hostwriter::area> ten = hostwriter::samplefareas(10);
+  ten[4].name = long75;
+  struct { const char* what; plintago::seltype sel; int records; std::size_t extra; std::vector<int> order; } cases[] = {
+      {"exchange 1 and 2 of 3", plintago::fareas, 3, 0, {2, 1, 3}},
+      {"exchange 1 and 2 of 3", plintago::mareas, 3, 0, {2, 1, 3}},
+      {"block 5..7 to the top", plintago::fareas, 10, 0, {5, 6, 7, 1, 2, 3, 4, 8, 9, 10}},
+      {"block 1..2 to the end", plintago::mareas, 10, 0, {3, 4, 5, 6, 7, 8, 9, 10, 1, 2}},
+      {"reversed", plintago::fareas, 10, 0, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"nothing moved", plintago::mareas, 10, 0, upto(10)},
+      {"nothing moved, trailing part", plintago::fareas, 2, 18, {1, 2}},
+      {"exchanged, trailing part", plintago::fareas, 2, 18, {2, 1}},
+      {"exchanged, trailing part", plintago::mareas, 2, 404, {2, 1}},
+      {"one area", plintago::mareas, 1, 0, {1}},
+      {"no area", plintago::fareas, 0, 0, {}},
+      {"no area, 390 bytes", plintago::fareas, 0, 390, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " in " + listfile(c.sel));
+    std::vector<hostwriter::area> a(ten.begin(), ten.begin() + c.records + 1);
+    std::string data = listdata(c.sel, a);
+    data.resize(static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
+    savedhost h(c.sel, data);
+    h.save(c.order);
+    EXPECT_EQ(h.list(), reordered(data, recsize(c.sel), c.order));
+    EXPECT_EQ(h.backup(), data);
+    EXPECT_EQ(statof(h.dir / backupfile(c.sel)).st_ino, h.loadedinode);
+    EXPECT_NE(statof(h.dir / listfile(c.sel)).st_ino, h.loadedinode);
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{listfile(c.sel), backupfile(c.sel)}));
+  }
+}
+
+TEST(Save, TheOtherListIsLeftAlone) {
+  tempdir dir;
+  const std::string mail = hostwriter::mareafile(hostwriter::samplemareas(7));
+  const std::string file = hostwriter::fareafile(hostwriter::samplefareas(7));
+  writefile(dir / "MAREAS.DAT", mail);
+  writefile(dir / "FAREAS.DAT", file);
+  usehost(dir, plintago::fareas);
+  plintago::loadareas();
+  arrange({7, 1, 2, 3, 4, 5, 6});
+  plintago::saveareas();
+  freeareas();
+  EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
+  EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(file, 391, {7, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+}
+
+TEST(Save, OlderBackupOfAnyKindIsReplaced) {
+  const std::string data = hostwriter::fareafile(hostwriter::samplefareas(5));
+  const std::string older = hostwriter::fareafile(hostwriter::samplefareas(2));
+  struct { const char* what; std::function<void(const tempdir&)> make; } cases[] = {
+      {"read-only file", [&](const tempdir& d) {
+         writefile(d / "FAREAS.BAK", older);
+         chmod((d / "FAREAS.BAK").c_str(), 0444);
+       }},
+      {"file without any permission", [&](const tempdir& d) {
+         writefile(d / "FAREAS.BAK", older);
+         chmod((d / "FAREAS.BAK").c_str(), 0);
+       }},
+      {"empty directory", [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0555); }},
+      {"link to a file elsewhere", [&](const tempdir& d) {
+         writefile(d / "elsewhere", older);
+         symlink((d / "elsewhere").c_str(), (d / "FAREAS.BAK").c_str());
+       }},
+      {"dangling link", [](const tempdir& d) { symlink((d / "nothing").c_str(), (d / "FAREAS.BAK").c_str()); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    savedhost h(plintago::fareas, data);
+    c.make(h.dir);
+    h.save({5, 4, 3, 2, 1});
+    struct stat bak = statof(h.dir / "FAREAS.BAK");
+    EXPECT_TRUE(S_ISREG(bak.st_mode));
+    EXPECT_EQ(bak.st_ino, h.loadedinode);
+    EXPECT_EQ(h.backup(), data);
+    EXPECT_EQ(h.list(), reordered(data, 391, {5, 4, 3, 2, 1}));
+    // What a link pointed to is not the backup's business.
+    if (listdir(h.dir.path).count("elsewhere")) {
+      EXPECT_EQ(readfile(h.dir / "elsewhere"), older);
+    }
+  }
+}
+
+std::string octal(mode_t m) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04o", static_cast<unsigned>(m));
+  return b;
+}
+
+TEST(Save, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
+  struct { mode_t loaded; mode_t saved; } cases[] = {
+      {0640, 0640}, {0440, 0640}, {0400, 0600}, {0604, 0604}, {0666, 0666}, {0444, 0644}, {0000, 0200},
+  };
+  // The process's umask has no say over the new file's permissions.
+  mode_t oldmask = umask(077);
+  for (auto& c : cases) {
+    SCOPED_TRACE(octal(c.loaded));
+    savedhost h(plintago::mareas, hostwriter::mareafile(hostwriter::samplemareas(3)));
+    const std::string list = h.dir / "MAREAS.DAT";
+    // Root can give the file away, as a host directory owned by the BBS
+    // user would have it.
+    uid_t owner = runasroot() ? nobody : geteuid();
+    gid_t group = runasroot() ? nobody : getegid();
+    ASSERT_EQ(chown(list.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(list.c_str(), c.loaded), 0);
+    if (!runasroot() && c.loaded == 0) continue;  // the load cannot read it
+    h.save({3, 1, 2});
+    struct stat made = statof(list), bak = statof(h.dir / "MAREAS.BAK");
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, c.saved);
+    EXPECT_EQ(made.st_uid, owner);
+    EXPECT_EQ(made.st_gid, group);
+    EXPECT_EQ(bak.st_mode & 07777, c.loaded);
+    EXPECT_EQ(bak.st_uid, owner);
+  }
+  umask(oldmask);
+}
+
+TEST(Save, OpenModeAfterwards) {
+  struct { const char* what; std::vector<int> counts; plintago::openmodetype after; } cases[] = {
+      {"a save of a list", {3}, plintago::readonly},
+      {"a save of an empty list", {0}, plintago::readwrite},
+      {"an empty list after a list", {3, 0}, plintago::readwrite},
+      {"a list after an empty list", {0, 3}, plintago::readonly},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    usehost(dir, plintago::fareas);
+    EXPECT_EQ(plintago::openmode, plintago::readwrite);
+    for (int n : c.counts) {
+      writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(n)));
+      plintago::sel = plintago::fareas;
+      plintago::loadareas();
+      plintago::saveareas();
+      freeareas();
+    }
+    EXPECT_EQ(plintago::openmode, c.after);
+  }
+}
+
+}  // namespace
