@@ -181,3 +181,51 @@ TEST(Save, OpenModeAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Save, ExistingFileWithTheTemporaryNameIsLeftAlone) {
+  // Left behind, say, by a run that was killed and had this process id.
+  const std::string data = hostwriter::fareafile(hostwriter::samplefareas(4));
+  savedhost h(plintago::fareas, data);
+  const std::string stale = ".FAREAS.DAT.plintago-" + std::to_string(getpid()) + ".tmp";
+  writefile(h.dir / stale, "not ours to touch");
+  h.save({4, 3, 2, 1});
+  EXPECT_EQ(readfile(h.dir / stale), "not ours to touch");
+  EXPECT_EQ(h.list(), reordered(data, 391, {4, 3, 2, 1}));
+  EXPECT_EQ(h.backup(), data);
+  EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", stale}));
+}
+
+bool protectedhardlinks() { return readfile("/proc/sys/fs/protected_hardlinks").rfind("1", 0) == 0; }
+
+TEST(Save, WhereTheListCannotBeLinkedItIsRenamed) {
+  // An unprivileged user may not link a file of root's that it cannot
+  // write, so the save takes the rename route.
+  if (!runasroot() || !protectedhardlinks()) GTEST_SKIP() << "needs root and protected hard links";
+  const std::string data = hostwriter::mareafile(hostwriter::samplemareas(6)) + "trailing";
+  savedhost h(plintago::mareas, data);
+  ASSERT_EQ(chown(h.dir.path.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod((h.dir / "MAREAS.DAT").c_str(), 0644), 0);
+  usehost(h.dir, plintago::mareas);
+  // A file the user cannot write loads only after an earlier save.
+  plintago::openmode = plintago::readonly;
+  childend r = inchild([] {
+    plintago::loadareas();
+    arrange({6, 5, 4, 1, 2, 3});
+    plintago::saveareas();
+    return 0;
+  }, true);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(h.list(), reordered(data, 405, {6, 5, 4, 1, 2, 3}));
+  EXPECT_EQ(h.backup(), data);
+  struct stat bak = statof(h.dir / "MAREAS.BAK"), made = statof(h.dir / "MAREAS.DAT");
+  EXPECT_EQ(bak.st_ino, h.loadedinode);
+  EXPECT_EQ(bak.st_uid, 0u);
+  // The user could not give the new file to root; it is the user's own.
+  EXPECT_EQ(made.st_uid, nobody);
+  EXPECT_EQ(made.st_mode & 07777, 0644u);
+  EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));
+}
+
+}  // namespace

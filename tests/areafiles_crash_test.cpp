@@ -1,0 +1,137 @@
+// A save interrupted from outside. A process saving the largest list is
+// killed at many moments spread over the save; whenever it dies, the list
+// file is whole, either the list as loaded or the new list, and a backup,
+// if there is one, is the list as loaded. SIGTERM during a save waits for
+// the save to finish.
+#include <time.h>
+
+#include "areafiles_harness.h"
+
+namespace {
+
+using namespace aftest;
+using clk = std::chrono::steady_clock;
+
+constexpr int records = 15000;
+
+std::vector<int> neworder() {
+  // The last third first, then the rest reversed: every record moves.
+  std::vector<int> v;
+  for (int i = 2 * records / 3 + 1; i <= records; ++i) v.push_back(i);
+  for (int i = 2 * records / 3; i >= 1; --i) v.push_back(i);
+  return v;
+}
+
+struct crashhost {
+  tempdir dir;
+  std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(records));
+  std::string saved = reordered(loaded, 391, neworder());
+  // The host directory as it was before the save.
+  void reset() {
+    for (auto& n : listdir(dir.path)) unlink((dir / n).c_str());
+    writefile(dir / "FAREAS.DAT", loaded);
+  }
+};
+
+// A child that loads the list, moves the areas, reports that it is ready
+// on the pipe and saves. Returns its pid; the parent has read the report.
+pid_t startsave(const crashhost& h) {
+  usehost(h.dir, plintago::fareas);
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    plintago::loadareas();
+    arrange(neworder());
+    if (write(ready[1], "r", 1) != 1) _exit(121);
+    plintago::saveareas();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  if (read(ready[0], &c, 1) != 1) throw std::runtime_error("the saving child did not get ready");
+  close(ready[0]);
+  return pid;
+}
+
+void pause(clk::duration d) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  struct timespec ts = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  nanosleep(&ts, nullptr);
+}
+
+TEST(Crash, KilledAnywhereTheListIsWhole) {
+  crashhost h;
+  // How long a save takes here, from the report of readiness to the end.
+  clk::duration longest{};
+  for (int run = 0; run < 3; ++run) {
+    h.reset();
+    pid_t pid = startsave(h);
+    auto start = clk::now();
+    int status;
+    waitpid(pid, &status, 0);
+    longest = std::max(longest, clk::now() - start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(readfile(h.dir / "FAREAS.DAT"), h.saved);
+  }
+  const std::string tmpstem = ".FAREAS.DAT.plintago-";
+  bool sawloaded = false, sawsaved = false;
+  const int kills = 40;
+  for (int k = 0; k < kills; ++k) {
+    h.reset();
+    // The last few kills come when the save should be over.
+    auto delay = longest * k / (kills - 4);
+    pid_t pid = startsave(h);
+    pause(delay);
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) + " us");
+    std::string list = readfile(h.dir / "FAREAS.DAT");
+    bool isloaded = list == h.loaded, issaved = list == h.saved;
+    EXPECT_TRUE(isloaded || issaved) << "FAREAS.DAT of " << list.size() << " bytes is neither list";
+    sawloaded |= isloaded;
+    sawsaved |= issaved;
+    for (auto& n : listdir(h.dir.path)) {
+      if (n == "FAREAS.BAK") {
+        EXPECT_EQ(readfile(h.dir / n), h.loaded) << "the backup is not the loaded list";
+      } else if (n != "FAREAS.DAT") {
+        // A kill leaves the temporary file, under a name no host file has.
+        EXPECT_EQ(n, tmpstem + std::to_string(pid) + ".tmp");
+      }
+    }
+  }
+  // The kills reached both sides of the moment the new list took over.
+  EXPECT_TRUE(sawloaded);
+  EXPECT_TRUE(sawsaved);
+}
+
+TEST(Crash, TermDuringTheSaveTakesEffectAfterIt) {
+  crashhost h;
+  for (int k = 0; k < 8; ++k) {
+    h.reset();
+    usehost(h.dir, plintago::fareas);
+    auto delay = std::chrono::milliseconds(2 * k);
+    SCOPED_TRACE("SIGTERM after " + std::to_string(delay.count()) + " ms");
+    childend r = inchild([delay] {
+      plintago::loadareas();
+      arrange(neworder());
+      if (fork() == 0) {
+        pause(delay);
+        kill(getppid(), SIGTERM);
+        _exit(0);
+      }
+      plintago::saveareas();
+      // The signal came after the save and waits for the next key.
+      return 7;
+    });
+    EXPECT_TRUE((WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM) || r.code() == 7) << r.status;
+    EXPECT_EQ(readfile(h.dir / "FAREAS.DAT"), h.saved);
+    EXPECT_EQ(readfile(h.dir / "FAREAS.BAK"), h.loaded);
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Loading and saving the largest list: loadareas + saveareas on a list of
+// 15000 file areas, against a plain copy of the same file with read, write
+// and fsync; and loadareas alone against reading the file into memory.
+// Each figure is the median of several rounds in the same run.
+//
+// Runs without a terminal: the console is never started, and nothing is
+// drawn while loads and saves succeed. Prints RESULT lines (measure,
+// figure, unit, reference, figure, unit, tab-separated) for scripts/bench
+// and a readable summary with the ratios on stderr.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "areafiles/areas.h"
+#include "hostwriter.h"
+#include "shell/program.h"
+#include "support/ptyrun.h"
+
+using namespace testing_support;
+using clk = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int records = 15000;
+constexpr int rounds = 15;
+
+[[noreturn]] void fail(const char* what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+double msecs(clk::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The whole file read into memory with read(), in one buffer.
+std::string readall(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) fail("open");
+  std::string data(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n <= 0) fail("read");
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return data;
+}
+
+// A plain copy: read the file, write it to a new one, flush it.
+void plaincopy(const std::string& from, const std::string& to) {
+  std::string data = readall(from);
+  unlink(to.c_str());
+  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) fail("open");
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) fail("write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) fail("fsync");
+  close(fd);
+}
+
+// The areas moved as a block move would: the second half to the top.
+void movehalf() {
+  std::vector<plintago::arearec> before;
+  for (int i = 1; i <= plintago::areacount; ++i) before.push_back(*plintago::areas[i]);
+  int half = plintago::areacount / 2;
+  for (int i = 1; i <= plintago::areacount; ++i)
+    *plintago::areas[i] = before[static_cast<std::size_t>((i - 1 + half) % plintago::areacount)];
+}
+
+void freeareas() {
+  for (int i = 1; i <= plintago::areacount; ++i) delete plintago::areas[i];
+}
+
+}  // namespace
+
+int main() {
+  tempdir dir;
+  writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(records)));
+  plintago::bbsdir = dir.path + "\\";
+  plintago::sel = plintago::fareas;
+
+  std::vector<double> loadsave, copy, load, read;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = clk::now();
+    plintago::loadareas();
+    auto t1 = clk::now();
+    if (plintago::areacount != records) {
+      std::fprintf(stderr, "areafiles_loadsave_bench: loaded %d areas\n", plintago::areacount);
+      return 1;
+    }
+    movehalf();
+    auto t2 = clk::now();
+    plintago::saveareas();
+    auto t3 = clk::now();
+    freeareas();
+    load.push_back(msecs(t1 - t0));
+    loadsave.push_back(msecs(t1 - t0) + msecs(t3 - t2));
+
+    auto t4 = clk::now();
+    std::string data = readall(dir / "FAREAS.DAT");
+    auto t5 = clk::now();
+    plaincopy(dir / "FAREAS.DAT", dir / "COPY.DAT");
+    auto t6 = clk::now();
+    read.push_back(msecs(t5 - t4));
+    copy.push_back(msecs(t6 - t5));
+  }
+
+  std::printf("RESULT\tload + save of 15000 file areas\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
+              median(loadsave), median(copy));
+  std::printf("RESULT\tload of 15000 file areas\t%.2f\tms\tread of the list file into memory\t%.2f\tms\n",
+              median(load), median(read));
+  std::fprintf(stderr,
+               "areafiles_loadsave_bench: %d rounds, median (best)\n"
+               "  load + save %8.2f ms (%.2f)   plain copy %8.2f ms (%.2f)   ratio %.2f\n"
+               "  load        %8.2f ms (%.2f)   plain read %8.2f ms (%.2f)   ratio %.2f\n",
+               rounds, median(loadsave), *std::min_element(loadsave.begin(), loadsave.end()), median(copy),
+               *std::min_element(copy.begin(), copy.end()), median(loadsave) / median(copy), median(load),
+               *std::min_element(load.begin(), load.end()), median(read), *std::min_element(read.begin(), read.end()),
+               median(load) / median(read));
+  return 0;
+}
