@@ -62,7 +62,7 @@ void pause(clk::duration d) {
   nanosleep(&ts, nullptr);
 }
 
-TEST(Crash, KilledAnywhereTheListIsWhole) {
+TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
   crashhost h;
   // How long a save takes here, from the report of readiness to the end.
   clk::duration longest{};
@@ -108,7 +108,7 @@ TEST(Crash, KilledAnywhereTheListIsWhole) {
   EXPECT_TRUE(sawsaved);
 }
 
-TEST(Crash, TermDuringTheSaveTakesEffectAfterIt) {
+TEST(ListSaveCrash, TermDuringTheSaveTakesEffectAfterIt) {
   crashhost h;
   for (int k = 0; k < 8; ++k) {
     h.reset();

@@ -47,7 +47,7 @@ childend loadinchild(bool asnobody = false) {
   }, asnobody);
 }
 
-TEST(LoadFails, MessageOnAClearedScreenAndExitCodeOne) {
+TEST(ListLoadFails, MessageOnAClearedScreenAndExitCodeOne) {
   auto mode = [](const std::string& path, mode_t m) {
     return [=](const tempdir& d) {
       writefile(d / path, hostwriter::fareafile(hostwriter::samplefareas(3)));
@@ -99,7 +99,7 @@ TEST(LoadFails, MessageOnAClearedScreenAndExitCodeOne) {
   }
 }
 
-TEST(LoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
+TEST(ListLoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
   // Areas saved first in the same run, and whether the read-only list
   // then loads.
   struct { int saved; bool loads; } cases[] = {{3, true}, {0, false}};
@@ -131,7 +131,7 @@ TEST(LoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
   }
 }
 
-TEST(LoadFails, MoreAreasThanCanBeMovedTouchNothing) {
+TEST(ListLoadFails, MoreAreasThanCanBeMovedTouchNothing) {
   struct { plintago::seltype sel; int records; std::size_t extra; } cases[] = {
       {plintago::fareas, 15001, 0}, {plintago::mareas, 15001, 100}, {plintago::fareas, 16000, 390}};
   for (auto& c : cases) {
@@ -161,7 +161,7 @@ TEST(LoadFails, MoreAreasThanCanBeMovedTouchNothing) {
   }
 }
 
-TEST(SaveFails, RuntimeErrorAndTheLoadedListStays) {
+TEST(ListSaveFails, RuntimeErrorAndTheLoadedListStays) {
   const std::string older = "an older backup";
   struct {
     const char* what;

@@ -17,7 +17,7 @@ using plintago::areas;
 std::string nameof(int i) { return std::string(areas[i]->name.ch, areas[i]->name.len); }
 std::string groupof(int i) { return std::string(areas[i]->group, 3); }
 
-TEST(Load, FieldsOfBothLayouts) {
+TEST(ListLoad, FieldsOfBothLayouts) {
   const std::string sixty(60, 'x');
   const std::string long75 = "Seventy-five characters: " + std::string(50, 'L');
   // Names and groups as the host stores them, and what the entries hold.
@@ -48,7 +48,7 @@ TEST(Load, FieldsOfBothLayouts) {
   }
 }
 
-TEST(Load, WholeRecordsOnly) {
+TEST(ListLoad, WholeRecordsOnly) {
   // A trailing part is the start of one more record, cut short.
   struct { plintago::seltype sel; int records; std::size_t extra; } cases[] = {
       {plintago::fareas, 0, 0},     {plintago::fareas, 0, 390}, {plintago::fareas, 1, 0},
@@ -72,7 +72,7 @@ TEST(Load, WholeRecordsOnly) {
   }
 }
 
-TEST(Load, BackslashesInBbsdirAreSeparators) {
+TEST(ListLoad, BackslashesInBbsdirAreSeparators) {
   tempdir dir;
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   writefile(dir / "sub/FAREAS.DAT", hostwriter::fareafile({{"Right file", "OK"}}));
@@ -91,7 +91,7 @@ TEST(Load, BackslashesInBbsdirAreSeparators) {
 
 std::set<std::string> openfds() { return listdir("/proc/self/fd"); }
 
-TEST(Load, LeavesTheFileAsFoundAndClosed) {
+TEST(ListLoad, LeavesTheFileAsFoundAndClosed) {
   for (auto mode : {plintago::readwrite, plintago::readonly}) {
     SCOPED_TRACE(mode == plintago::readwrite ? "read-write" : "read-only");
     tempdir dir;

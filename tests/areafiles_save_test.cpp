@@ -16,12 +16,14 @@ struct savedhost {
   plintago::seltype sel;
   std::string loaded;
   ino_t loadedinode = 0;
+  plintago::openmodetype mode = plintago::readwrite;  // the open mode of the load
   savedhost(plintago::seltype s, const std::string& data) : sel(s), loaded(data) {
     writefile(dir / listfile(s), data);
     loadedinode = statof(dir / listfile(s)).st_ino;
   }
   void save(const std::vector<int>& order) {
     usehost(dir, sel);
+    plintago::openmode = mode;
     plintago::loadareas();
     arrange(order);
     plintago::saveareas();
@@ -37,7 +39,7 @@ std::vector<int> upto(int n) {
   return v;
 }
 
-TEST(Save, NewListHoldsTheRecordsInTheNewOrder) {
+TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
   const std::string long75 = "A name of seventy-five characters, all kept in the file " + std::string(19, '+');
   std::vector<hostwriter::area> ten = hostwriter::samplefareas(10);
   ten[4].name = long75;
@@ -70,7 +72,7 @@ TEST(Save, NewListHoldsTheRecordsInTheNewOrder) {
   }
 }
 
-TEST(Save, TheOtherListIsLeftAlone) {
+TEST(ListSave, TheOtherListIsLeftAlone) {
   tempdir dir;
   const std::string mail = hostwriter::mareafile(hostwriter::samplemareas(7));
   const std::string file = hostwriter::fareafile(hostwriter::samplefareas(7));
@@ -86,7 +88,7 @@ TEST(Save, TheOtherListIsLeftAlone) {
   EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
 }
 
-TEST(Save, OlderBackupOfAnyKindIsReplaced) {
+TEST(ListSave, OlderBackupOfAnyKindIsReplaced) {
   const std::string data = hostwriter::fareafile(hostwriter::samplefareas(5));
   const std::string older = hostwriter::fareafile(hostwriter::samplefareas(2));
   struct { const char* what; std::function<void(const tempdir&)> make; } cases[] = {
@@ -128,7 +130,7 @@ std::string octal(mode_t m) {
   return b;
 }
 
-TEST(Save, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
+TEST(ListSave, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
   struct { mode_t loaded; mode_t saved; } cases[] = {
       {0640, 0640}, {0440, 0640}, {0400, 0600}, {0604, 0604}, {0666, 0666}, {0444, 0644}, {0000, 0200},
   };
@@ -145,6 +147,8 @@ TEST(Save, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
     ASSERT_EQ(chown(list.c_str(), owner, group), 0);
     ASSERT_EQ(chmod(list.c_str(), c.loaded), 0);
     if (!runasroot() && c.loaded == 0) continue;  // the load cannot read it
+    // A list the user may not write loads after an earlier save.
+    h.mode = plintago::readonly;
     h.save({3, 1, 2});
     struct stat made = statof(list), bak = statof(h.dir / "MAREAS.BAK");
     EXPECT_TRUE(S_ISREG(made.st_mode));
@@ -157,7 +161,7 @@ TEST(Save, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
   umask(oldmask);
 }
 
-TEST(Save, OpenModeAfterwards) {
+TEST(ListSave, OpenModeAfterwards) {
   struct { const char* what; std::vector<int> counts; plintago::openmodetype after; } cases[] = {
       {"a save of a list", {3}, plintago::readonly},
       {"a save of an empty list", {0}, plintago::readwrite},
@@ -184,7 +188,7 @@ TEST(Save, OpenModeAfterwards) {
 
 namespace {
 
-TEST(Save, ExistingFileWithTheTemporaryNameIsLeftAlone) {
+TEST(ListSave, ExistingFileWithTheTemporaryNameIsLeftAlone) {
   // Left behind, say, by a run that was killed and had this process id.
   const std::string data = hostwriter::fareafile(hostwriter::samplefareas(4));
   savedhost h(plintago::fareas, data);
@@ -199,7 +203,7 @@ TEST(Save, ExistingFileWithTheTemporaryNameIsLeftAlone) {
 
 bool protectedhardlinks() { return readfile("/proc/sys/fs/protected_hardlinks").rfind("1", 0) == 0; }
 
-TEST(Save, WhereTheListCannotBeLinkedItIsRenamed) {
+TEST(ListSave, WhereTheListCannotBeLinkedItIsRenamed) {
   // An unprivileged user may not link a file of root's that it cannot
   // write, so the save takes the rename route.
   if (!runasroot() || !protectedhardlinks()) GTEST_SKIP() << "needs root and protected hard links";
