@@ -1,0 +1,22 @@
+// Code page 437: the glyph of every character code, as Unicode for a UTF-8
+// terminal or as a legible 7-bit stand-in for any other, and the way back
+// from a typed Unicode character to its code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plintago {
+
+// The Unicode character of a code; code 0 is a blank.
+char32_t cp437glyph(uint8_t code);
+// The code whose glyph is c, or -1 when code page 437 has no such glyph.
+int cp437code(char32_t c);
+// The 7-bit character shown for a code outside UTF-8: printable ASCII as
+// is, "+", "-", "|" for the box lines, ">", "<", "^", "v" for the arrows,
+// "#" for the blocks, "." for the dots, "?" for anything else.
+char glyph7(uint8_t code);
+// Appends the bytes that show the code's glyph.
+void appendglyph(std::string& out, uint8_t code, bool utf8);
+
+}  // namespace plintago

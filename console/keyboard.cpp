@@ -1,0 +1,169 @@
+// The key reader over the terminal: keywaiting, getkey, the system's key
+// wait and the pause. Bytes are read as they come (poll, then read: the
+// terminal's file description is shared with the shell and stays
+// blocking) and kept until they make a whole keystroke; the decoder says
+// when they do.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/keydecode.h"
+#include "console/ttystate.h"
+
+namespace plintago {
+
+using clocktype = std::chrono::steady_clock;
+
+static std::string input;  // bytes read and not yet taken
+// The front bytes that have waited out the Esc timeout: they are decoded
+// on their own, whatever comes behind them, so that an Esc once found
+// alone stays the Esc key.
+static size_t settled = 0;
+// The terminal cannot say when a byte came. The last bytes read came
+// after the last moment the input was known to be empty (quietsince); that
+// moment counts as their arrival, so that an Esc typed while the program
+// was busy is not made to wait again.
+static clocktype::time_point quietsince;
+static clocktype::time_point lastbyte;
+static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
+
+void resetkeys() {
+  input.clear();
+  settled = 0;
+  pendingscan = 0;
+  quietsince = clocktype::now();
+}
+
+static void take(size_t n) {
+  input.erase(0, n);
+  settled = settled > n ? settled - n : 0;
+}
+
+// The terminal gives no more input: it hung up.
+[[noreturn]] static void hungup() { endbysignal(SIGHUP); }
+
+// Reads what the terminal has now, without waiting.
+static void readinput() {
+  checklocale(false);
+  for (;;) {
+    pollfd p{ttyin, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      quietsince = clocktype::now();
+      return;
+    }
+    char buf[4096];
+    ssize_t n = read(ttyin, buf, sizeof buf);
+    if (n > 0) {
+      input.append(buf, static_cast<size_t>(n));
+      lastbyte = quietsince;
+      continue;
+    }
+    if (n == 0) hungup();
+    if (errno == EINTR || errno == EAGAIN) return;
+    if (errno == EIO) {
+      // Also what a read from the background gives while SIGTTIN is
+      // ignored; that is no hang-up, the keys come once we are in front.
+      pid_t front = tcgetpgrp(ttyin);
+      if (front > 0 && front != getpgrp()) {
+        poll(nullptr, 0, 100);
+        return;
+      }
+      hungup();
+    }
+    runerror(errno, std::string("cannot read the keyboard (") + std::strerror(errno) + ")");
+  }
+}
+
+static bool timedout() {
+  return !input.empty() && clocktype::now() - lastbyte >= std::chrono::milliseconds(escdelayms);
+}
+
+// Drops the bytes in front that deliver nothing. True when a whole
+// keystroke is then in front; k is it.
+static bool frontkey(keyscan& k) {
+  for (;;) {
+    if (settled == 0 && timedout()) settled = input.size();
+    std::string_view front = input;
+    k = decodekey(front.substr(0, settled > 0 ? settled : front.size()), settled > 0, utf8glyphs);
+    if (k.used == 0) return false;
+    if (k.found) {
+      // Ctrl-C ends the program only while breakexits is set.
+      if (breakexits && k.used == 1 && input[0] == '\x03') endprogram(130);
+      return true;
+    }
+    take(k.used);
+  }
+}
+
+// Waits up to ms (-1: without end) for input or a signal.
+static void waitinput(int ms) {
+  pollfd p[2] = {{ttyin, POLLIN, 0}, {sigpipein, POLLIN, 0}};
+  poll(p, sigpipein >= 0 ? 2 : 1, ms);
+  // Whatever came ended the poll at once: it came about now.
+  quietsince = clocktype::now();
+  checksignals();
+}
+
+bool keywaiting() {
+  if (pendingscan != 0) return true;
+  checksignals();
+  readinput();
+  keyscan k;
+  return frontkey(k);
+}
+
+uint8_t getkey() {
+  if (pendingscan != 0) {
+    uint8_t scan = pendingscan;
+    pendingscan = 0;
+    return scan;
+  }
+  for (;;) {
+    checksignals();
+    readinput();
+    keyscan k;
+    if (frontkey(k)) {
+      take(k.used);
+      if (k.key.code != 0) return k.key.code;
+      pendingscan = k.key.scan;
+      return 0;
+    }
+    // A started sequence waits only until the Esc timeout.
+    int ms = -1;
+    if (!input.empty()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          lastbyte + std::chrono::milliseconds(escdelayms) - clocktype::now());
+      ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    waitinput(ms);
+  }
+}
+
+void waitkey() {
+  // A key ends the 32 ms sleep early; the effect is the same as looking
+  // every 32 ms.
+  while (!keywaiting()) waitinput(32);
+}
+
+void sleepms(unsigned ms) {
+  // Only the signal pipe is watched: keys pressed meanwhile stay queued.
+  auto until = clocktype::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    checksignals();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clocktype::now()).count();
+    if (left <= 0) return;
+    pollfd p{sigpipein, POLLIN, 0};
+    poll(&p, sigpipein >= 0 ? 1 : 0, static_cast<int>(left));
+  }
+}
+
+}  // namespace plintago

@@ -1,0 +1,336 @@
+// The key decoder: terminal input bytes to PC keystrokes.
+//
+// A terminal sends a key without a character as an escape sequence, in
+// the forms of its family (xterm, VT220, rxvt, the Linux console, GNU
+// screen, tmux); the PC gives the same key as code 0 and a scan code, with
+// a scan code of its own for each Shift, Ctrl and Alt combination. Where
+// several modifiers are held, Alt wins over Ctrl and Ctrl over Shift, as
+// on a PC. Sequences outside these keys are taken whole and deliver
+// nothing, so that nothing outside the program's key tables acts.
+#include "console/keydecode.h"
+
+#include "console/cp437.h"
+
+namespace plintago {
+
+// The keys without a character, in the order of the scan tables.
+enum : uint8_t {
+  kf1 = 0,  // F1 to F12 are kf1 + 0 to kf1 + 11
+  kup = 12, kdown, kleft, kright, khome, kend, kpgup, kpgdn, kins, kdel, keycount
+};
+
+constexpr uint8_t withshift = 1;
+constexpr uint8_t withalt = 2;
+constexpr uint8_t withctrl = 4;
+
+// Shift with a cursor key gives the plain key's code, as on a PC.
+static const uint8_t plainscan[keycount] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134,
+                                            72, 80, 75, 77, 71, 79, 73, 81, 82, 83};
+static const uint8_t shiftscan[keycount] = {84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136,
+                                            72, 80, 75, 77, 71, 79, 73, 81, 82, 83};
+static const uint8_t ctrlscan[keycount] = {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138,
+                                           141, 145, 115, 116, 119, 117, 132, 118, 146, 147};
+static const uint8_t altscan[keycount] = {104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 139, 140,
+                                          152, 160, 155, 157, 151, 159, 153, 161, 162, 163};
+
+// The PC scan codes of the letters a to z, for Alt with a letter.
+static const uint8_t letterscan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                       49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// What the front of the input stands for, before the modifiers of a
+// named key are turned into its scan code.
+enum seqkind : uint8_t { incomplete, nothing, named, stroke };
+struct seqkey {
+  size_t used;
+  seqkind kind;
+  uint8_t key;   // named: the key
+  uint8_t mods;  // named: withshift, withalt, withctrl
+  keystroke ks;  // stroke: the keystroke as it stands
+};
+
+static seqkey waitmore() { return {0, incomplete, 0, 0, {0, 0}}; }
+static seqkey dropped(size_t used) { return {used, nothing, 0, 0, {0, 0}}; }
+static seqkey namedkey(size_t used, int key, int mods) {
+  return {used, named, static_cast<uint8_t>(key), static_cast<uint8_t>(mods), {0, 0}};
+}
+static seqkey strokekey(size_t used, int code, int scan) {
+  return {used, stroke, 0, 0, {static_cast<uint8_t>(code), static_cast<uint8_t>(scan)}};
+}
+
+static bool isdigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// xterm's modifier parameter, 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta), as
+// the layer's modifier bits (Meta counts as Alt); -1 for a value that is
+// no modifier.
+static int xtermmods(int m) {
+  if (m <= 1) return 0;
+  if (m > 16) return -1;
+  int bits = m - 1;
+  int mods = 0;
+  if (bits & 1) mods |= withshift;
+  if (bits & (2 | 8)) mods |= withalt;
+  if (bits & 4) mods |= withctrl;
+  return mods;
+}
+
+// The key of "ESC [ n ~"; rxvt's 25 to 34 are Shift-F3 to Shift-F10
+// (the VT220's F13 to F20). Returns false for a number that is no key.
+static bool tildekey(int n, int& key, int& mods) {
+  mods = 0;
+  switch (n) {
+    case 1: case 7: key = khome; return true;
+    case 2: key = kins; return true;
+    case 3: key = kdel; return true;
+    case 4: case 8: key = kend; return true;
+    case 5: key = kpgup; return true;
+    case 6: key = kpgdn; return true;
+    case 11: case 12: case 13: case 14: case 15: key = kf1 + n - 11; return true;
+    case 17: case 18: case 19: case 20: case 21: key = kf1 + 5 + n - 17; return true;
+    case 23: case 24: key = kf1 + 10 + n - 23; return true;
+    case 25: case 26: key = kf1 + 2 + n - 25; mods = withshift; return true;
+    case 28: case 29: key = kf1 + 4 + n - 28; mods = withshift; return true;
+    case 31: case 32: case 33: case 34: key = kf1 + 6 + n - 31; mods = withshift; return true;
+    default: return false;
+  }
+}
+
+// Alt with a character: the letters, digits, "-" and "=" have PC codes;
+// any other character delivers nothing (Alt-] would give scan code 27,
+// which a key loop would take for Esc).
+static seqkey altchar(size_t used, uint8_t c) {
+  if (c >= 'a' && c <= 'z') return strokekey(used, 0, letterscan[c - 'a']);
+  if (c >= 'A' && c <= 'Z') return strokekey(used, 0, letterscan[c - 'A']);
+  if (c >= '1' && c <= '9') return strokekey(used, 0, 120 + c - '1');
+  if (c == '0') return strokekey(used, 0, 129);
+  if (c == '-') return strokekey(used, 0, 130);
+  if (c == '=') return strokekey(used, 0, 131);
+  return dropped(used);
+}
+
+struct utf8char {
+  size_t used;  // 0: incomplete
+  bool valid;
+  char32_t c;
+};
+
+// One UTF-8 character at in[at]. A byte that cannot continue it ends a
+// broken character and starts the next key.
+static utf8char decodeutf8(std::string_view in, size_t at, bool timedout) {
+  uint8_t b = static_cast<uint8_t>(in[at]);
+  size_t len;
+  char32_t c;
+  uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    c = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    c = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false, 0};
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (at + i >= in.size()) return {timedout ? in.size() - at : 0, false, 0};
+    uint8_t cb = static_cast<uint8_t>(in[at + i]);
+    if (cb < lo || cb > hi) return {i, false, 0};
+    lo = 0x80;
+    hi = 0xBF;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  return {len, true, c};
+}
+
+// "ESC [" and what follows: in.size() >= 3.
+static seqkey decodecsi(std::string_view in, bool timedout) {
+  size_t n = in.size();
+  if (in[2] == '[') {
+    // The Linux console's F1 to F5.
+    if (n == 3) return timedout ? dropped(3) : waitmore();
+    uint8_t c = static_cast<uint8_t>(in[3]);
+    if (c >= 'A' && c <= 'E') return namedkey(4, kf1 + c - 'A', 0);
+    return dropped(c >= 0x20 && c <= 0x7E ? 4 : 3);
+  }
+  // Parameter bytes, intermediate bytes, one final byte.
+  size_t j = 2;
+  bool plainparams = true;  // digits and ";" only: the parameters of a key
+  while (j < n && in[j] >= 0x30 && in[j] <= 0x3F) {
+    if (!isdigit(static_cast<uint8_t>(in[j])) && in[j] != ';') plainparams = false;
+    ++j;
+  }
+  if (j >= n) return timedout ? dropped(n) : waitmore();
+  uint8_t fin;
+  size_t end;
+  if (in[j] == '$' && plainparams) {
+    fin = '$';  // rxvt's Shift form ends in "$", an intermediate byte elsewhere
+    end = j + 1;
+  } else {
+    size_t k = j;
+    while (k < n && in[k] >= 0x20 && in[k] <= 0x2F) ++k;
+    if (k >= n) return timedout ? dropped(n) : waitmore();
+    fin = static_cast<uint8_t>(in[k]);
+    if (fin < 0x40 || fin > 0x7E) return dropped(k);  // broken off: the odd byte is a key of its own
+    if (k > j) return dropped(k + 1);
+    end = k + 1;
+  }
+  if (fin == 'M' && j == 2) {
+    // A mouse report: "ESC [ M" and three bytes.
+    if (n < end + 3) return timedout ? dropped(n) : waitmore();
+    return dropped(end + 3);
+  }
+  if (!plainparams) return dropped(end);
+
+  int params[2] = {0, 0};
+  int count = 0;
+  if (j > 2) {
+    count = 1;
+    for (size_t p = 2; p < j; ++p) {
+      if (in[p] == ';') {
+        if (++count > 2) return dropped(end);
+      } else if (params[count - 1] < 1000) {
+        params[count - 1] = params[count - 1] * 10 + (in[p] - '0');
+      }
+    }
+  }
+
+  int key = -1;
+  switch (fin) {
+    case 'A': key = kup; break;
+    case 'B': key = kdown; break;
+    case 'C': key = kright; break;
+    case 'D': key = kleft; break;
+    case 'F': key = kend; break;
+    case 'H': key = khome; break;
+    case 'P': case 'Q': case 'R': case 'S': key = kf1 + fin - 'P'; break;
+    default: break;
+  }
+  if (key >= 0) {
+    // "ESC [ 1 ; m A", and the older "ESC [ m A".
+    int mods = xtermmods(count == 2 ? params[1] : params[0]);
+    return mods < 0 ? dropped(end) : namedkey(end, key, mods);
+  }
+  if (fin == 'Z') return strokekey(end, 0, 15);  // Shift-Tab
+  if (fin >= 'a' && fin <= 'd' && count == 0) {
+    static const uint8_t arrows[4] = {kup, kdown, kright, kleft};
+    return namedkey(end, arrows[fin - 'a'], withshift);  // rxvt's Shift-arrows
+  }
+  if ((fin == '~' || fin == '^' || fin == '$' || fin == '@') && count >= 1) {
+    int extra;
+    if (!tildekey(params[0], key, extra)) return dropped(end);
+    int mods = fin == '^' ? withctrl : fin == '$' ? withshift : fin == '@' ? withctrl | withshift : 0;
+    if (fin == '~' && count == 2) mods = xtermmods(params[1]);
+    if (mods < 0) return dropped(end);
+    return namedkey(end, key, mods | extra);
+  }
+  return dropped(end);
+}
+
+// "ESC O" and what follows: in.size() >= 3.
+static seqkey decodess3(std::string_view in, bool timedout) {
+  size_t n = in.size();
+  size_t j = 2;
+  int m = 0;  // the old xterm's modifier, "ESC O 5 P"
+  while (j < n && (isdigit(static_cast<uint8_t>(in[j])) || in[j] == ';')) {
+    m = in[j] == ';' ? 0 : (m < 1000 ? m * 10 + in[j] - '0' : m);
+    ++j;
+  }
+  if (j >= n) return timedout ? dropped(n) : waitmore();
+  uint8_t fin = static_cast<uint8_t>(in[j]);
+  if (fin < 0x40 || fin > 0x7E) return dropped(j);
+  size_t end = j + 1;
+  int mods = xtermmods(m);
+  if (mods < 0) return dropped(end);
+  switch (fin) {
+    case 'A': return namedkey(end, kup, mods);
+    case 'B': return namedkey(end, kdown, mods);
+    case 'C': return namedkey(end, kright, mods);
+    case 'D': return namedkey(end, kleft, mods);
+    case 'H': return namedkey(end, khome, mods);
+    case 'F': return namedkey(end, kend, mods);
+    case 'P': case 'Q': case 'R': case 'S': return namedkey(end, kf1 + fin - 'P', mods);
+    default: break;
+  }
+  if (j > 2) return dropped(end);
+  // rxvt's Ctrl-arrows.
+  if (fin >= 'a' && fin <= 'd') {
+    static const uint8_t arrows[4] = {kup, kdown, kright, kleft};
+    return namedkey(end, arrows[fin - 'a'], withctrl);
+  }
+  // The keypad in application mode gives its characters.
+  if (fin == 'M') return strokekey(end, 13, 0);
+  if (fin == 'X') return strokekey(end, '=', 0);
+  if (fin >= 'j' && fin <= 'y') {
+    static const char keypad[] = "*+,-./0123456789";
+    return strokekey(end, keypad[fin - 'j'], 0);
+  }
+  return dropped(end);
+}
+
+// Input that starts with ESC.
+static seqkey decodeesc(std::string_view in, bool timedout, bool utf8) {
+  size_t n = in.size();
+  if (n == 1) return timedout ? strokekey(1, 27, 0) : waitmore();
+  uint8_t c = static_cast<uint8_t>(in[1]);
+  if (c == '[') {
+    if (n == 2) return timedout ? dropped(2) : waitmore();  // Alt-[ delivers nothing
+    return decodecsi(in, timedout);
+  }
+  if (c == 'O') {
+    if (n == 2) return timedout ? altchar(2, 'O') : waitmore();
+    return decodess3(in, timedout);
+  }
+  if (c == 27) {
+    // Alt with a key that sends a sequence, or Esc pressed twice.
+    if (n == 2) return timedout ? strokekey(1, 27, 0) : waitmore();
+    if (in[2] != '[' && in[2] != 'O') return strokekey(1, 27, 0);
+    seqkey s = decodeesc(in.substr(1), timedout, utf8);
+    if (s.used == 0) return s;
+    if (s.kind == named) return namedkey(s.used + 1, s.key, s.mods | withalt);
+    return dropped(s.used + 1);
+  }
+  if (c >= 0x80 && utf8) {
+    utf8char u = decodeutf8(in, 1, timedout);
+    return u.used == 0 ? waitmore() : dropped(1 + u.used);
+  }
+  return altchar(2, c);
+}
+
+static keyscan found(size_t used, keystroke ks) { return {used, true, ks}; }
+
+keyscan decodekey(std::string_view input, bool timedout, bool utf8) {
+  if (input.empty()) return {0, false, {0, 0}};
+  uint8_t b = static_cast<uint8_t>(input[0]);
+  if (b == 27) {
+    seqkey s = decodeesc(input, timedout, utf8);
+    if (s.kind == named) {
+      const uint8_t* scans = (s.mods & withalt)    ? altscan
+                             : (s.mods & withctrl)  ? ctrlscan
+                             : (s.mods & withshift) ? shiftscan
+                                                    : plainscan;
+      return found(s.used, {0, scans[s.key]});
+    }
+    if (s.kind == stroke) return found(s.used, s.ks);
+    return {s.used, false, {0, 0}};
+  }
+  // Enter as CR, LF, or CR LF (and telnet's CR NUL) in one.
+  if (b == 13) return found(input.size() > 1 && (input[1] == '\n' || input[1] == '\0') ? 2 : 1, {13, 0});
+  if (b == 10) return found(1, {13, 0});
+  if (b == 127 || b == 8) return found(1, {8, 0});
+  if (b == 0) return found(1, {0, 3});  // Ctrl-@, as on a PC
+  if (b < 0x80 || !utf8) return found(1, {b, 0});
+  utf8char u = decodeutf8(input, 0, timedout);
+  if (u.used == 0) return {0, false, {0, 0}};
+  // The glyphs of the control codes stand for no key: a typed arrow "←"
+  // must not act as Esc.
+  int code = u.valid ? cp437code(u.c) : -1;
+  if (code >= 32 && code != 127) return found(u.used, {static_cast<uint8_t>(code), 0});
+  return {u.used, false, {0, 0}};
+}
+
+}  // namespace plintago

@@ -1,0 +1,181 @@
+// Taking the terminal and giving it back: the checks before anything is
+// changed, raw mode, the locale and size, and the one write that every
+// operation ends with.
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "console/ttystate.h"
+
+namespace plintago {
+
+int ttyin = 0;
+int ttyout = 1;
+bool breakexits = true;
+
+bool utf8glyphs = false;
+bool realblanks = false;
+int termcols = 0;
+int termrows = 0;
+bool started = false;
+
+static bool localeknown = false;
+static termios savedmodes;  // the modes found at the start, given back at the end
+static termios rawmodes;
+
+void checklocale(bool again) {
+  if (localeknown && !again) return;
+  std::setlocale(LC_CTYPE, "");
+  utf8glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  localeknown = true;
+}
+
+void readsize() {
+  winsize ws{};
+  if (ioctl(ttyout, TIOCGWINSZ, &ws) == 0) {
+    termcols = ws.ws_col;
+    termrows = ws.ws_row;
+  } else {
+    termcols = 0;
+    termrows = 0;
+  }
+}
+
+void applyraw() {
+  if (started) tcsetattr(ttyin, TCSANOW, &rawmodes);
+}
+
+void restoremodes() {
+  if (started) tcsetattr(ttyin, TCSANOW, &savedmodes);
+}
+
+// The name of a descriptor in the refusal messages.
+static std::string fdname(int fd) {
+  if (fd == 0) return "standard input";
+  if (fd == 1) return "standard output";
+  if (fd == 2) return "standard error";
+  return "descriptor " + std::to_string(fd);
+}
+
+[[noreturn]] static void refuse(const std::string& line) {
+  std::string msg = "plintago: " + line + "\n";
+  ssize_t n = write(2, msg.data(), msg.size());
+  (void)n;
+  std::exit(1);
+}
+
+static void outofmemory() { runerror(203, "out of memory"); }
+
+void startconsole() {
+  if (started) return;
+  // Everything is checked before anything is changed.
+  if (!isatty(ttyin)) refuse("needs a terminal to read keys from, but " + fdname(ttyin) + " is not a terminal");
+  if (!isatty(ttyout)) refuse("needs a terminal to draw on, but " + fdname(ttyout) + " is not a terminal");
+  readsize();
+  if (termcols == 0 || termrows == 0)
+    refuse("needs a terminal of at least 80 x 25, this one does not tell its size (stty cols 80 rows 25 sets it)");
+  if (termcols < screencols || termrows < screenrows)
+    refuse("needs a terminal of at least 80 x 25, this one is " + std::to_string(termcols) + " x " +
+           std::to_string(termrows));
+  if (tcgetattr(ttyin, &savedmodes) != 0) runerror(errno, "cannot read the terminal's modes");
+
+  rawmodes = savedmodes;
+  // No break, parity marks, stripping, CR/NL translation or XON/XOFF:
+  // every byte the terminal sends arrives as it is (Enter as CR, Ctrl-S
+  // and Ctrl-Q as keys).
+  rawmodes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // No output processing: the layer writes CR LF itself and counts
+  // every cell.
+  rawmodes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // No echo, no line editing, and no signals from Ctrl-C, Ctrl-\ and
+  // Ctrl-Z: they arrive as the bytes 3, 28 and 26.
+  rawmodes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  rawmodes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  rawmodes.c_cflag |= CS8;
+  rawmodes.c_cc[VMIN] = 1;
+  rawmodes.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
+  if (tcsetattr(ttyin, TCSANOW, &rawmodes) != 0) runerror(errno, "cannot set the terminal's modes");
+  started = true;
+
+  checklocale(true);
+  const char* term = std::getenv("TERM");
+  realblanks = term && std::strncmp(term, "screen", 6) == 0;
+  resetscreen();
+  resetkeys();
+  breakexits = true;
+  catchsignals();
+  std::set_new_handler(outofmemory);
+  static bool registered = false;
+  if (!registered) std::atexit(endconsole);
+  registered = true;
+}
+
+void endconsole() {
+  // The terminal's own colours for whatever the shell prints next, and a
+  // visible cursor; nothing is cleared. No allocation: this also runs when
+  // memory has run out.
+  char reset[16] = "";
+  if (!termplain) std::strcat(reset, "\x1b[0m");
+  if (started) std::strcat(reset, "\x1b[?25h");
+  sendquiet(reset);
+  termplain = true;
+  if (!started) return;
+  restoremodes();
+  started = false;
+  releasecatch();
+}
+
+void sendquiet(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return;
+  }
+}
+
+void sendout(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      // A short write may have been cut by a signal; a stuck terminal must
+      // not keep SIGTERM from acting.
+      if (done < bytes.size()) checksignals();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      checksignals();
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      // Someone made the shared file description non-blocking.
+      pollfd p{ttyout, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    int err = n < 0 ? errno : EIO;
+    std::string what = std::string("cannot write to the terminal (") + std::strerror(err) + ")";
+    runerror(err, what);
+  }
+}
+
+}  // namespace plintago

@@ -1,0 +1,75 @@
+// The console layer's own state and helpers, shared by the files of
+// console/. Nothing outside console/ includes this header; do not write
+// to these variables from outside the layer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace plintago {
+
+// The cursor as the layer tracks it, 1-based; 0 while the position is
+// unknown (before the first moveto or clearscreen), when writes just go
+// out wherever the terminal's cursor stands.
+extern int cursorcol;
+extern int cursorrow;
+// No character has been written since the last newline (or since the
+// start): the run-time error report then needs no line break of its own.
+extern bool freshline;
+
+// The colours the terminal's pen holds now: its own default colours
+// (termplain) or the attribute termattr.
+extern bool termplain;
+extern uint8_t termattr;
+// curattr still stands for the terminal's default colours: no setfore or
+// setback has been called since the start.
+extern bool penplain;
+
+// How the terminal is served: glyphs as UTF-8 or as 7-bit stand-ins;
+// blanks written as real blanks (GNU screen erases in the default
+// colours); its size, 0 while unknown.
+extern bool utf8glyphs;
+extern bool realblanks;
+extern int termcols;
+extern int termrows;
+
+// startconsole has taken the terminal and endconsole has not given it back.
+extern bool started;
+
+// The read end of the pipe the signal handlers write to; -1 when none.
+extern int sigpipein;
+
+// Writes bytes to ttyout with one write (looping on short writes and
+// interruptions); a failure is a run-time error.
+void sendout(std::string_view bytes);
+// Writes bytes to ttyout and ignores any failure: for the ways out, which
+// must not fail again.
+void sendquiet(std::string_view bytes);
+
+// Looks up the locale's character set (once, unless again is true).
+void checklocale(bool again);
+// Puts the terminal (back) into raw mode.
+void applyraw();
+// Gives the terminal the modes it had before startconsole; safe inside a
+// signal handler.
+void restoremodes();
+// Reads the terminal's size into termcols and termrows (0 when unknown).
+void readsize();
+
+// Forgets the tracked cursor and colours: the state of a fresh start.
+void resetscreen();
+// Forgets the pending scan code and the input read so far.
+void resetkeys();
+
+// Installs the signal handlers and the self-pipe; puts the previous
+// handlers back.
+void catchsignals();
+void releasecatch();
+// Acts on what the signal handlers noted: SIGTERM and SIGHUP end the
+// program (unless held), SIGCONT re-applies raw mode, SIGINT and SIGQUIT
+// end it only while breakexits is true.
+void checksignals();
+// Gives the terminal back and ends the program as the signal would have.
+[[noreturn]] void endbysignal(int sig);
+
+}  // namespace plintago

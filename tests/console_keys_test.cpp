@@ -1,0 +1,173 @@
+// The key reader over a real terminal: bytes typed into a pseudo-terminal,
+// the codes getkey delivers, keywaiting, the pending scan code, the lone
+// Esc and its timeout, and the waits.
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keydecode.h"
+#include "support/ptyrun.h"
+
+using namespace plintago;
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct keyboard {
+  ptypair pty;
+  explicit keyboard(const char* locale = "C.UTF-8") {
+    setenv("LC_ALL", locale, 1);
+    ttyin = pty.slave;
+    ttyout = pty.slave;
+    startconsole();
+    breakexits = false;
+  }
+  ~keyboard() { endconsole(); }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything getkey delivers for what was typed, once the Esc timeout
+  // has passed.
+  std::vector<int> codes() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 60));
+    std::vector<int> got;
+    while (keywaiting()) got.push_back(getkey());
+    return got;
+  }
+};
+
+// Runs a call that must return on its own; a call that would wait for ever
+// is ended by typing a key, and the test fails.
+template <typename F>
+void mustreturn(keyboard& k, F call, const char* what) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(3s) != std::future_status::ready) {
+    ADD_FAILURE() << what << " did not return";
+    k.type("\x1b[A\x1b[A");
+  }
+  done.wait();
+}
+
+}  // namespace
+
+TEST(Keys, TypedSequencesGiveTheirCodesThroughGetkey) {
+  struct { const char* name; std::string bytes; std::vector<int> codes; } cases[] = {
+      {"Down", "\x1b[B", {0, 80}},
+      {"Down, application mode", "\x1bOB", {0, 80}},
+      {"F1 and F8", "\x1bOP\x1b[19~", {0, 59, 0, 66}},
+      {"Ctrl-Up", "\x1b[1;5A", {0, 141}},
+      {"Alt-M", "\x1bm", {0, 50}},
+      {"Alt-1", "\x1b" "1", {0, 120}},
+      {"Alt-Up as ESC and a sequence", "\x1b\x1b[A", {0, 152}},
+      {"lone Esc", "\x1b", {27}},
+      {"CR LF", "\r\n", {13}},
+      {"LF", "\n", {13}},
+      {"Backspace", "\x7f", {8}},
+      {"UTF-8", "\xc3\xa9", {130}},
+      {"focus report, then x", "\x1b[Ix", {'x'}},
+      {"Ctrl-C, Ctrl-\\, Ctrl-Z", "\x03\x1c\x1a", {3, 28, 26}},
+      {"letters", "Yn", {'Y', 'n'}},
+  };
+  keyboard k;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.type(c.bytes);
+    EXPECT_EQ(k.codes(), c.codes);
+  }
+}
+
+TEST(Keys, TheScanCodeOfAnExtendedKeyStaysPending) {
+  keyboard k;
+  k.type("\x1b[B");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(keywaiting());
+  EXPECT_EQ(getkey(), 0);
+  EXPECT_TRUE(keywaiting());
+  EXPECT_TRUE(keywaiting()) << "keywaiting took something away";
+  // The wait returns at once and leaves the code to be read.
+  mustreturn(k, waitkey, "waitkey with a scan code pending");
+  EXPECT_EQ(getkey(), 80);
+  EXPECT_FALSE(keywaiting());
+}
+
+TEST(Keys, ALoneEscBecomesAKeyAfterTheTimeout) {
+  keyboard k;
+  k.type("\x1b");
+  std::this_thread::sleep_for(10ms);
+  // Just read: it may still be the start of a sequence.
+  EXPECT_FALSE(keywaiting());
+  std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 50));
+  EXPECT_TRUE(keywaiting());
+  EXPECT_EQ(getkey(), 27);
+  EXPECT_FALSE(keywaiting());
+
+  // getkey decides on its own, without waiting for a next key.
+  k.type("\x1b");
+  uint8_t code = 0;
+  mustreturn(k, [&] { code = getkey(); }, "getkey after a lone Esc");
+  EXPECT_EQ(code, 27);
+
+  // Esc, a pause in which the program looks, then a sequence: two keys.
+  k.type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 50));
+  EXPECT_TRUE(keywaiting());
+  k.type("\x1b[A");
+  EXPECT_EQ(k.codes(), (std::vector<int>{27, 0, 72}));
+}
+
+TEST(Keys, ASequenceSplitAcrossReadsIsOneKey) {
+  struct { const char* name; std::string first, rest; std::vector<int> codes; } cases[] = {
+      {"CSI", "\x1b[", "1;5B", {0, 145}},
+      {"SS3", "\x1bO", "P", {0, 59}},
+      {"Esc alone", "\x1b", "[6~", {0, 81}},
+      {"UTF-8", "\xc3", "\xbc", {129}},
+  };
+  keyboard k;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.type(c.first);
+    std::this_thread::sleep_for(15ms);
+    EXPECT_FALSE(keywaiting());
+    k.type(c.rest);
+    EXPECT_EQ(k.codes(), c.codes);
+  }
+}
+
+TEST(Keys, OutsideUtf8HighBytesAreKeysOfTheirOwn) {
+  keyboard k("C");
+  k.type("\xc3\xa9");
+  EXPECT_EQ(k.codes(), (std::vector<int>{195, 169}));
+}
+
+TEST(Keys, WaitkeyReturnsWhenAKeyComesAndTakesNothing) {
+  keyboard k;
+  std::thread typist([&] {
+    std::this_thread::sleep_for(80ms);
+    k.type("x");
+  });
+  mustreturn(k, waitkey, "waitkey");
+  typist.join();
+  EXPECT_TRUE(keywaiting());
+  EXPECT_EQ(getkey(), 'x');
+}
+
+TEST(Keys, KeysPressedDuringSleepmsStayQueued) {
+  keyboard k;
+  std::thread typist([&] {
+    std::this_thread::sleep_for(20ms);
+    k.type("ab\x1b[A");
+  });
+  sleepms(120);
+  typist.join();
+  EXPECT_EQ(k.codes(), (std::vector<int>{'a', 'b', 0, 72}));
+}

@@ -1,0 +1,426 @@
+// The ways the program ends and the signals, each in a forked child that
+// runs the console on a pseudo-terminal: the refusals at the start, the
+// run-time error report, Ctrl-C and the interrupt signals, SIGTERM and
+// SIGHUP (also while held), hang-up, SIGCONT and the fatal signals. The
+// parent looks at the exit status, at stderr, at the terminal's modes and
+// at what reached the terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "console/fatal.h"
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace plintago;
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A child process with a pipe for its stderr and one to report to its
+// parent.
+struct child {
+  pid_t pid = -1;
+  int err = -1;     // the child's stderr, read end
+  int report = -1;  // what the child reports, read end
+  int status = -1;
+
+  // Runs body in the child; its result is the child's exit code.
+  explicit child(const std::function<int(int reportfd)>& body) {
+    int e[2], r[2];
+    if (pipe(e) != 0 || pipe(r) != 0) throw std::runtime_error("pipe");
+    pid = fork();
+    if (pid == 0) {
+      close(e[0]);
+      close(r[0]);
+      dup2(e[1], 2);
+      rlimit nocore{0, 0};
+      setrlimit(RLIMIT_CORE, &nocore);
+      _exit(body(r[1]));
+    }
+    close(e[1]);
+    close(r[1]);
+    err = e[0];
+    report = r[0];
+  }
+  ~child() {
+    if (pid > 0 && status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(err);
+    close(report);
+  }
+
+  // Waits for one report byte; 0 when none came in time.
+  char awaitreport(int ms = 3000) {
+    pollfd p{report, POLLIN, 0};
+    char c = 0;
+    if (poll(&p, 1, ms) > 0 && read(report, &c, 1) == 1) return c;
+    return 0;
+  }
+  // Everything the child reported or wrote to stderr, once it has ended.
+  static std::string readall(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  // Waits for the end; false (and the child killed) when it does not come.
+  bool ended(int ms = 3000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+};
+
+void tell(int fd, char c) {
+  ssize_t n = write(fd, &c, 1);
+  (void)n;
+}
+
+// The console on the slave of pty, as a child starts it.
+void startonpty(const ptypair& pty) {
+  // Only the parent holds the master, so that closing it hangs up.
+  close(pty.master);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  setenv("TERM", "xterm", 1);
+  ttyin = pty.slave;
+  ttyout = pty.slave;
+  startconsole();
+  breakexits = false;
+}
+
+tcflag_t lflags(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t.c_lflag;
+}
+
+bool inlinemode(int fd) { return (lflags(fd) & (ICANON | ECHO)) == (ICANON | ECHO); }
+
+bool inrawmode(int fd) { return (lflags(fd) & (ICANON | ECHO | ISIG)) == 0; }
+
+// Colours set and a character drawn, so that the reset at the end shows.
+void drawsomething() {
+  setfore(yellow);
+  setback(blue);
+  moveto(1, 1);
+  writestr("x");
+}
+
+// True when text fed behind the output shows in the terminal's own colours.
+bool coloursgivenback(const std::string& output) {
+  vtscreen s;
+  s.feed(output);
+  int col = s.cursorcol(), row = s.cursorrow();
+  s.feed("Y");
+  cell y = s.at(col, row);
+  return y.ch == U'Y' && y.fg == defaultcolour && y.bg == defaultcolour;
+}
+
+}  // namespace
+
+TEST(Terminal, RefusesWithOneLineWhenThereIsNoFitTerminal) {
+  struct refusal {
+    const char* name;
+    int cols, rows;
+    int pipeon;  // -1, or the standard descriptor to replace by a pipe
+    const char* says;
+  };
+  const refusal cases[] = {
+      {"standard input not a terminal", 80, 25, 0, "standard input is not a terminal"},
+      {"standard output not a terminal", 80, 25, 1, "standard output is not a terminal"},
+      {"79 x 25", 79, 25, -1, "needs a terminal of at least 80 x 25, this one is 79 x 25"},
+      {"80 x 24", 80, 24, -1, "needs a terminal of at least 80 x 25, this one is 80 x 24"},
+      {"70 x 20", 70, 20, -1, "this one is 70 x 20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptypair pty(c.cols, c.rows);
+    child ch([&](int) {
+      ttyin = pty.slave;
+      ttyout = pty.slave;
+      if (c.pipeon >= 0) {
+        int p[2];
+        if (pipe(p) != 0) return 99;
+        dup2(c.pipeon == 0 ? p[0] : p[1], c.pipeon);
+        if (c.pipeon == 0) ttyin = 0;
+        else ttyout = 1;
+      }
+      startconsole();
+      return 98;  // not refused
+    });
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFEXITED(ch.status));
+    EXPECT_EQ(WEXITSTATUS(ch.status), 1);
+    std::string err = child::readall(ch.err);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("plintago: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
+    // Nothing was drawn and nothing changed.
+    EXPECT_EQ(pty.drain(), "");
+    EXPECT_TRUE(inlinemode(pty.slave));
+  }
+}
+
+TEST(Terminal, RunerrorReportsBelowTheScreenAndExitsWithTheNumber) {
+  struct errcase {
+    const char* name;
+    std::function<void()> before;
+    int row;  // the cursor's row when the report is written (a 30-row terminal)
+    int col;
+  };
+  const errcase cases[] = {
+      {"after drawing the screen", [] { drawsomething(); moveto(40, 12); }, 26, 1},
+      {"after text at the start", [] { writestr("partial"); }, 2, 1},
+      {"on a fresh line", [] {}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptypair pty(80, 30);
+    child ch([&](int) {
+      startonpty(pty);
+      c.before();
+      runerror(5, "Input/output error while reading FAREAS.DAT");
+      return 98;
+    });
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFEXITED(ch.status));
+    EXPECT_EQ(WEXITSTATUS(ch.status), 5);
+    EXPECT_EQ(child::readall(ch.err), "Runtime error 5: Input/output error while reading FAREAS.DAT\n");
+    EXPECT_TRUE(inlinemode(pty.slave));
+    std::string out = pty.drain();
+    vtscreen s(80, 30);
+    s.feed(out);
+    EXPECT_EQ(s.cursorrow(), c.row);
+    EXPECT_EQ(s.cursorcol(), c.col);
+    EXPECT_TRUE(coloursgivenback(out));
+  }
+}
+
+TEST(Terminal, MemoryRunningOutIsRuntimeError203) {
+  ptypair pty;
+  child ch([&](int) {
+    startonpty(pty);
+    volatile size_t huge = std::numeric_limits<size_t>::max() / 4;
+    void* p = ::operator new(huge);
+    return p ? 97 : 98;
+  });
+  ASSERT_TRUE(ch.ended());
+  ASSERT_TRUE(WIFEXITED(ch.status));
+  EXPECT_EQ(WEXITSTATUS(ch.status), 203);
+  EXPECT_EQ(child::readall(ch.err), "Runtime error 203: out of memory\n");
+  EXPECT_TRUE(inlinemode(pty.slave));
+}
+
+TEST(Terminal, EndprogramGivesTheTerminalBackAndExitsWithTheCode) {
+  ptypair pty;
+  child ch([&](int) -> int {
+    startonpty(pty);
+    drawsomething();
+    endprogram(0);
+  });
+  ASSERT_TRUE(ch.ended());
+  ASSERT_TRUE(WIFEXITED(ch.status));
+  EXPECT_EQ(WEXITSTATUS(ch.status), 0);
+  EXPECT_TRUE(inlinemode(pty.slave));
+  EXPECT_TRUE(coloursgivenback(pty.drain()));
+}
+
+TEST(Terminal, CtrlCEndsTheProgramOnlyWhileBreakexitsIsSet) {
+  for (bool breakon : {false, true}) {
+    SCOPED_TRACE(breakon ? "breakexits true" : "breakexits false");
+    ptypair pty;
+    child ch([&](int report) -> int {
+      startonpty(pty);
+      breakexits = breakon;
+      tell(report, 'R');
+      for (;;) {
+        waitkey();
+        uint8_t code = getkey();
+        tell(report, static_cast<char>(code));
+        if (code == 'x') endprogram(0);
+      }
+    });
+    ASSERT_EQ(ch.awaitreport(), 'R');
+    ASSERT_EQ(write(pty.master, "\x03x", 2), 2);
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFEXITED(ch.status));
+    std::string got = child::readall(ch.report);
+    if (breakon) {
+      EXPECT_EQ(WEXITSTATUS(ch.status), 130);
+      EXPECT_EQ(got, "");
+    } else {
+      // Dismissed: the program goes on and reads the next key.
+      EXPECT_EQ(WEXITSTATUS(ch.status), 0);
+      EXPECT_EQ(got, "\x03x");
+    }
+    EXPECT_TRUE(inlinemode(pty.slave));
+  }
+}
+
+TEST(Terminal, InterruptAndStopSignalsFromOutsideAreIgnored) {
+  ptypair pty;
+  child ch([&](int report) {
+    startonpty(pty);
+    tell(report, 'R');
+    waitkey();
+    tell(report, static_cast<char>(getkey()));
+    return 0;
+  });
+  ASSERT_EQ(ch.awaitreport(), 'R');
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) kill(ch.pid, sig);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(waitpid(ch.pid, &ch.status, WNOHANG | WUNTRACED), 0) << "the child ended or stopped";
+  ASSERT_EQ(write(pty.master, "k", 1), 1);
+  EXPECT_EQ(ch.awaitreport(), 'k');
+  ASSERT_TRUE(ch.ended());
+  EXPECT_TRUE(WIFEXITED(ch.status) && WEXITSTATUS(ch.status) == 0);
+}
+
+TEST(Terminal, SigtermAndSighupGiveTheTerminalBackAndEndByTheSignal) {
+  struct sigcase {
+    const char* name;
+    int sig;
+    std::function<void()> wait;
+  };
+  const sigcase cases[] = {
+      {"SIGTERM in getkey", SIGTERM, [] { getkey(); }},
+      {"SIGHUP in waitkey", SIGHUP, [] { waitkey(); }},
+      {"SIGTERM in sleepms", SIGTERM, [] { sleepms(20000); }},
+      {"SIGHUP in sleepms", SIGHUP, [] { sleepms(20000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptypair pty;
+    ASSERT_TRUE(inlinemode(pty.slave));
+    child ch([&](int report) {
+      startonpty(pty);
+      drawsomething();
+      tell(report, 'R');
+      c.wait();
+      return 98;
+    });
+    ASSERT_EQ(ch.awaitreport(), 'R');
+    EXPECT_TRUE(inrawmode(pty.slave));
+    kill(ch.pid, c.sig);
+    ASSERT_TRUE(ch.ended()) << "the signal did not end the wait";
+    ASSERT_TRUE(WIFSIGNALED(ch.status));
+    EXPECT_EQ(WTERMSIG(ch.status), c.sig);
+    EXPECT_TRUE(inlinemode(pty.slave));
+    EXPECT_TRUE(coloursgivenback(pty.drain()));
+  }
+}
+
+TEST(Terminal, HeldSigtermActsWhenTheHoldIsReleased) {
+  ptypair pty;
+  child ch([&](int report) {
+    startonpty(pty);
+    holdsignals();
+    tell(report, 'R');
+    // The list file is being written: the pause and a key read must not
+    // end the program now.
+    sleepms(300);
+    tell(report, 'S');
+    releasesignals();
+    tell(report, 'A');  // not reached
+    return 0;
+  });
+  ASSERT_EQ(ch.awaitreport(), 'R');
+  kill(ch.pid, SIGTERM);
+  ASSERT_TRUE(ch.ended());
+  ASSERT_TRUE(WIFSIGNALED(ch.status));
+  EXPECT_EQ(WTERMSIG(ch.status), SIGTERM);
+  EXPECT_EQ(child::readall(ch.report), "S");
+  EXPECT_TRUE(inlinemode(pty.slave));
+}
+
+TEST(Terminal, AHangUpEndsTheProgramLikeSighup) {
+  ptypair pty;
+  child ch([&](int report) {
+    startonpty(pty);
+    tell(report, 'R');
+    waitkey();
+    getkey();
+    return 98;
+  });
+  ASSERT_EQ(ch.awaitreport(), 'R');
+  close(pty.master);
+  pty.master = -1;
+  ASSERT_TRUE(ch.ended());
+  ASSERT_TRUE(WIFSIGNALED(ch.status));
+  EXPECT_EQ(WTERMSIG(ch.status), SIGHUP);
+}
+
+TEST(Terminal, SigcontPutsTheTerminalBackIntoRawMode) {
+  ptypair pty;
+  child ch([&](int report) {
+    startonpty(pty);
+    tell(report, 'R');
+    waitkey();
+    tell(report, static_cast<char>(getkey()));
+    return 0;
+  });
+  ASSERT_EQ(ch.awaitreport(), 'R');
+  kill(ch.pid, SIGSTOP);
+  int st = 0;
+  ASSERT_EQ(waitpid(ch.pid, &st, WUNTRACED), ch.pid);
+  ASSERT_TRUE(WIFSTOPPED(st));
+  // A shell takes the terminal meanwhile and puts it into line mode.
+  termios t{};
+  tcgetattr(pty.slave, &t);
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  tcsetattr(pty.slave, TCSANOW, &t);
+  kill(ch.pid, SIGCONT);
+  bool raw = false;
+  for (int i = 0; i < 200 && !raw; ++i) {
+    std::this_thread::sleep_for(10ms);
+    raw = inrawmode(pty.slave);
+  }
+  EXPECT_TRUE(raw);
+  ASSERT_EQ(write(pty.master, "k", 1), 1);
+  EXPECT_EQ(ch.awaitreport(), 'k');
+  ASSERT_TRUE(ch.ended());
+}
+
+TEST(Terminal, AFatalSignalGivesTheTerminalBackAndDiesOfIt) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    ptypair pty;
+    child ch([&](int) {
+      startonpty(pty);
+      drawsomething();
+      if (sig == SIGABRT) std::abort();
+      raise(sig);
+      return 98;
+    });
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFSIGNALED(ch.status));
+    EXPECT_EQ(WTERMSIG(ch.status), sig);
+    EXPECT_TRUE(inlinemode(pty.slave));
+    EXPECT_TRUE(coloursgivenback(pty.drain()));
+  }
+}
