@@ -57,8 +57,10 @@ void applyraw() {
   if (started) tcsetattr(ttyin, TCSANOW, &rawmodes);
 }
 
+// Keys still unread when the program ends (pressed during the exit banner,
+// say) are dropped rather than handed to the shell as stray input.
 void restoremodes() {
-  if (started) tcsetattr(ttyin, TCSANOW, &savedmodes);
+  if (started) tcsetattr(ttyin, TCSAFLUSH, &savedmodes);
 }
 
 // The name of a descriptor in the refusal messages.
