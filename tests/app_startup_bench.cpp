@@ -55,7 +55,7 @@ pid_t spawnpty(const std::vector<std::string>& argv, const std::vector<std::stri
 // The menu is complete once its box's last corner is drawn and the cursor
 // has gone back to its place on the title line, which the menu does last.
 bool menucomplete(const vtscreen& s) {
-  return s.text(32, 13, 12) == "Exit program" && s.at(57, 15).ch == U'\u2518' && s.cursorcol() == 1 &&
+  return s.text(34, 13, 12) == "Exit program" && s.at(57, 15).ch == U'\u2518' && s.cursorcol() == 1 &&
          s.cursorrow() == 2;
 }
 
@@ -79,7 +79,8 @@ double startprogram(const std::vector<std::string>& env) {
   waitpid(pid, nullptr, 0);
   close(master);
   if (!shown) {
-    std::fprintf(stderr, "app_startup_bench: the menu did not come:\n%s\n", screen.dump().c_str());
+    std::fprintf(stderr, "app_startup_bench: the menu did not come (cursor at %d, %d):\n%s\n", screen.cursorcol(),
+                 screen.cursorrow(), screen.dump().c_str());
     std::exit(1);
   }
   return t;
