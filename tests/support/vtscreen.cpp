@@ -43,8 +43,25 @@ vtscreen::vtscreen(int cols, int rows) : ncols(cols), nrows(rows) {
 
 vtscreen::~vtscreen() { vterm_free(vt); }
 
+// libvterm shows a UTF-8 character cut between two writes as U+FFFD, and
+// a pseudo-terminal may well cut one between two reads: the unfinished
+// tail waits for the next feed.
 void vtscreen::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt, bytes.data(), bytes.size());
+  pending.append(bytes);
+  size_t end = pending.size();
+  size_t lead = end;
+  for (size_t back = 0; back < 4 && lead > 0; ++back) {
+    unsigned char c = static_cast<unsigned char>(pending[lead - 1]);
+    if ((c & 0xC0) != 0x80) {
+      --lead;
+      size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (end - lead < need) end = lead;
+      break;
+    }
+    --lead;
+  }
+  if (end > 0) vterm_input_write(vt, pending.data(), end);
+  pending.erase(0, end);
 }
 
 static int colourof(const VTermColor& c, bool fg) {

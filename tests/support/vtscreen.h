@@ -55,6 +55,7 @@ class vtscreen {
   VTermScreen* screen;
   int ncols;
   int nrows;
+  std::string pending;  // the start of a UTF-8 character still to come
 };
 
 // UTF-8 of one code point.
