@@ -44,7 +44,8 @@ static void refuse(std::string_view message) {
   moveto(1, 2);
   waitkey();
   getkey();
-  drawpage();
+  // One repaint of the page both removes the box and shows the state; a
+  // second one would only cost a page of output on a slow link.
   redraw();
 }
 
