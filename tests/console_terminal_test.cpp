@@ -226,8 +226,11 @@ TEST(Terminal, MemoryRunningOutIsRuntimeError203) {
   child ch([&](int) {
     startonpty(pty);
     volatile size_t huge = std::numeric_limits<size_t>::max() / 4;
-    void* p = ::operator new(huge);
-    return p ? 97 : 98;
+    // Kept in a volatile so that an optimising build cannot leave the
+    // allocation out.
+    static void* volatile kept;
+    kept = ::operator new(huge);
+    return kept ? 97 : 98;
   });
   ASSERT_TRUE(ch.ended());
   ASSERT_TRUE(WIFEXITED(ch.status));
