@@ -82,7 +82,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void report(const char* what, const std::vector<sample>& v, double echo) {
+void report(const char* what, const std::vector<sample>& v, const std::vector<double>& echoes) {
   std::vector<double> secs, bytes, cells;
   for (auto& s : v) {
     secs.push_back(s.secs);
@@ -92,25 +92,26 @@ void report(const char* what, const std::vector<sample>& v, double echo) {
   std::printf("RESULT\t%s, bytes written\t%.0f\tbytes\tscreen cells that change\t%.0f\tcells\n", what,
               median(bytes), median(cells));
   std::printf("RESULT\t%s, key to finished screen\t%.3f\tms\ta key echoed by cat in a pty\t%.3f\tms\n", what,
-              median(secs) * 1000, echo * 1000);
+              median(secs) * 1000, median(echoes) * 1000);
 }
 
-// The round trip of one key through a pseudo-terminal to a program that
-// writes it straight back.
-double echotime() {
-  ptyprog cat({"/bin/sh", "-c", "stty raw -echo && echo ready && exec cat"}, progenv(nullptr));
-  if (!cat.waitfortext("ready", 5000)) std::exit(1);
-  cat.settle(50);
-  std::vector<double> v;
-  for (int i = 0; i < 200; ++i) {
+// A program that writes each key straight back, on a pseudo-terminal of
+// its own: its round trip is taken beside every press, so that both see
+// the machine in the same state.
+struct echoer {
+  ptyprog cat{{"/bin/sh", "-c", "stty raw -echo && echo ready && exec cat"}, progenv(nullptr)};
+  echoer() {
+    if (!cat.waitfortext("ready", 5000)) std::exit(1);
+    cat.settle(50);
+  }
+  double once() {
     size_t before = cat.output().size();
     double t0 = now();
     cat.send("x");
     cat.waitfor([&](const vtscreen&) { return cat.output().size() > before; }, 5000);
-    v.push_back(now() - t0);
+    return now() - t0;
   }
-  return median(v);
-}
+};
 
 }  // namespace
 
@@ -118,7 +119,7 @@ int main() {
   tempdir host;
   std::string cmd = std::string(MKHOST_BIN) + " " + host.path + " " + std::to_string(areas) + " 1";
   if (std::system(cmd.c_str()) != 0) return 1;
-  double echo = echotime();
+  echoer echo;
 
   ptyprog p({PLINTAGO_BIN}, progenv(host.path.c_str()));
   if (!p.waitfortext("Exit program", 5000)) return 1;
@@ -127,28 +128,35 @@ int main() {
 
   // Steps that do not scroll: the bar goes down a row and back up.
   std::vector<sample> steps;
+  std::vector<double> stepechoes;
   for (int i = 0; i < 100; ++i) {
     steps.push_back(press(p, keys::down, [](const vtscreen& s) { return barat(s, 2, 2); }));
+    stepechoes.push_back(echo.once());
     steps.push_back(press(p, keys::up, [](const vtscreen& s) { return barat(s, 1, 1); }));
+    stepechoes.push_back(echo.once());
   }
 
   // Page moves from the bottom row: a whole new page each time.
   press(p, keys::pgdn, [](const vtscreen& s) { return barat(s, 19, 19); });
   std::vector<sample> pages;
+  std::vector<double> pageechoes;
   for (int k = 1; k <= 100; ++k) {
     int area = 19 + 19 * k;
     pages.push_back(press(p, keys::pgdn, [area](const vtscreen& s) { return barat(s, 19, area); }));
+    pageechoes.push_back(echo.once());
   }
 
   // End from the first area pages through the whole list.
   std::vector<sample> ends;
+  std::vector<double> endechoes;
   for (int i = 0; i < 5; ++i) {
     press(p, keys::home, [](const vtscreen& s) { return barat(s, 1, 1); });
     ends.push_back(press(p, keys::end, [](const vtscreen& s) { return barat(s, 19, areas); }));
+    endechoes.push_back(echo.once());
   }
 
-  report("step of the bar (Down, Up)", steps, echo);
-  report("page move (PgDn)", pages, echo);
-  report("End from area 1 of 15000", ends, echo);
+  report("step of the bar (Down, Up)", steps, stepechoes);
+  report("page move (PgDn)", pages, pageechoes);
+  report("End from area 1 of 15000", ends, endechoes);
   return 0;
 }
