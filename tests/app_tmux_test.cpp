@@ -70,11 +70,6 @@ struct tmuxserver {
   std::string capture() const { return shell(tmux("capture-pane -p -t plt")); }
   // -N keeps the blanks at the ends of the rows, which carry colours too.
   std::string capturecolours() const { return shell(tmux("capture-pane -p -e -N -t plt")); }
-  bool alive() const {
-    int status = -1;
-    shell(tmux("has-session -t plt") + " 2>/dev/null", &status);
-    return status == 0;
-  }
 };
 
 std::vector<std::string> lines(const std::string& text) {
