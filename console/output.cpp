@@ -10,7 +10,6 @@
 // Sequences written:
 //   ESC [ r ; c H    cursor to row r, column c
 //   ESC [ r H        cursor to column 1 of row r; ESC [ H for row 1
-//   ESC [ c G        cursor to column c of the same row
 //   CR               column 1 of the same row
 //   CR LF            column 1 of the next row (behind column 80, newline)
 //   LF               one row down (to scroll, and down the rows of a clear)
@@ -118,25 +117,25 @@ static void syncpen(std::string& out) {
   termplain = false;
 }
 
+// The cursor position sequence for (col, row), in its shortest form. A
+// move along the row uses it too: CHA would be shorter, but a VT220 has no
+// CHA.
+static void addcup(std::string& out, int col, int row) {
+  out += "\x1b[";
+  if (row != 1 || col != 1) addnumber(out, row);
+  if (col != 1) {
+    out += ';';
+    addnumber(out, col);
+  }
+  out += 'H';
+}
+
 // The shortest way from the tracked cursor to (col, row).
 static void addmove(std::string& out, int col, int row) {
-  if (cursorcol != 0 && row == cursorrow) {
-    if (col == 1) {
-      out += '\r';
-    } else {
-      out += "\x1b[";
-      addnumber(out, col);
-      out += 'G';
-    }
-  } else {
-    out += "\x1b[";
-    if (row != 1 || col != 1) addnumber(out, row);
-    if (col != 1) {
-      out += ';';
-      addnumber(out, col);
-    }
-    out += 'H';
-  }
+  if (cursorcol != 0 && row == cursorrow && col == 1)
+    out += '\r';
+  else
+    addcup(out, col, row);
   cursorcol = col;
   cursorrow = row;
 }
@@ -149,13 +148,10 @@ static void blankto80(std::string& out, int col) {
     out.append(static_cast<size_t>(n), ' ');
     // The terminal's cursor stands behind the blanks (or waits to wrap
     // at column 80); bring it back.
-    if (col == 1) {
+    if (col == 1)
       out += '\r';
-    } else {
-      out += "\x1b[";
-      addnumber(out, col);
-      out += 'G';
-    }
+    else
+      addcup(out, col, cursorrow);
   } else if (termcols == screencols) {
     out += "\x1b[K";
   } else {

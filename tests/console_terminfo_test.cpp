@@ -368,13 +368,10 @@ const outputexception outputexceptions[] = {
     {"tmux-256color", "bce", "tmux erases in the current background, as the tmux smoke test shows; its entry has no bce"},
     // A VT220 has no colours: the program sends the same colours as
     // everywhere, and the terminal ignores SGR parameters it does not know,
-    // so the screens show in its one colour, the text all there. It also
-    // moves along a row with CHA (CSI G), which emulators of the VT220
-    // understand and the entry, true to DEC's VT220, does not name.
+    // so the screens show in its one colour, the text all there.
     {"vt220", "sgr 30-47", "a VT220 ignores colour parameters"},
     {"vt220", "sgr 90-97", "a VT220 ignores colour parameters"},
     {"vt220", "bce", "without colours an erase has no background to show"},
-    {"vt220", "kind G", "VT220 emulators take CHA; a DEC VT220 would not"},
 };
 
 std::set<std::string> exceptionsused;  // "term|what"
