@@ -10,6 +10,7 @@
 // Sequences written:
 //   ESC [ r ; c H    cursor to row r, column c
 //   ESC [ r H        cursor to column 1 of row r; ESC [ H for row 1
+//   ESC [ n C, ESC [ n D   cursor n columns right or left on its row
 //   CR               column 1 of the same row
 //   CR LF            column 1 of the next row (behind column 80, newline)
 //   LF               one row down (to scroll, and down the rows of a clear)
@@ -117,9 +118,7 @@ static void syncpen(std::string& out) {
   termplain = false;
 }
 
-// The cursor position sequence for (col, row), in its shortest form. A
-// move along the row uses it too: CHA would be shorter, but a VT220 has no
-// CHA.
+// The cursor position sequence for (col, row), in its shortest form.
 static void addcup(std::string& out, int col, int row) {
   out += "\x1b[";
   if (row != 1 || col != 1) addnumber(out, row);
@@ -130,12 +129,20 @@ static void addcup(std::string& out, int col, int row) {
   out += 'H';
 }
 
-// The shortest way from the tracked cursor to (col, row).
+// The shortest way from the tracked cursor to (col, row). Along the row
+// the cursor steps forward or back (CUF, CUB), which every VT100 and its
+// successors know, unlike the absolute column move a VT220 lacks.
 static void addmove(std::string& out, int col, int row) {
-  if (cursorcol != 0 && row == cursorrow && col == 1)
-    out += '\r';
-  else
+  if (cursorcol == 0 || row != cursorrow) {
     addcup(out, col, row);
+  } else if (col == 1) {
+    out += '\r';
+  } else {
+    int by = col > cursorcol ? col - cursorcol : cursorcol - col;
+    out += "\x1b[";
+    if (by != 1) addnumber(out, by);
+    out += col > cursorcol ? 'C' : 'D';
+  }
   cursorcol = col;
   cursorrow = row;
 }
@@ -146,8 +153,9 @@ static void blankto80(std::string& out, int col) {
   int n = screencols + 1 - col;
   if (realblanks) {
     out.append(static_cast<size_t>(n), ' ');
-    // The terminal's cursor stands behind the blanks (or waits to wrap
-    // at column 80); bring it back.
+    // The terminal's cursor stands behind the blanks, or waits to wrap at
+    // column 80 on an 80-column terminal; only an absolute move brings it
+    // back to the same place on both.
     if (col == 1)
       out += '\r';
     else

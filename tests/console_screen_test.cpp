@@ -370,7 +370,8 @@ TEST(Screen, OutputIsLeanColoursAndMovesOnlyWhenTheyChange) {
   moveto(10, 5);
   EXPECT_EQ(t.show(), "");
   struct { int col, row; std::string bytes; } moves[] = {
-      {1, 7, "\x1b[7H"}, {1, 1, "\x1b[H"}, {12, 9, "\x1b[9;12H"}, {30, 9, "\x1b[9;30H"}, {1, 9, "\r"},
+      {1, 7, "\x1b[7H"}, {1, 1, "\x1b[H"}, {12, 9, "\x1b[9;12H"}, {30, 9, "\x1b[18C"},
+      {29, 9, "\x1b[D"},  {31, 9, "\x1b[2C"}, {1, 9, "\r"},
   };
   for (const auto& m : moves) {
     moveto(static_cast<uint8_t>(m.col), static_cast<uint8_t>(m.row));
