@@ -35,25 +35,12 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-// Output of a shell command line; its exit status in *status.
-std::string shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int st = pclose(f);
-  if (status) *status = st;
-  return out;
-}
-
 // A tmux server of its own, running one 80 x 25 session; killed when this
 // goes out of scope, whatever the test did.
 struct tmuxserver {
   std::string sock;
   explicit tmuxserver(const std::string& socket) : sock(socket) {}
-  ~tmuxserver() { shell(tmux("kill-server") + " 2>/dev/null"); }
+  ~tmuxserver() { runshell(tmux("kill-server") + " 2>/dev/null"); }
   tmuxserver(const tmuxserver&) = delete;
   tmuxserver& operator=(const tmuxserver&) = delete;
 
@@ -62,14 +49,14 @@ struct tmuxserver {
   }
   int start(const std::string& command) const {
     int status = -1;
-    shell(tmux("new-session -d -s plt -x 80 -y 25 " + quote(command)) + " 2>&1", &status);
+    runshell(tmux("new-session -d -s plt -x 80 -y 25 " + quote(command)) + " 2>&1", &status);
     return status;
   }
-  void keys(const std::string& names) const { shell(tmux("send-keys -t plt " + names)); }
+  void keys(const std::string& names) const { runshell(tmux("send-keys -t plt " + names)); }
   // The pane as text, and with its colours (the escape sequences of -e).
-  std::string capture() const { return shell(tmux("capture-pane -p -t plt")); }
+  std::string capture() const { return runshell(tmux("capture-pane -p -t plt")); }
   // -N keeps the blanks at the ends of the rows, which carry colours too.
-  std::string capturecolours() const { return shell(tmux("capture-pane -p -e -N -t plt")); }
+  std::string capturecolours() const { return runshell(tmux("capture-pane -p -e -N -t plt")); }
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -142,7 +129,7 @@ TEST(Tmux, MoveTwoAreasToTheTopSaveAndLeave) {
 
   ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }))
       << t.capture();
-  std::string term = shell(t.tmux("show-options -gv default-terminal"));
+  std::string term = runshell(t.tmux("show-options -gv default-terminal"));
   SCOPED_TRACE("TERM inside tmux: " + term);
 
   t.keys("Enter");

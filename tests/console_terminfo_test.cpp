@@ -31,18 +31,6 @@ namespace {
 const char* const terms[] = {"xterm",        "xterm-256color", "screen", "screen-256color",
                              "tmux-256color", "linux",          "rxvt-unicode", "vt220"};
 
-std::string shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int st = pclose(f);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 // A terminfo string as infocmp writes it, turned into its bytes.
 std::string unescape(const std::string& v) {
   std::string s;
@@ -88,7 +76,7 @@ struct entry {
 
 entry loadentry(const std::string& term) {
   int status = -1;
-  std::string text = shell("infocmp -1 -x " + term + " 2>/dev/null", &status);
+  std::string text = runshell("infocmp -1 -x " + term + " 2>/dev/null", &status);
   entry e;
   if (status != 0) return e;
   std::istringstream in(text);
@@ -344,7 +332,7 @@ std::set<std::string> entrysgr(const std::string& term, const entry& e) {
   long colours = e.nums.count("colors") ? e.nums.at("colors") : 0;
   for (long n = 0; n < colours && n < 16; ++n)
     for (const char* cap : {"setaf", "setab", "setf", "setb"})
-      if (e.has(cap)) outs.push_back(shell("tput -T" + term + " " + cap + " " + std::to_string(n)));
+      if (e.has(cap)) outs.push_back(runshell("tput -T" + term + " " + cap + " " + std::to_string(n)));
   for (const auto& s : outs)
     for (const auto& t : tokenize(s))
       if (t.k == token::csi && t.final == 'm' && t.params.find(':') == std::string::npos)

@@ -97,6 +97,10 @@ struct tempdir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// The standard output of a shell command line; its exit status (-1 when
+// it did not exit) in *status.
+std::string runshell(const std::string& cmd, int* status = nullptr);
+
 std::string readfile(const std::string& path);
 void writefile(const std::string& path, std::string_view data);
 
