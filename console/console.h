@@ -6,7 +6,9 @@
 // output waits for a later call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plintago {
@@ -58,6 +60,9 @@ void writeint(int32_t value, int width = 0);
 void writechar(uint8_t code, int width = 0);
 // Carriage return and line feed (the line feed scrolls on row 25).
 void newline();
+
+// n horizontal line glyphs (code 196, ─), the rules of the frames and boxes.
+inline std::string rule(std::size_t n) { return std::string(n, '\xC4'); }
 
 // True when getkey would not wait: a scan code is pending or a whole
 // keystroke is in the input. Takes nothing away.

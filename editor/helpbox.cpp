@@ -29,7 +29,6 @@ static const helpline helplines[] = {
     {"End", "- Goto last area"},
 };
 
-static std::string rule(size_t n) { return std::string(n, '\xC4'); }  // ─
 
 static std::string blanks(size_t n) { return std::string(n, ' '); }
 

@@ -9,7 +9,6 @@
 
 namespace plintago {
 
-static std::string rule(size_t n) { return std::string(n, '\xC4'); }  // ─
 
 static std::string blanks(size_t n) { return std::string(n, ' '); }
 

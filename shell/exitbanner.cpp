@@ -17,13 +17,12 @@ void exitbanner() {
   setfore(darkgrey);
   setback(black);
   clearscreen();
-  const std::string rule(64, '\xC4');  // ─, one column longer than the line
   moveto(10, 9);
-  writestr(rule);
+  writestr(rule(64));  // one column longer than the line
   moveto(10, 10);
   writestr(bannerline);
   moveto(10, 11);
-  writestr(rule);
+  writestr(rule(64));
   sleepms(190);
 
   // Only the line changes colour; the rules stay dark grey.

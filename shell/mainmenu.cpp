@@ -20,7 +20,6 @@ static const char* const menuitems[3] = {
 static uint8_t choice;   // the highlighted item, 1..3
 static bool menudone;    // Enter or Esc ended the menu
 
-static std::string rule(size_t n) { return std::string(n, '\xC4'); }  // ─
 static std::string blanks(size_t n) { return std::string(n, ' '); }
 static std::string highlighted(int k) { return "\x10" + std::string(menuitems[k - 1]) + "\x11"; }  // ►item◄
 

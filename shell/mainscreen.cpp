@@ -8,7 +8,6 @@
 
 namespace plintago {
 
-static std::string rule(size_t n) { return std::string(n, '\xC4'); }  // ─
 
 // 33 characters of title (5 blanks, ▲▼, the name, ▲▼, 2 blanks), then 39 of credit.
 static constexpr std::string_view titleline =
