@@ -1,0 +1,57 @@
+// CONCORD: finding it in the environment and making bbsdir of its value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+using plintago::findconcord;
+using plintago::makebbsdir;
+
+namespace {
+
+std::string lookup(std::vector<std::string> env) {
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return findconcord(envp.data());
+}
+
+}  // namespace
+
+TEST(Concord, TheFirstEntryWhoseNameMatchesInAnyCaseGivesTheValue) {
+  struct { std::vector<std::string> env; std::string value; } cases[] = {
+      {{"PATH=/bin", "CONCORD=/srv/bbs"}, "/srv/bbs"},
+      {{"concord=/a"}, "/a"},
+      {{"CoNcOrD=/a"}, "/a"},
+      {{"concord=/first", "CONCORD=/second"}, "/first"},
+      // An empty value counts as missing, also when a later entry has one.
+      {{"CONCORD=", "concord=/later"}, ""},
+      {{"CONCORDX=/a", "XCONCORD=/b", "CONCOR=/c"}, ""},
+      {{"CONCORD"}, ""},
+      {{"CONCORD==x"}, "=x"},
+      {{}, ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(lookup(c.env), c.value) << testing::PrintToString(c.env);
+}
+
+TEST(Concord, AValueIsCutTo255Characters) {
+  std::string longvalue(300, 'd');
+  EXPECT_EQ(lookup({"CONCORD=" + longvalue}), std::string(255, 'd'));
+}
+
+TEST(Concord, BbsdirEndsInABackslashWhereThereIsRoom) {
+  struct { std::string value, bbsdir; } cases[] = {
+      {"C:\\BBS\\", "C:\\BBS\\"},
+      {"C:\\BBS", "C:\\BBS\\"},
+      {"C:", "C:\\"},
+      {"/srv/bbs/", "/srv/bbs/\\"},
+      {"/srv/bbs", "/srv/bbs\\"},
+      {" /srv/bbs ", " /srv/bbs \\"},  // neither trimmed nor checked
+      {std::string(254, 'd'), std::string(254, 'd') + "\\"},
+      {std::string(255, 'd'), std::string(255, 'd')},
+      {std::string(254, 'd') + "\\", std::string(254, 'd') + "\\"},
+  };
+  for (auto& c : cases) EXPECT_EQ(makebbsdir(c.value), c.bbsdir) << c.value;
+}
