@@ -53,8 +53,8 @@ void saveareas();
 
 // True when a directory entry of that name exists (file or directory).
 bool fileexists(const std::string& path);
-// Removes the entry of that name, whatever its permissions; failures are
-// ignored.
+// Removes the file of that name, whatever its permissions; a directory of
+// that name stays. Failures are ignored.
 void erasefile(const std::string& path);
 
 }  // namespace plintago

@@ -176,6 +176,8 @@ TEST(ListSaveFails, RuntimeErrorAndTheLoadedListStays) {
          writefile(d / "FAREAS.BAK/inside", older);
        },
        nullptr, false, EEXIST},
+      {"empty read-only directory named FAREAS.BAK",
+       [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0555); }, nullptr, false, EEXIST},
       {"read-only host directory with an older backup",
        [&](const tempdir& d) {
          writefile(d / "FAREAS.BAK", older);
@@ -200,6 +202,11 @@ TEST(ListSaveFails, RuntimeErrorAndTheLoadedListStays) {
     if (c.before) c.before(dir);
     handover(dir);
     const std::set<std::string> names = listdir(dir.path);
+    // A directory in the backup's place, as it was: its mode and what it holds.
+    const std::string bak = dir / "FAREAS.BAK";
+    const bool bakisdir = names.count("FAREAS.BAK") && S_ISDIR(statof(bak).st_mode);
+    const mode_t bakmode = names.count("FAREAS.BAK") ? statof(bak).st_mode : 0;
+    const std::set<std::string> bakinside = bakisdir ? listdir(bak) : std::set<std::string>{};
     usehost(dir, plintago::fareas);
     auto after = c.after;
     childend r = inchild([&] {
@@ -221,8 +228,15 @@ TEST(ListSaveFails, RuntimeErrorAndTheLoadedListStays) {
     EXPECT_EQ(r.err.rfind("Runtime error " + std::to_string(c.code) + ":", 0), 0u) << r.err;
     EXPECT_EQ(readfile(dir / "FAREAS.DAT"), loaded);
     EXPECT_EQ(listdir(dir.path), names);
-    if (names.count("FAREAS.BAK")) {
-      EXPECT_EQ(readfile(dir / (S_ISDIR(statof(dir / "FAREAS.BAK").st_mode) ? "FAREAS.BAK/inside" : "FAREAS.BAK")), older);
+    if (bakisdir) {
+      EXPECT_EQ(statof(bak).st_mode, bakmode);
+      EXPECT_EQ(listdir(bak), bakinside);
+      if (bakinside.count("inside")) {
+        EXPECT_EQ(readfile(bak + "/inside"), older);
+      }
+    } else if (names.count("FAREAS.BAK")) {
+      EXPECT_EQ(statof(bak).st_mode, bakmode);
+      EXPECT_EQ(readfile(bak), older);
     }
   }
 }

@@ -100,7 +100,6 @@ TEST(ListSave, OlderBackupOfAnyKindIsReplaced) {
          writefile(d / "FAREAS.BAK", older);
          chmod((d / "FAREAS.BAK").c_str(), 0);
        }},
-      {"empty directory", [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0555); }},
       {"link to a file elsewhere", [&](const tempdir& d) {
          writefile(d / "elsewhere", older);
          symlink((d / "elsewhere").c_str(), (d / "FAREAS.BAK").c_str());
