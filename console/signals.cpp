@@ -42,9 +42,7 @@ static void notesignal(int sig) {
 static void fatalsignal(int sig) {
   // Only async-signal-safe calls: the modes, the colours, a visible cursor.
   restoremodes();
-  static const char reset[] = "\x1b[0m\x1b[?25h\r\n";
-  ssize_t n = write(ttyout, reset, sizeof reset - 1);
-  (void)n;
+  sendquiet("\x1b[0m\x1b[?25h\r\n");
   // SA_RESETHAND has put the default action back; SA_NODEFER lets the
   // signal through at once.
   raise(sig);

@@ -1,6 +1,7 @@
 // Taking the terminal and giving it back: the checks before anything is
 // changed, raw mode, the locale and size, and the one write that every
 // operation ends with.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -140,17 +141,31 @@ void endconsole() {
   releasecatch();
 }
 
+// A terminal that has stopped reading (a frozen connection) must not hold
+// the program on its way out: the bytes go out without blocking, and what
+// finds no room within a short while is given up. Only async-signal-safe
+// calls, and the file description's flags are put back as they were, since
+// the shell shares it.
 void sendquiet(std::string_view bytes) {
+  int flags = fcntl(ttyout, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags | O_NONBLOCK);
   size_t done = 0;
+  int waits = 0;
   while (done < bytes.size()) {
     ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
+    if (n > 0) {
       done += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR)
+    } else if (n < 0 && errno == EINTR) {
       continue;
-    else
-      return;
+    } else if (n < 0 && errno == EAGAIN && waits < 5) {
+      pollfd p{ttyout, POLLOUT, 0};
+      poll(&p, 1, 100);
+      ++waits;
+    } else {
+      break;
+    }
   }
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags);
 }
 
 void sendout(std::string_view bytes) {
@@ -169,9 +184,11 @@ void sendout(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno == EAGAIN) {
-      // Someone made the shared file description non-blocking.
+      // Someone made the shared file description non-blocking; a SIGTERM
+      // that ends the wait must still act.
       pollfd p{ttyout, POLLOUT, 0};
       poll(&p, 1, 100);
+      checksignals();
       continue;
     }
     int err = n < 0 ? errno : EIO;

@@ -42,8 +42,9 @@ extern int sigpipein;
 // Writes bytes to ttyout with one write (looping on short writes and
 // interruptions); a failure is a run-time error.
 void sendout(std::string_view bytes);
-// Writes bytes to ttyout and ignores any failure: for the ways out, which
-// must not fail again.
+// Writes bytes to ttyout and ignores any failure, giving up on a terminal
+// that takes nothing for a short while: for the ways out, which must not
+// fail again nor hang. Safe inside a signal handler.
 void sendquiet(std::string_view bytes);
 
 // Looks up the locale's character set (once, unless again is true).

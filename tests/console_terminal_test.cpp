@@ -338,6 +338,48 @@ TEST(Terminal, SigtermAndSighupGiveTheTerminalBackAndEndByTheSignal) {
   }
 }
 
+// The state letter of a process (R running, S sleeping, ...).
+char processstate(pid_t pid) {
+  std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+TEST(Terminal, SigtermEndsTheProgramWhileTheTerminalTakesNoOutput) {
+  for (bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking descriptor" : "blocking descriptor");
+    ptypair pty;
+    child ch([&](int report) {
+      startonpty(pty);
+      if (nonblocking) fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+      tell(report, 'R');
+      // Nobody reads the terminal: the output soon finds no room.
+      setfore(yellow);
+      for (;;) {
+        moveto(1, 1);
+        writestr(std::string(79, 'x'));
+      }
+      return 98;
+    });
+    ASSERT_EQ(ch.awaitreport(), 'R');
+    // The loop only sleeps while it waits for room; once it keeps sleeping,
+    // the terminal is full.
+    int asleep = 0;
+    for (int i = 0; i < 300 && asleep < 5; ++i) {
+      std::this_thread::sleep_for(20ms);
+      asleep = processstate(ch.pid) == 'S' ? asleep + 1 : 0;
+    }
+    ASSERT_EQ(asleep, 5) << "the output did not stall";
+    kill(ch.pid, SIGTERM);
+    ASSERT_TRUE(ch.ended()) << "the stalled terminal kept SIGTERM from acting";
+    ASSERT_TRUE(WIFSIGNALED(ch.status));
+    EXPECT_EQ(WTERMSIG(ch.status), SIGTERM);
+    EXPECT_TRUE(inlinemode(pty.slave));
+    // The file description, shared with the shell, keeps its blocking mode.
+    EXPECT_EQ((fcntl(pty.slave, F_GETFL) & O_NONBLOCK) != 0, nonblocking);
+  }
+}
+
 TEST(Terminal, HeldSigtermActsWhenTheHoldIsReleased) {
   ptypair pty;
   child ch([&](int report) {
