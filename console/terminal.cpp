@@ -92,6 +92,11 @@ void startconsole() {
   if (termcols < screencols || termrows < screenrows)
     refuse("needs a terminal of at least 80 x 25, this one is " + std::to_string(termcols) + " x " +
            std::to_string(termrows));
+  // A terminal that says it cannot place the cursor would show the screens
+  // as a stream of escape sequences.
+  const char* term = std::getenv("TERM");
+  if (term && std::strcmp(term, "dumb") == 0)
+    refuse("needs a terminal that can place the cursor, but TERM is dumb");
   if (tcgetattr(ttyin, &savedmodes) != 0) runerror(errno, "cannot read the terminal's modes");
 
   rawmodes = savedmodes;
@@ -114,7 +119,6 @@ void startconsole() {
   started = true;
 
   checklocale(true);
-  const char* term = std::getenv("TERM");
   realblanks = term && std::strncmp(term, "screen", 6) == 0;
   resetscreen();
   resetkeys();

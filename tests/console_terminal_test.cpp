@@ -148,14 +148,16 @@ TEST(Terminal, RefusesWithOneLineWhenThereIsNoFitTerminal) {
     const char* name;
     int cols, rows;
     int pipeon;  // -1, or the standard descriptor to replace by a pipe
+    const char* term;  // TERM in the child, or null to keep the test's
     const char* says;
   };
   const refusal cases[] = {
-      {"standard input not a terminal", 80, 25, 0, "standard input is not a terminal"},
-      {"standard output not a terminal", 80, 25, 1, "standard output is not a terminal"},
-      {"79 x 25", 79, 25, -1, "needs a terminal of at least 80 x 25, this one is 79 x 25"},
-      {"80 x 24", 80, 24, -1, "needs a terminal of at least 80 x 25, this one is 80 x 24"},
-      {"70 x 20", 70, 20, -1, "this one is 70 x 20"},
+      {"standard input not a terminal", 80, 25, 0, nullptr, "standard input is not a terminal"},
+      {"standard output not a terminal", 80, 25, 1, nullptr, "standard output is not a terminal"},
+      {"79 x 25", 79, 25, -1, nullptr, "needs a terminal of at least 80 x 25, this one is 79 x 25"},
+      {"80 x 24", 80, 24, -1, nullptr, "needs a terminal of at least 80 x 25, this one is 80 x 24"},
+      {"70 x 20", 70, 20, -1, nullptr, "this one is 70 x 20"},
+      {"a dumb terminal", 80, 25, -1, "dumb", "needs a terminal that can place the cursor, but TERM is dumb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +165,7 @@ TEST(Terminal, RefusesWithOneLineWhenThereIsNoFitTerminal) {
     child ch([&](int) {
       ttyin = pty.slave;
       ttyout = pty.slave;
+      if (c.term) setenv("TERM", c.term, 1);
       if (c.pipeon >= 0) {
         int p[2];
         if (pipe(p) != 0) return 99;
