@@ -30,28 +30,6 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Starts argv on a new 80 x 25 pseudo-terminal with env; returns the pid.
-pid_t spawnpty(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& master) {
-  struct winsize ws {};
-  ws.ws_col = 80;
-  ws.ws_row = 25;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) {
-    std::perror("forkpty");
-    std::exit(1);
-  }
-  if (pid == 0) {
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
-    ev.push_back(nullptr);
-    execve(av[0], av.data(), ev.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // The menu is complete once its box's last corner is drawn and the cursor
 // has gone back to its place on the title line, which the menu does last.
 bool menucomplete(const vtscreen& s) {
@@ -62,7 +40,7 @@ bool menucomplete(const vtscreen& s) {
 double startprogram(const std::vector<std::string>& env) {
   double t0 = now();
   int master = -1;
-  pid_t pid = spawnpty({PLINTAGO_BIN}, env, master);
+  pid_t pid = spawnonpty({PLINTAGO_BIN}, env, 80, 25, master);
   vtscreen screen;
   char buf[65536];
   bool shown = false;
@@ -89,7 +67,7 @@ double startprogram(const std::vector<std::string>& env) {
 double starttrue(const std::vector<std::string>& env) {
   double t0 = now();
   int master = -1;
-  pid_t pid = spawnpty({"/bin/true"}, env, master);
+  pid_t pid = spawnonpty({"/bin/true"}, env, 80, 25, master);
   waitpid(pid, nullptr, 0);
   double t = now() - t0;
   close(master);

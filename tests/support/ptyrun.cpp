@@ -28,13 +28,12 @@ static int msleft(clock_type::time_point until) {
   return d > 0 ? static_cast<int>(d) : 0;
 }
 
-ptyprog::ptyprog(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 int cols, int rows)
-    : scr(new vtscreen(cols, rows)) {
+pid_t spawnonpty(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols,
+                 int rows, int& master) {
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
-  pid = forkpty(&master, nullptr, nullptr, &ws);
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     std::vector<char*> av, ev;
@@ -45,6 +44,13 @@ ptyprog::ptyprog(const std::vector<std::string>& argv, const std::vector<std::st
     execve(av[0], av.data(), ev.data());
     _exit(127);
   }
+  return pid;
+}
+
+ptyprog::ptyprog(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int cols, int rows)
+    : scr(new vtscreen(cols, rows)) {
+  pid = spawnonpty(argv, env, cols, rows, master);
 }
 
 ptyprog::~ptyprog() {

@@ -71,6 +71,11 @@ class ptyprog {
   vtscreen* scr;
 };
 
+// Starts argv with exactly env on a new pseudo-terminal of the given size;
+// returns the child's pid and sets master.
+pid_t spawnonpty(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols,
+                 int rows, int& master);
+
 // An environment for the program: CONCORD as given (omitted when null),
 // TERM=xterm, LANG=C.UTF-8, PATH.
 std::vector<std::string> progenv(const char* concord, const std::string& term = "xterm");
