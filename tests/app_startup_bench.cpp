@@ -6,9 +6,7 @@
 // Prints one RESULT line (measure, figure, unit, reference, figure, unit,
 // tab-separated) for scripts/bench.
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
