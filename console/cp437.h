@@ -23,11 +23,9 @@ void appendglyph(std::string& out, uint8_t code, bool utf8);
 // the locale of the environment has the character set UTF-8, or, when that
 // locale is not installed (a LANG carried over ssh from a client), the
 // first of LC_ALL, LC_CTYPE and LANG that is set and not empty names
-// UTF-8 ("UTF-8" or "utf8" in any case). Sets the process's LC_CTYPE from
-// the environment.
+// UTF-8: its character set (behind the dot, or the whole name when it has
+// none, up to any "@") is "UTF-8" or "utf8" in any case. Sets the
+// process's LC_CTYPE from the environment.
 bool utf8locale();
-// True when a locale name's character set is UTF-8: the part behind the
-// dot (the whole name when there is none) up to any "@", in any case.
-bool namesutf8(const char* name);
 
 }  // namespace plintago

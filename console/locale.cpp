@@ -20,7 +20,10 @@ static bool sameletters(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-bool namesutf8(const char* name) {
+// The character set of a locale name is UTF-8: the part behind the dot
+// (the whole name when there is none, as in the "UTF-8" that macOS sends)
+// up to any "@", in any case.
+static bool namesutf8(const char* name) {
   const char* dot = std::strchr(name, '.');
   const char* set = dot ? dot + 1 : name;
   const char* at = std::strchr(set, '@');

@@ -160,7 +160,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     lstat(e.path().c_str(), &st);
     std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_size);
-    if (S_ISREG(st.st_mode)) state += " " + readfile(e.path());
+    // A file this process may not read is known by its mode, time and size.
+    if (S_ISREG(st.st_mode) && access(e.path().c_str(), R_OK) == 0) state += " " + readfile(e.path());
     m[e.path().filename()] = state;
   }
   struct stat st {};
