@@ -16,6 +16,7 @@
 
 #include "areafiles/areas.h"
 #include "areafiles/filelayer.h"
+#include "areafiles/records.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "shell/program.h"
@@ -38,13 +39,12 @@ namespace plintago {
 // One entry from one record: the name cut to 60 characters, the group's
 // first characters (at most 3) with the rest left 0.
 static void fillentry(arearec& a, const char* rec, uint16_t recno) {
-  const char* name = rec + nameoffset();
-  a.name.len = static_cast<uint8_t>(name[0]) > 60 ? 60 : static_cast<uint8_t>(name[0]);
-  std::memcpy(a.name.ch, name + 1, a.name.len);
-  const char* group = rec + groupoffset();
-  std::size_t glen = static_cast<uint8_t>(group[0]);
+  std::string_view name = recordname(rec);
+  a.name.len = static_cast<uint8_t>(name.size() > 60 ? 60 : name.size());
+  std::memcpy(a.name.ch, name.data(), a.name.len);
+  std::string_view group = recordgroup(rec);
   std::memset(a.group, 0, sizeof a.group);
-  std::memcpy(a.group, group + 1, glen > 3 ? 3 : glen);
+  std::memcpy(a.group, group.data(), group.size());
   a.recno = recno;
 }
 

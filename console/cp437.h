@@ -19,4 +19,13 @@ char glyph7(uint8_t code);
 // Appends the bytes that show the code's glyph.
 void appendglyph(std::string& out, uint8_t code, bool utf8);
 
+// True when the glyphs go out as UTF-8 rather than as the 7-bit stand-ins:
+// the locale of the environment has the character set UTF-8, or, when that
+// locale is not installed (a LANG carried over ssh from a client), the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty names
+// UTF-8: its character set (behind the dot, or the whole name when it has
+// none, up to any "@") is "UTF-8" or "utf8" in any case. Sets the
+// process's LC_CTYPE from the environment.
+bool utf8locale();
+
 }  // namespace plintago

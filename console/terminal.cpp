@@ -17,6 +17,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/fatal.h"
 #include "console/ttystate.h"
 
@@ -38,8 +39,7 @@ static termios rawmodes;
 
 void checklocale(bool again) {
   if (localeknown && !again) return;
-  std::setlocale(LC_CTYPE, "");
-  utf8glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  utf8glyphs = utf8locale();
   localeknown = true;
 }
 

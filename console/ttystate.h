@@ -47,7 +47,8 @@ void sendout(std::string_view bytes);
 // fail again nor hang. Safe inside a signal handler.
 void sendquiet(std::string_view bytes);
 
-// Looks up the locale's character set (once, unless again is true).
+// Decides between UTF-8 glyphs and the 7-bit stand-ins by utf8locale
+// (once, unless again is true).
 void checklocale(bool again);
 // Puts the terminal (back) into raw mode.
 void applyraw();

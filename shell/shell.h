@@ -28,6 +28,11 @@ void drawitems();
 // The fading banner on a cleared screen; leaves it blank, light grey on black.
 void exitbanner();
 
+// --list: prints the list of sel in bbsdir on stdout, one area a line, and
+// ends the program (0; 1 when the list cannot be read or the listing cannot
+// be written). Needs no terminal and writes no file.
+[[noreturn]] void listareas();
+
 // The texts of --help and --version.
 std::string usagetext();
 std::string versiontext();

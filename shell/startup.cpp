@@ -1,5 +1,5 @@
 // Start-up: the arguments, the console, CONCORD, the frame; then the main
-// loop and the exit banner.
+// loop and the exit banner. --list takes its own road after the arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,26 +34,53 @@ std::string makebbsdir(const std::string& value) {
   return dir;
 }
 
-// The program takes no arguments; --help and --version answer without
-// touching the terminal, anything else is refused so that a directory given
-// by mistake is not silently ignored.
-static void checkarguments(int argc, char** argv) {
-  if (argc < 2) return;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(usagetext().c_str(), stdout);
-    std::exit(0);
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs(versiontext().c_str(), stdout);
-    std::exit(0);
-  }
-  std::fprintf(stderr, "plintago: takes no arguments (the host directory comes from CONCORD)\n\n%s",
-               usagetext().c_str());
+// A bad command line: one line saying what was wrong, exit code 2. The
+// argument is shown with its control bytes as "?", so that it cannot drive
+// the terminal.
+[[noreturn]] static void badarguments(const std::string& what) {
+  std::string line = "plintago: ";
+  for (char c : what) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
+  line += "; plintago --help shows the usage\n";
+  std::fputs(line.c_str(), stderr);
   std::exit(2);
 }
 
+// The editor takes no arguments; --help and --version answer and
+// --list fareas|mareas lists, all without touching the terminal. Anything
+// else is refused, so that a directory given by mistake is not silently
+// ignored. Returns true for --list, with sel set to the list it names.
+static bool checkarguments(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string first = argv[1];
+  if (first == "--list") {
+    if (argc < 3) badarguments("--list needs the list to show: fareas or mareas");
+    const std::string list = argv[2];
+    if (list != "fareas" && list != "mareas")
+      badarguments("--list shows fareas or mareas, not \"" + list + "\"");
+    if (argc > 3) badarguments("unexpected argument \"" + std::string(argv[3]) + "\" after --list " + list);
+    sel = list == "fareas" ? fareas : mareas;
+    return true;
+  }
+  if (first == "--help" || first == "--version") {
+    if (argc > 2) badarguments("unexpected argument \"" + std::string(argv[2]) + "\" after " + first);
+    std::fputs(first == "--help" ? usagetext().c_str() : versiontext().c_str(), stdout);
+    std::exit(0);
+  }
+  if (first[0] == '-') badarguments("unknown option \"" + first + "\"");
+  badarguments("unexpected argument \"" + first + "\" (the host directory comes from CONCORD)");
+}
+
 void runprogram(int argc, char** argv) {
-  checkarguments(argc, argv);
+  if (checkarguments(argc, argv)) {
+    // The listing finds bbsdir as start-up does; its messages go to stderr.
+    std::string value = findconcord(environ);
+    if (value.empty()) {
+      std::fputs("Error: CONCORD-variable missing in environment!\n", stderr);
+      std::exit(1);
+    }
+    bbsdir = makebbsdir(value);
+    listareas();
+  }
   startconsole();
   breakexits = false;
   quit = false;

@@ -4,12 +4,18 @@
 namespace plintago {
 
 std::string usagetext() {
-  return "Usage: plintago [--help | --version]\n"
+  return "Usage: plintago [--help | --version | --list fareas|mareas]\n"
          "\n"
          "Reorders the file areas (FAREAS.DAT) and the mail areas (MAREAS.DAT) of a\n"
          "BBS host. The environment variable CONCORD names the host directory:\n"
          "\n"
          "  CONCORD=/srv/bbs plintago\n"
+         "\n"
+         "--list fareas (or mareas) prints the list instead, one area a line: the\n"
+         "position, a tab, the group, a tab, the whole name. It needs no terminal\n"
+         "and changes no file:\n"
+         "\n"
+         "  plintago --list fareas | grep -n Fidonet\n"
          "\n"
          "Keys in the area list:\n"
          "  Up, Down, PgUp, PgDn, Home, End  move the bar\n"

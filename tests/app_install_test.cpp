@@ -182,3 +182,20 @@ TEST(Install, ManualPageNamesEveryOptionKeyAndFileOfTheHelp) {
     EXPECT_NE(page.find("Save changes [Y/n]"), std::string::npos);
   }
 }
+
+TEST(Install, ManualPageShowsTheCommandLinesOfTheHelpAmongItsExamples) {
+  std::string help = runsh("'" + installedbin() + "' --help").out;
+  std::string examples = section(renderedman(), "EXAMPLES");
+  std::istringstream in(help);
+  int found = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_match(line, std::regex(R"(  (CONCORD=\S+ )?plintago( .*)?)"))) continue;
+    ++found;
+    std::string command = line.substr(2);
+    EXPECT_TRUE(std::regex_search(examples, std::regex("(^|\\n) +" +
+                                                       std::regex_replace(command, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                                       "\\n")))
+        << command << " is not among the examples:\n" << examples;
+  }
+  EXPECT_GE(found, 2) << help;
+}

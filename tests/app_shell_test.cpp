@@ -387,10 +387,13 @@ TEST(Arguments, HelpVersionAndRefusals) {
   EXPECT_EQ(WEXITSTATUS(version.status), 0);
   EXPECT_NE(version.out.find("1.10"), std::string::npos);
 
+  // A directory given by mistake is refused (the next test has them all).
   result extra = runpiped({PLINTAGO_BIN, "/srv/bbs"});
   EXPECT_EQ(WEXITSTATUS(extra.status), 2);
   EXPECT_TRUE(extra.out.empty());
-  EXPECT_NE(extra.err.find("Usage"), std::string::npos);
+  EXPECT_EQ(extra.err,
+            "plintago: unexpected argument \"/srv/bbs\" (the host directory comes from CONCORD); "
+            "plintago --help shows the usage\n");
 
   // Not a terminal: one line on stderr, nothing on stdout.
   result piped = runpiped({PLINTAGO_BIN});
@@ -398,6 +401,46 @@ TEST(Arguments, HelpVersionAndRefusals) {
   EXPECT_TRUE(piped.out.empty());
   EXPECT_EQ(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << piped.err;
   EXPECT_NE(piped.err.find("terminal"), std::string::npos) << piped.err;
+}
+
+TEST(Arguments, ABadArgumentGetsOneLineSayingWhatWasWrongAndExitCodeTwo) {
+  struct {
+    std::vector<std::string> args;
+    const char* named;  // what the line must name
+  } cases[] = {
+      {{"/srv/bbs"}, "\"/srv/bbs\""},
+      {{"--frobnicate"}, "\"--frobnicate\""},
+      {{"-h"}, "\"-h\""},
+      {{""}, "\"\""},
+      {{"--help", "x"}, "\"x\""},
+      {{"--version", "--help"}, "\"--help\""},
+      {{"--list"}, "fareas or mareas"},
+      {{"--list", "files"}, "\"files\""},
+      {{"--list", "FAREAS"}, "\"FAREAS\""},
+      {{"--list", ""}, "\"\""},
+      {{"--list", "fareas", "mareas"}, "\"mareas\""},
+      {{"--list", "mareas", "--help"}, "\"--help\""},
+      {{"--list=fareas"}, "\"--list=fareas\""},
+      {{"fareas", "--list"}, "\"fareas\""},
+      // What the argument holds cannot drive the terminal.
+      {{"bad\x1b[2J\x07"}, "\"bad?[2J?\""},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> args = {PLINTAGO_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    result r = runpiped(args);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.err.rfind("plintago: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("plintago --help shows the usage"), std::string::npos) << r.err;
+    for (unsigned char b : r.err) EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b);
+  }
 }
 
 TEST(Menu, AfterAVisitTheMenuReturnsWithTheFirstItemAndTheFrameIntact) {

@@ -1,0 +1,23 @@
+// The two fields of a record that the program reads, and the plain reading
+// of a list file in large pieces: shared by the load, which keeps the first
+// 60 characters of each name, and the listing, which shows whole names and
+// every record however many there are.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace plintago {
+
+// The whole stored name of a record of the list of sel: as many characters
+// as its length byte says (0 to 255).
+std::string_view recordname(const char* rec);
+// The stored group of a record of the list of sel, cut to its first 3
+// characters.
+std::string_view recordgroup(const char* rec);
+
+// Reads up to n bytes from fd at its current position, stopping short only
+// at the end of the file. Returns the number read, or -1 with errno set.
+long readupto(int fd, char* buf, std::size_t n);
+
+}  // namespace plintago

@@ -1,0 +1,161 @@
+// The listing of --list: the list file of sel in bbsdir on standard output,
+// one area a line (the position, a tab, the group, a tab, the whole name),
+// for scripts, for grep and for a diff before and after a save.
+//
+// It needs no terminal and changes nothing: the console is never started,
+// the list file is opened for reading only, and nothing is written to the
+// host directory. Every record is listed, however many there are. Names
+// and groups are shown as their glyphs, as the screens show them, so that
+// no byte of a record can end a line or drive a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "areafiles/filelayer.h"
+#include "areafiles/records.h"
+#include "console/cp437.h"
+#include "console/fatal.h"
+#include "shell/program.h"
+#include "shell/shell.h"
+
+namespace plintago {
+
+// Lines gather here and go out in writes of about this size.
+static constexpr std::size_t outchunk = std::size_t{1} << 18;
+
+static std::string pending;  // listed lines not yet written
+
+static void writeerr(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(2, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Writes the pending lines. A reader that has gone away (head, a pager
+// left early) has all it wanted: the listing ends quietly with 0. Any
+// other failure (a full disk) ends it with a line on stderr and 1.
+static void flushout() {
+  std::size_t done = 0;
+  while (done < pending.size()) {
+    ssize_t n = write(1, pending.data() + done, pending.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{1, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    if (n < 0 && errno == EPIPE) std::exit(0);
+    int err = n < 0 ? errno : EIO;
+    writeerr(std::string("plintago: cannot write the listing: ") + std::strerror(err) + "\n");
+    std::exit(1);
+  }
+  pending.clear();
+}
+
+// The load's message for a list that cannot be read, with the reason on a
+// line of its own; the areas listed before a read failed go out first.
+[[noreturn]] static void listfailed(const std::string& reason) {
+  flushout();
+  writeerr("Error loading " + bbsdir + listname() + " !\nplintago: " + reason + "\n");
+  std::exit(1);
+}
+
+// Opens the list file at path (bbsdir and the file name, as the messages
+// show it) for reading only, never creating it. Only a regular file is a
+// list file: a FIFO would hold the listing and a device would never end.
+// Returns the descriptor, or -1 with the reason in reason.
+static int openlistfile(const std::string& path, std::string& reason) {
+  int fd = open(syspath(path).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::string("cannot open the list file: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    reason = std::string("cannot open the list file: ") + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = "the list file is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "the list file is not a regular file";
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+// One area's line: its position, the group with code 0 shown blank and the
+// blanks behind it left out, and the whole name.
+static void appendarea(std::string& out, unsigned long pos, const char* rec, bool utf8) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
+  out.append(digits, end);
+  out += '\t';
+  std::string_view group = recordgroup(rec);
+  while (!group.empty() && (group.back() == ' ' || group.back() == '\0')) group.remove_suffix(1);
+  for (char c : group) appendglyph(out, static_cast<uint8_t>(c), utf8);
+  out += '\t';
+  for (char c : recordname(rec)) appendglyph(out, static_cast<uint8_t>(c), utf8);
+  out += '\n';
+}
+
+void listareas() {
+  // A closed pipe shows as EPIPE on the write, not as the signal.
+  signal(SIGPIPE, SIG_IGN);
+  const bool utf8 = utf8locale();
+  const std::string path = hostpath(listname());
+  std::string reason;
+  int fd = openlistfile(path, reason);
+  if (fd < 0) listfailed(reason);
+
+  // Read in pieces of whole records; the part of a record that a piece
+  // cuts off moves to the front for the next one.
+  const std::size_t size = recsize();
+  const std::size_t cap = blockrecords() * size;
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[cap]);
+  if (!buf) runerror(203, "out of memory while listing " + path);
+  pending.reserve(outchunk + 4096);
+  std::size_t have = 0;
+  unsigned long pos = 0;
+  for (;;) {
+    long got = readupto(fd, buf.get() + have, cap - have);
+    if (got < 0) listfailed(std::string("cannot read the list file: ") + std::strerror(errno));
+    bool atend = static_cast<std::size_t>(got) < cap - have;
+    have += static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    for (; have - at >= size; at += size) {
+      appendarea(pending, ++pos, buf.get() + at, utf8);
+      if (pending.size() >= outchunk) flushout();
+    }
+    have -= at;
+    std::memmove(buf.get(), buf.get() + at, have);
+    if (atend) break;
+  }
+  close(fd);
+  flushout();
+  if (have > 0)
+    writeerr("plintago: " + path + " ends in " + std::to_string(have) +
+             (have == 1 ? " byte that makes" : " bytes that make") + " no whole record; not listed\n");
+  std::exit(0);
+}
+
+}  // namespace plintago
