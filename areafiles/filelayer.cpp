@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "console/fatal.h"
 #include "shell/program.h"
@@ -57,20 +59,21 @@ static bool sameignoringcase(const char* a, const std::string& b) {
 }
 
 // The entries of the directory of sys whose names equal the last part of
-// sys ignoring case, in the order the directory lists them.
+// sys ignoring case: how many in count, and their names in byte order,
+// separated by ", ".
 static std::string casematches(const std::string& sys, int& count) {
   std::size_t slash = sys.rfind('/');
   const std::string base = slash == std::string::npos ? sys : sys.substr(slash + 1);
-  std::string names;
-  count = 0;
-  DIR* d = opendir(sysdirof(sys).c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    if (!sameignoringcase(e->d_name, base)) continue;
-    if (count++ > 0) names += ", ";
-    names += e->d_name;
+  std::vector<std::string> found;
+  if (DIR* d = opendir(sysdirof(sys).c_str())) {
+    while (dirent* e = readdir(d))
+      if (sameignoringcase(e->d_name, base)) found.push_back(e->d_name);
+    closedir(d);
   }
-  closedir(d);
+  std::sort(found.begin(), found.end());
+  count = static_cast<int>(found.size());
+  std::string names;
+  for (auto& n : found) names += (names.empty() ? "" : ", ") + n;
   return names;
 }
 
