@@ -1,0 +1,149 @@
+// The save of a list that someone else changed while it was open, seen
+// from the terminal: the program shows that it did not save, in the box of
+// the editor's refusals, any key closes the box and the main menu comes
+// back; the list file and the backup stay as they were. A change to bytes
+// the editor never shows is saved over, carried along with its record.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr std::size_t size = 391;
+
+std::string recordof(const std::string& data, int k) {
+  return data.substr(static_cast<std::size_t>(k - 1) * size, size);
+}
+
+std::set<std::string> names(const std::string& dir) {
+  std::set<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") found.insert(n);
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
+
+// The cells from (col, row) show text in the PC colours fg on bg.
+void expecttext(const vtscreen& s, int col, int row, const std::string& text, int fg, int bg) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    cell x = s.at(col + static_cast<int>(i), row);
+    SCOPED_TRACE("column " + std::to_string(col + static_cast<int>(i)) + ", row " + std::to_string(row));
+    EXPECT_EQ(x.ch, static_cast<char32_t>(text[i]));
+    EXPECT_EQ(x.fg, ansi(fg));
+    EXPECT_EQ(x.bg, ansi(bg));
+  }
+}
+
+struct changecase {
+  const char* what;
+  std::function<std::string(const std::string&)> change;  // the list file as changed while it is open
+  bool saved;
+};
+
+class changedlist : public ::testing::TestWithParam<changecase> {};
+
+TEST_P(changedlist, SavedOnlyWhenItIsTheListThatWasLoaded) {
+  const changecase& c = GetParam();
+  tempdir dir;
+  ASSERT_EQ(std::system((std::string(MKHOST_BIN) + " " + dir.path + " 30 20").c_str()), 0);
+  const std::string loaded = readfile(dir / "FAREAS.DAT");
+  const std::string mail = readfile(dir / "MAREAS.DAT");
+  writefile(dir / "FAREAS.BAK", "an older backup");
+
+  ptyprog p({PLINTAGO_BIN}, progenv(dir.path.c_str()));
+  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  p.send(keys::enter);
+  ASSERT_TRUE(p.waitfortext("Group Name", 3000)) << p.screen().dump();
+  // Area 2 tagged and moved to the top.
+  p.send(keys::down + keys::enter + keys::f8);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; }, 3000)) << p.screen().dump();
+
+  const std::string now = c.change(loaded);
+  writefile(dir / "FAREAS.DAT", now);
+  p.sendesc();
+  ASSERT_TRUE(p.waitfortext("Save changes [Y/n]", 3000)) << p.screen().dump();
+  p.send(keys::enter);
+
+  std::vector<int> order = {2, 1};
+  for (int k = 3; k <= 30; ++k) order.push_back(k);
+  if (c.saved) {
+    ASSERT_TRUE(p.waitfor(menushown, 5000)) << p.screen().dump();
+    std::string expect;
+    for (int k : order) expect += recordof(now, k);
+    EXPECT_EQ(readfile(dir / "FAREAS.DAT"), expect);
+    EXPECT_EQ(readfile(dir / "FAREAS.BAK"), now);
+  } else {
+    ASSERT_TRUE(p.waitfortext("it was loaded: not saved", 5000)) << p.screen().dump();
+    p.settle(100);
+    const vtscreen& s = p.screen();
+    // The refusals' box: the frame in light cyan on blue, the caption
+    // "Press Enter " in light green, the note in white on blue.
+    expecttext(s, 26, 11, "FAREAS.DAT changed since", 15, 1);
+    expecttext(s, 26, 12, "it was loaded: not saved", 15, 1);
+    expecttext(s, 43, 13, "Press Enter ", 10, 1);
+    EXPECT_EQ(s.at(24, 9).ch, U'\u250C');
+    EXPECT_EQ(s.at(57, 13).ch, U'\u2518');
+    EXPECT_EQ(s.at(24, 11).fg, ansi(11));
+    EXPECT_EQ(s.at(24, 11).bg, ansi(1));
+    EXPECT_EQ(s.at(58, 11).bg, ansi(0));  // the shadow
+    EXPECT_EQ(s.cursorcol(), 1);
+    EXPECT_EQ(s.cursorrow(), 2);
+    // Nothing was written, and the box waits for a key.
+    EXPECT_EQ(readfile(dir / "FAREAS.DAT"), now);
+    EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
+    p.settle(200);
+    EXPECT_FALSE(menushown(p.screen()));
+    p.send("x");
+    ASSERT_TRUE(p.waitfor(menushown, 3000)) << p.screen().dump();
+    EXPECT_EQ(readfile(dir / "FAREAS.DAT"), now);
+    EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
+  }
+  EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
+  EXPECT_EQ(names(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+
+  // The program goes on as after any visit: Esc in the menu ends it with 0.
+  p.sendesc();
+  int status = p.waitexit(8000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    app, changedlist,
+    ::testing::Values(
+        changecase{"appended",
+                   [](const std::string& d) { return d + recordof(d, 7) + recordof(d, 8) + recordof(d, 9); }, false},
+        changecase{"shortened", [](const std::string& d) { return d.substr(0, 29 * size); }, false},
+        changecase{"exchanged",
+                   [](const std::string& d) {
+                     return d.substr(0, 9 * size) + recordof(d, 11) + recordof(d, 10) + d.substr(11 * size);
+                   },
+                   false},
+        changecase{"byteoutsidetheshownfields",
+                   [](const std::string& d) {
+                     std::string r = d;
+                     r.replace(4 * size + 150, 1, 1, '\x5a');
+                     return r;
+                   },
+                   true}),
+    [](const ::testing::TestParamInfo<changecase>& i) { return std::string(i.param.what); });
+
+}  // namespace
