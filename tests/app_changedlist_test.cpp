@@ -1,8 +1,10 @@
-// The save of a list that someone else changed while it was open, seen
-// from the terminal: the program shows that it did not save, in the box of
-// the editor's refusals, any key closes the box and the main menu comes
-// back; the list file and the backup stay as they were. A change to bytes
-// the editor never shows is saved over, carried along with its record.
+// The list files seen from the terminal. The save of a list that someone
+// else changed while it was open: the program shows that it did not save,
+// in the box of the editor's refusals, any key closes the box and the main
+// menu comes back; the list file and the backup stay as they were. A
+// change to bytes the editor never shows is saved over, carried along with
+// its record. A list that cannot be loaded: the message, and below it the
+// reason once the terminal is given back.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -145,5 +147,40 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true}),
     [](const ::testing::TestParamInfo<changecase>& i) { return std::string(i.param.what); });
+
+TEST(ListNotLoaded, TheReasonStandsBelowTheMessage) {
+  tempdir dir;
+  ASSERT_EQ(std::system((std::string(MKHOST_BIN) + " " + dir.path + " 30 20").c_str()), 0);
+  struct { const char* what; std::string name; std::string reason; } cases[] = {
+      {"missing", "", "No such file or directory"},
+      {"two names in different cases", "fareas.dat",
+       "no file of exactly that name, and 2 names match it ignoring case (Fareas.dat, fareas.dat)"},
+  };
+  const std::string data = readfile(dir / "FAREAS.DAT");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((dir / "FAREAS.DAT").c_str());
+    if (!c.name.empty()) {
+      writefile(dir / c.name, data);
+      writefile(dir / "Fareas.dat", data);
+    }
+    ptyprog p({PLINTAGO_BIN}, progenv(dir.path.c_str()));
+    ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+    p.send(keys::enter);
+    int status = p.waitexit(5000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string path = dir.path + "\\FAREAS.DAT";
+    const vtscreen& s = p.screen();
+    EXPECT_EQ(s.rowtext(1), "Error loading " + path + " !");
+    // The line may run on over the next rows of the terminal.
+    std::string below;
+    for (int row = 2; row <= 25 && !s.rowtext(row).empty(); ++row) below += s.rowtext(row);
+    EXPECT_EQ(below, "plintago: cannot load " + path + ": " + c.reason) << s.dump();
+    // In the terminal's own colours, after the modes were given back.
+    EXPECT_EQ(s.at(1, 2).fg, defaultcolour);
+    EXPECT_EQ(s.at(1, 2).bg, defaultcolour);
+  }
+}
 
 }  // namespace
