@@ -3,7 +3,6 @@
 // list that cannot be loaded or is too long to edit with its reason on
 // stderr, the run-time error report of a save that fails, and the files as
 // the failure leaves them: both names as they were, no temporary file.
-#include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -375,62 +374,6 @@ TEST(ListSaveFails, DiskFullLeavesBothNames) {
     EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), olderbackup);
     EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
   }
-}
-
-// The address space the process uses now, in bytes.
-std::size_t addressspace() {
-  std::string status = readfile("/proc/self/status");
-  std::size_t at = status.find("VmSize:");
-  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 7)) * 1024;
-}
-
-TEST(ListSaveFails, MemoryRunningOutLeavesBothNamesOrTheSavedList) {
-  // The save of the largest list under ever more room: memory runs out at
-  // each of its allocations in turn, and at last the save succeeds. The
-  // child takes its large blocks from the system, not from the free parts
-  // of a heap it inherited, so the room decides.
-  tempdir dir;
-  const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(15000));
-  std::vector<int> order;
-  for (int i = 15000; i >= 1; --i) order.push_back(i);
-  const std::string saved = reordered(loaded, 391, order);
-  int failed = 0, succeeded = 0, cleanedup = 0;
-  for (std::size_t room = 0; room <= (12u << 20); room += 128u << 10) {
-    SCOPED_TRACE(std::to_string(room >> 10) + " KiB of room");
-    for (auto& n : listdir(dir.path)) unlink((dir / n).c_str());
-    writefile(dir / "FAREAS.DAT", loaded);
-    writefile(dir / "FAREAS.BAK", olderbackup);
-    // An old time on the directory shows whether a name came and went.
-    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimes(dir.path.c_str(), old), 0);
-    childend r = reversedsave(dir, [room] {
-      mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-      malloc_trim(0);
-      struct rlimit lim;
-      lim.rlim_cur = lim.rlim_max = addressspace() + room;
-      setrlimit(RLIMIT_AS, &lim);
-    });
-    std::string list = readfile(dir / "FAREAS.DAT"), bak = readfile(dir / "FAREAS.BAK");
-    EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
-    if (r.code() == 0) {
-      ++succeeded;
-      EXPECT_EQ(list, saved);
-      EXPECT_EQ(bak, loaded);
-      break;
-    }
-    ++failed;
-    if (statof(dir.path).st_mtime != 1000000000) ++cleanedup;
-    EXPECT_EQ(r.code(), 203) << r.status << " " << r.err;
-    EXPECT_EQ(r.err, "Runtime error 203: saving " + plintago::bbsdir + "FAREAS.DAT: out of memory\n");
-    EXPECT_TRUE(r.linemode);
-    // Before the renames both names are as they were; a failure after
-    // them finds the save complete.
-    EXPECT_TRUE((list == loaded && bak == olderbackup) || (list == saved && bak == loaded));
-  }
-  EXPECT_GT(failed, 2);
-  EXPECT_EQ(succeeded, 1);
-  // Memory ran out at least once after the temporary file was made.
-  EXPECT_GT(cleanedup, 0);
 }
 
 }  // namespace

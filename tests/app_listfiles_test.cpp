@@ -4,8 +4,12 @@
 // menu comes back; the list file and the backup stay as they were. A
 // change to bytes the editor never shows is saved over, carried along with
 // its record. A list that cannot be loaded: the message, and below it the
-// reason once the terminal is given back.
+// reason once the terminal is given back. Memory that runs out during a
+// save: the report, both names whole, no temporary file left.
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,99 @@ TEST(ListNotLoaded, TheReasonStandsBelowTheMessage) {
     EXPECT_EQ(s.at(1, 2).fg, defaultcolour);
     EXPECT_EQ(s.at(1, 2).bg, defaultcolour);
   }
+}
+
+// The largest number in kB behind key in /proc/<pid>/status, in bytes.
+std::size_t statusbytes(pid_t pid, const std::string& key) {
+  std::string status = readfile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find(key + ":");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + key.size() + 1)) * 1024;
+}
+
+// How a run that saves a moved list ended.
+struct saverun {
+  bool saved = false;      // the menu came back after the save
+  int status = -1;         // the wait status when the program ended instead
+  std::string screen;      // the screen at the end
+  std::size_t peak = 0;    // the peak address space of a run that saved
+};
+
+// Runs the program under an address-space limit (0: none), opens the file
+// areas, moves area 1 to the end and saves.
+saverun saveunder(const tempdir& dir, std::size_t limit) {
+  std::string cmd = "exec " + std::string(PLINTAGO_BIN);
+  if (limit) cmd = "ulimit -v " + std::to_string(limit / 1024) + "; " + cmd;
+  ptyprog p({"/bin/sh", "-c", cmd}, progenv(dir.path.c_str()));
+  saverun r;
+  auto ended = [&] {
+    r.status = p.waitexit(10000);
+    r.screen = p.screen().dump();
+    return r;
+  };
+  if (!p.waitfor(menushown, 5000)) return ended();
+  p.send(keys::enter);
+  if (!p.waitfortext("Group Name", 5000)) return ended();
+  p.send(keys::enter + keys::f9);
+  if (!p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; }, 5000)) return ended();
+  p.sendesc();
+  if (!p.waitfortext("Save changes [Y/n]", 5000)) return ended();
+  p.send(keys::enter);
+  if (!p.waitfor([](const vtscreen& s) { return menushown(s); }, 5000)) return ended();
+  r.saved = true;
+  r.peak = statusbytes(p.childpid(), "VmPeak");
+  r.screen = p.screen().dump();
+  return r;
+}
+
+TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
+  // The largest list, saved under ever more room below what a save needs:
+  // memory runs out at each of the save's allocations in turn.
+  tempdir dir;
+  ASSERT_EQ(std::system((std::string(MKHOST_BIN) + " " + dir.path + " 15000 3").c_str()), 0);
+  const std::string loaded = readfile(dir / "FAREAS.DAT");
+  const std::string older = "an older backup";
+  std::string saved = loaded.substr(size);
+  saved += recordof(loaded, 1);
+  auto reset = [&] {
+    for (auto& n : names(dir.path))
+      if (n != "MAREAS.DAT") unlink((dir / n).c_str());
+    writefile(dir / "FAREAS.DAT", loaded);
+    writefile(dir / "FAREAS.BAK", older);
+  };
+  reset();
+  saverun free = saveunder(dir, 0);
+  ASSERT_TRUE(free.saved) << free.screen;
+  ASSERT_GT(free.peak, 0u);
+  ASSERT_EQ(readfile(dir / "FAREAS.DAT"), saved);
+
+  const std::string report = "Runtime error 203: saving " + dir.path + "\\FAREAS.DAT: out of memory";
+  int failedinsave = 0, cleanedup = 0;
+  for (std::size_t less = 8u << 20; less >= 256u << 10; less -= 256u << 10) {
+    SCOPED_TRACE(std::to_string(less >> 10) + " KiB less than the save's peak");
+    reset();
+    // An old time on the directory shows whether a name came and went.
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimes(dir.path.c_str(), old), 0);
+    saverun r = saveunder(dir, free.peak - less);
+    const std::string list = readfile(dir / "FAREAS.DAT"), bak = readfile(dir / "FAREAS.BAK");
+    EXPECT_EQ(names(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+    if (r.saved) {
+      EXPECT_EQ(list, saved);
+      EXPECT_EQ(bak, loaded);
+      continue;
+    }
+    // Whatever ran out, the list and the backup are whole.
+    EXPECT_TRUE((list == loaded && bak == older) || (list == saved && bak == loaded));
+    if (r.screen.find(report) == std::string::npos) continue;  // ran out before the save
+    ++failedinsave;
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 203) << r.status;
+    struct stat st {};
+    stat(dir.path.c_str(), &st);
+    if (st.st_mtime != 1000000000) ++cleanedup;
+  }
+  EXPECT_GT(failedinsave, 2);
+  // Memory ran out at least once after the save had made a temporary file.
+  EXPECT_GT(cleanedup, 0);
 }
 
 }  // namespace
