@@ -34,17 +34,14 @@ std::string syspath(const std::string& path);
 // The directory a system path lies in ("." for a bare name).
 std::string sysdirof(const std::string& sys);
 
-// The system path of the host file name (an upper-case name such as
-// "FAREAS.DAT") in bbsdir, matched as the host matches names, without
-// regard to ASCII case: the exact name when the directory holds it,
-// otherwise the one entry that equals it ignoring case; the exact name
-// again when none or several do. Needs no terminal.
+// The system path of host file name ("FAREAS.DAT"...) in bbsdir, in any
+// ASCII case: the exact name, else the single entry equal to it ignoring
+// case, else (none or several) the exact name. Needs no terminal.
 std::string hostfile(const std::string& name);
 
-// Opens the list file of sel as a load does: found by hostfile, with the
-// access openmode gives, never created, a regular file only. Returns the
-// descriptor, or -1 with why set to one line without a line break
-// ("cannot load <bbsdir>FAREAS.DAT: <reason>"). Needs no terminal.
+// Opens the list file of sel as a load does (hostfile, openmode's access,
+// a regular file only): its descriptor, or -1 with why set to one line,
+// "cannot load <bbsdir>FAREAS.DAT: <reason>". Needs no terminal.
 int openlist(std::string& why);
 
 // One entry from one record: the name cut to 60 characters, the group's
