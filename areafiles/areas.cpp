@@ -1,4 +1,5 @@
-// The areas in memory and the open mode that loading and saving share.
+// The areas in memory, the open mode that loading and saving share, and
+// the note of a save refused because the list file had changed.
 #include "areafiles/areas.h"
 
 namespace plintago {
@@ -6,5 +7,6 @@ namespace plintago {
 arearec* areas[maxareas + 1];
 uint16_t areacount = 0;
 openmodetype openmode = readwrite;
+bool listchanged = false;
 
 }  // namespace plintago

@@ -6,6 +6,7 @@
 // back whole, byte for byte, in the new order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,13 +49,15 @@ inline std::string_view nameview(const arearec& a) { return {a.name.ch, a.name.l
 // program with a message.
 void loadareas();
 // Writes the list file of sel in the order of areas, keeping the loaded
-// file as the backup.
+// file as the backup; saves nothing, and sets listchanged, when the list
+// file no longer holds the list that was loaded.
 void saveareas();
-
-// True when a directory entry of that name exists (file or directory).
-bool fileexists(const std::string& path);
-// Removes the file of that name, whatever its permissions; a directory of
-// that name stays. Failures are ignored.
-void erasefile(const std::string& path);
+// Set by saveareas: the list file had changed since it was loaded, so
+// nothing was saved.
+extern bool listchanged;
+// True when data, size bytes of a list file, holds the list that was
+// loaded: areacount whole records, and at every record the name and
+// group the load read there. Other bytes may differ.
+bool stillloaded(const char* data, std::size_t size);
 
 }  // namespace plintago

@@ -1,8 +1,16 @@
-// The list layouts, host paths and the POSIX calls of loading and saving.
+// The list layouts, host paths, the host's names in any case, opening a
+// list for a load, and the POSIX calls of loading and saving.
 #include "areafiles/filelayer.h"
 
-#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "console/fatal.h"
 #include "shell/program.h"
@@ -10,6 +18,8 @@
 namespace plintago {
 
 std::string pendingtmp;
+std::string pendingbak;
+int linkrefusal = 0;
 
 const char* listname() { return sel == fareas ? "FAREAS.DAT" : "MAREAS.DAT"; }
 const char* backupname() { return sel == fareas ? "FAREAS.BAK" : "MAREAS.BAK"; }
@@ -35,23 +45,123 @@ std::string sysdirof(const std::string& sys) {
   return sys.substr(0, slash);
 }
 
-void filefailed(int code, const std::string& what) {
-  if (!pendingtmp.empty()) {
-    unlink(syspath(pendingtmp).c_str());
-    pendingtmp.clear();
+// ASCII letters alone fold: the host's names are plain ASCII, and a byte
+// above 127 is the same character only as the same byte.
+static bool sameignoringcase(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
   }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The entries of the directory of sys whose names equal the last part of
+// sys ignoring case: how many in count, and their names in byte order,
+// separated by ", ".
+static std::string casematches(const std::string& sys, int& count) {
+  std::size_t slash = sys.rfind('/');
+  const std::string base = slash == std::string::npos ? sys : sys.substr(slash + 1);
+  std::vector<std::string> found;
+  if (DIR* d = opendir(sysdirof(sys).c_str())) {
+    while (dirent* e = readdir(d))
+      if (sameignoringcase(e->d_name, base)) found.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  count = static_cast<int>(found.size());
+  std::string names;
+  for (auto& n : found) names += (names.empty() ? "" : ", ") + n;
+  return names;
+}
+
+std::string hostfile(const std::string& name) {
+  const std::string sys = syspath(hostpath(name));
+  struct stat st;
+  // The exact name first: most hosts hold nothing else, and it needs no
+  // look through the directory.
+  if (lstat(sys.c_str(), &st) == 0 || errno != ENOENT) return sys;
+  int count;
+  std::string found = casematches(sys, count);
+  if (count != 1) return sys;
+  std::size_t slash = sys.rfind('/');
+  return slash == std::string::npos ? found : sys.substr(0, slash + 1) + found;
+}
+
+// Why a list could not be opened with the error err. A list that could be
+// read but not opened for writing needs the hint, since the host's own
+// programs open it so as well.
+static std::string openreason(int err, const std::string& sys, int access) {
+  if (err == ENOENT) {
+    int count;
+    std::string names = casematches(sys, count);
+    if (count > 1)
+      return "no file of exactly that name, and " + std::to_string(count) +
+             " names match it ignoring case (" + names + ")";
+  }
+  std::string reason = std::strerror(err);
+  if (access == O_RDWR && err != ENOENT && err != EISDIR) {
+    int fd = open(sys.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      reason += "; the list is opened for reading and writing, as the host does, so the host "
+                "directory and its list files must be writable by this user";
+    }
+  }
+  return reason;
+}
+
+int openlist(std::string& why) {
+  const std::string path = hostpath(listname());
+  const std::string sys = hostfile(listname());
+  // Non-blocking so that a FIFO in the list file's place cannot hold the
+  // program; it changes nothing for a regular file.
+  int access = openmode == readwrite ? O_RDWR : O_RDONLY;
+  int fd = open(sys.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    why = "cannot load " + path + ": " + openreason(err, sys, access);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) filefailed(errno, "learning the size of " + path);
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    why = "cannot load " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return -1;
+  }
+  return fd;
+}
+
+void removetemps() {
+  // c_str and clear allocate nothing: this runs when memory has run out.
+  if (!pendingtmp.empty()) unlink(pendingtmp.c_str());
+  if (!pendingbak.empty()) unlink(pendingbak.c_str());
+  pendingtmp.clear();
+  pendingbak.clear();
+}
+
+void filefailed(int code, const std::string& what) {
+  removetemps();
   runerror(code, what);
 }
 
-void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
+bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
   std::size_t done = 0;
   while (done < n) {
     ssize_t got = pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) filefailed(errno, "reading " + what);
-    if (got == 0) filefailed(100, "reading " + what + ": the file is shorter than its records");
+    if (got == 0) return false;
     done += static_cast<std::size_t>(got);
   }
+  return true;
+}
+
+void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
+  if (!readfull(fd, buf, n, offset, what)) filefailed(100, "reading " + what);
 }
 
 void writeall(int fd, const char* buf, std::size_t n, const std::string& what) {
@@ -60,7 +170,7 @@ void writeall(int fd, const char* buf, std::size_t n, const std::string& what) {
     ssize_t put = write(fd, buf + done, n - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) filefailed(errno, "writing " + what);
-    if (put == 0) filefailed(101, "writing " + what + ": nothing was written");
+    if (put == 0) filefailed(101, "writing " + what);
     done += static_cast<std::size_t>(put);
   }
 }

@@ -1,16 +1,21 @@
 // The file layer beneath loading and saving: the layout of the list that
-// sel names, host paths made from bbsdir, and thin POSIX helpers that end
-// the program with the run-time error report when a call fails.
+// sel names, host paths made from bbsdir, the host's file names found in
+// any case, and thin POSIX helpers that end the program with the run-time
+// error report when a call fails.
 //
-// Paths are kept as the host writes them (bbsdir followed by the upper-case
-// file name, backslashes and all) so that messages show bbsdir as stored;
-// syspath turns one into the path the system is given.
+// Messages show a path as the host writes it (bbsdir followed by the
+// upper-case file name, backslashes and all); syspath turns one into the
+// path the system is given, and hostfile finds the name the directory
+// really holds.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "areafiles/areas.h"
 
 namespace plintago {
 
@@ -29,17 +34,41 @@ std::string syspath(const std::string& path);
 // The directory a system path lies in ("." for a bare name).
 std::string sysdirof(const std::string& sys);
 
+// The system path of host file name ("FAREAS.DAT"...) in bbsdir, in any
+// ASCII case: the exact name, else the single entry equal to it ignoring
+// case, else (none or several) the exact name. Needs no terminal.
+std::string hostfile(const std::string& name);
+
+// Opens the list file of sel as a load does (hostfile, openmode's access,
+// a regular file only): its descriptor, or -1 with why set to one line,
+// "cannot load <bbsdir>FAREAS.DAT: <reason>". Needs no terminal.
+int openlist(std::string& why);
+
+// One entry from one record: the name cut to 60 characters, the group's
+// first characters (at most 3) with the rest left 0, and recno.
+void fillentry(arearec& a, const char* rec, uint16_t recno);
+
 // Records read in one call; a block is about a megabyte, so the largest
 // list takes a handful of reads and writes.
 std::size_t blockrecords();
 
-// A temporary file that a failure removes before it reports; empty when
-// there is none.
+// The temporary files of a save in progress, as system paths: the new
+// list and the loaded file's second name. Empty when there is none.
 extern std::string pendingtmp;
+extern std::string pendingbak;
+// Removes the temporary files there are, without allocating memory.
+void removetemps();
 
-// The run-time error report, after removing pendingtmp.
+// 0, or the errno with which every hard link of a save fails: a seam for
+// the tests, since no file system at hand refuses links to everybody.
+extern int linkrefusal;
+
+// The run-time error report, after removing the temporary files.
 [[noreturn]] void filefailed(int code, const std::string& what);
 
+// Reads exactly n bytes at offset: true when they came, false when the
+// file ended first; an error ends with its errno.
+bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);
 // Reads exactly n bytes at offset: an error ends with its errno, an early
 // end of file with 100.
 void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);

@@ -1,9 +1,9 @@
 // Loading a list: the list file of sel becomes the entries of areas.
 //
-// The file is opened with the access openmode gives, never created, and
-// read in a few large blocks; each whole record becomes one entry with its
-// name, group and record number. A trailing part shorter than a record
-// belongs to no area.
+// The file, found in any case, is opened with the access openmode gives,
+// never created, and read in a few large blocks; each whole record becomes
+// one entry with its name, group and record number. A trailing part
+// shorter than a record belongs to no area.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +24,10 @@
 namespace plintago {
 
 // The load failure on a cleared screen, then the end with exit code 1: a
-// list that could not be loaded is no success. tail follows the file name.
-[[noreturn]] static void loadfailed(const std::string& tail) {
+// list that could not be loaded is no success. tail follows the file name
+// on the screen; why goes to stderr once the terminal is given back, so
+// that it stands below the message.
+[[noreturn]] static void loadfailed(const std::string& tail, const std::string& why) {
   setfore(lightgrey);
   setback(black);
   clearscreen();
@@ -33,12 +35,16 @@ namespace plintago {
   writestr(bbsdir);
   writestr(std::string(listname()) + " !" + tail);
   newline();
+  endconsole();
+  const std::string line = "plintago: " + why + "\n";
+  ssize_t n = write(2, line.data(), line.size());
+  (void)n;
   endprogram(1);
 }
 
 // One entry from one record: the name cut to 60 characters, the group's
 // first characters (at most 3) with the rest left 0.
-static void fillentry(arearec& a, const char* rec, uint16_t recno) {
+void fillentry(arearec& a, const char* rec, uint16_t recno) {
   std::string_view name = recordname(rec);
   a.name.len = static_cast<uint8_t>(name.size() > 60 ? 60 : name.size());
   std::memcpy(a.name.ch, name.data(), a.name.len);
@@ -50,38 +56,32 @@ static void fillentry(arearec& a, const char* rec, uint16_t recno) {
 
 void loadareas() {
   const std::string path = hostpath(listname());
-  // Non-blocking so that a FIFO in the list file's place cannot hold the
-  // program; it changes nothing for a regular file.
-  int access = openmode == readwrite ? O_RDWR : O_RDONLY;
-  int fd = open(syspath(path).c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) loadfailed("");
+  std::string why;
+  int fd = openlist(why);
+  if (fd < 0) loadfailed("", why);
   struct stat st;
   if (fstat(fd, &st) != 0) filefailed(errno, "learning the size of " + path);
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    loadfailed("");
-  }
   const std::size_t size = recsize();
   const off_t records = st.st_size / static_cast<off_t>(size);
   // A longer list would lose its tail at the next save, so it is never
   // edited at all.
   if (records > maxareas) {
     close(fd);
-    loadfailed(" " + std::to_string(records) + " areas, at most " + std::to_string(maxareas) +
-               " can be moved.");
+    const std::string count = std::to_string(records) + " areas, at most " + std::to_string(maxareas) + " can be moved";
+    loadfailed(" " + count + ".", "cannot load " + path + ": " + count);
   }
   areacount = static_cast<uint16_t>(records);
 
   const std::size_t block = blockrecords() < areacount ? blockrecords() : areacount;
   std::unique_ptr<char[]> buf(new (std::nothrow) char[block * size + 1]);
-  if (!buf) runerror(203, "out of memory while loading " + path);
+  if (!buf) runerror(203, "loading " + path);
   for (uint16_t first = 1; first <= areacount; first = static_cast<uint16_t>(first + block)) {
     std::size_t n = areacount - first + 1u < block ? areacount - first + 1u : block;
     readat(fd, buf.get(), n * size, static_cast<off_t>((first - 1u) * size), path);
     for (std::size_t k = 0; k < n; ++k) {
       uint16_t i = static_cast<uint16_t>(first + k);
       areas[i] = new (std::nothrow) arearec;
-      if (!areas[i]) runerror(203, "out of memory while loading " + path);
+      if (!areas[i]) runerror(203, "loading " + path);
       fillentry(*areas[i], buf.get() + k * size, i);
     }
   }

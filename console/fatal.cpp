@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/fatal.h"
@@ -26,6 +27,19 @@ static void writeerr(const char* text, size_t len) {
   }
 }
 
+// The words for an error number: the program's own for the numbers that
+// are not the system's (errno 100 and 101 mean something else on Linux),
+// the system's text for the rest. Nothing is allocated.
+[[maybe_unused]] static const char* pick(int, const char* buf) { return buf; }  // the XSI strerror_r
+[[maybe_unused]] static const char* pick(const char* text, const char*) { return text; }  // the GNU one
+static const char* reasontext(int code, char* buf, size_t n) {
+  if (code == 100) return "the file ended before a whole record";
+  if (code == 101) return "less than a whole record was written";
+  if (code == 203) return "out of memory";
+  buf[0] = '\0';
+  return pick(strerror_r(code, buf, n), buf);
+}
+
 void runerror(int code, std::string_view what) {
   static bool reporting = false;
   if (reporting) _exit(code);  // a failure while reporting one
@@ -38,9 +52,13 @@ void runerror(int code, std::string_view what) {
     sendquiet("\x1b[25H\r\n");
   else if (!freshline)
     sendquiet("\r\n");
-  char line[512];
-  int len = std::snprintf(line, sizeof line, "Runtime error %d: %.*s\n", code,
-                          static_cast<int>(what.size() > 400 ? 400 : what.size()), what.data());
+  char reason[128];
+  const char* why = reasontext(code, reason, sizeof reason);
+  char line[640];
+  int len = what.empty()
+                ? std::snprintf(line, sizeof line, "Runtime error %d: %s\n", code, why)
+                : std::snprintf(line, sizeof line, "Runtime error %d: %.*s: %s\n", code,
+                                static_cast<int>(what.size() > 400 ? 400 : what.size()), what.data(), why);
   if (len > 0) writeerr(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1);
   std::exit(code);
 }

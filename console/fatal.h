@@ -9,9 +9,11 @@ namespace plintago {
 [[noreturn]] void endprogram(int code);
 
 // The run-time error report: the terminal is given back, then
-// "Runtime error N: what" goes to stderr on a line of its own below the
-// screen, and the exit code is N (an errno value, 100 for a short read,
-// 101 for a short write, 203 for memory that ran out).
+// "Runtime error N: what: reason" goes to stderr on a line of its own below
+// the screen, and the exit code is N (an errno value, 100 for a short read,
+// 101 for a short write, 203 for memory that ran out). The reason is the
+// system's text for an errno value and the program's own words for the
+// other three; an empty what leaves out its part.
 [[noreturn]] void runerror(int code, std::string_view what);
 
 // SIGTERM and SIGHUP are held while a list file is being replaced, and

@@ -79,7 +79,7 @@ static void readinput() {
       }
       hungup();
     }
-    runerror(errno, std::string("cannot read the keyboard (") + std::strerror(errno) + ")");
+    runerror(errno, "cannot read the keyboard");
   }
 }
 

@@ -79,7 +79,7 @@ static std::string fdname(int fd) {
   std::exit(1);
 }
 
-static void outofmemory() { runerror(203, "out of memory"); }
+static void outofmemory() { runerror(203, ""); }
 
 void startconsole() {
   if (started) return;
@@ -196,8 +196,7 @@ void sendout(std::string_view bytes) {
       continue;
     }
     int err = n < 0 ? errno : EIO;
-    std::string what = std::string("cannot write to the terminal (") + std::strerror(err) + ")";
-    runerror(err, what);
+    runerror(err, "cannot write to the terminal");
   }
 }
 

@@ -1,8 +1,11 @@
 // One visit of an area list: the fresh state, the key loop with its key
-// table, the refusals of Alt-M, and the exit path with the save question.
+// table, the refusals of Alt-M, and the exit path with the save question
+// and the note of a save refused.
+#include <string>
 #include <string_view>
 
 #include "areafiles/areas.h"
+#include "areafiles/filelayer.h"
 #include "console/console.h"
 #include "editor/editor.h"
 
@@ -151,12 +154,29 @@ static bool savewanted() {
   }
 }
 
+// A list file changed by someone else since the load is not saved over:
+// the box says so in the refusals' style, any key closes it, and the visit
+// ends as after "n".
+static void notsaved() {
+  msgbox(true);
+  setfore(white);
+  setback(blue);
+  moveto(26, 11);
+  writestr(std::string(listname()) + " changed since");
+  moveto(26, 12);
+  writestr("it was loaded: not saved");
+  moveto(1, 2);
+  waitkey();
+  getkey();
+}
+
 void closevisit() {
   if (changed && savewanted()) {
     setfore(white);
     moveto(28, 11);
     writestr("Please wait...            ");
     saveareas();
+    if (listchanged) notsaved();
   }
   // The entries belong to this visit alone, saved or not.
   for (int i = 1; i <= areacount; ++i) {

@@ -57,7 +57,7 @@ void moveblock() {
   // leaves the list in its previous order.
   for (int k = 1; k <= n; ++k) {
     blockcopies[k] = new (std::nothrow) arearec;
-    if (!blockcopies[k]) runerror(203, "out of memory while moving areas");
+    if (!blockcopies[k]) runerror(203, "moving areas");
     *blockcopies[k] = *areas[tagstart - 1 + k];
   }
   closegap(tagstart, n);

@@ -7,10 +7,8 @@
 // host directory. Every record is listed, however many there are. Names
 // and groups are shown as their glyphs, as the screens show them, so that
 // no byte of a record can end a line or drive a terminal.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,28 +77,13 @@ static void flushout() {
   std::exit(1);
 }
 
-// Opens the list file at path (bbsdir and the file name, as the messages
-// show it) for reading only, never creating it. Only a regular file is a
-// list file: a FIFO would hold the listing and a device would never end.
-// Returns the descriptor, or -1 with the reason in reason.
-static int openlistfile(const std::string& path, std::string& reason) {
-  int fd = open(syspath(path).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::string("cannot open the list file: ") + std::strerror(errno);
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    reason = std::string("cannot open the list file: ") + std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = "the list file is a directory";
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "the list file is not a regular file";
-  } else {
-    return fd;
-  }
-  close(fd);
-  return -1;
+// Opens the list file of sel for reading only, as the editor's load finds
+// it (in any case of its name, a regular file only): the descriptor, or -1
+// with the reason in why. The listing never writes, so it never asks for
+// write access, whatever the host's programs do.
+static int openlistfile(std::string& why) {
+  openmode = readonly;
+  return openlist(why);
 }
 
 // One area's line: its position, the group with code 0 shown blank and the
@@ -124,7 +107,7 @@ void listareas() {
   const bool utf8 = utf8locale();
   const std::string path = hostpath(listname());
   std::string reason;
-  int fd = openlistfile(path, reason);
+  int fd = openlistfile(reason);
   if (fd < 0) listfailed(reason);
 
   // Read in pieces of whole records; the part of a record that a piece

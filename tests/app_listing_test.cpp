@@ -452,6 +452,37 @@ TEST(Listing, ConcordIsFoundAsAtStartUp) {
   }
 }
 
+TEST(Listing, AListFileNamedInAnotherCaseIsListed) {
+  struct {
+    const layout& l;
+    const char* stored;  // the name the host directory holds
+  } cases[] = {{layouts[0], "fareas.dat"}, {layouts[1], "Mareas.Dat"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    tempdir dir;
+    writefile(dir / c.stored, c.l.data(fixture()));
+    auto before = snapshot(dir.path);
+    ran r = runprog({"--list", c.l.name}, listenv(dir.path.c_str()));
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(lines(r.out), expectedlines(c.l, true));
+    EXPECT_EQ(snapshot(dir.path), before);
+  }
+}
+
+TEST(Listing, TwoNamesThatDifferOnlyInCaseCountAsMissing) {
+  tempdir dir;
+  writefile(dir / "fareas.dat", hostwriter::fareafile(fixture()));
+  writefile(dir / "Fareas.dat", hostwriter::fareafile(fixture()));
+  ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> err = lines(r.err);
+  ASSERT_EQ(err.size(), 2u) << r.err;
+  EXPECT_EQ(err[0], "Error loading " + dir.path + "\\FAREAS.DAT !");
+  EXPECT_NE(err[1].find("Fareas.dat"), std::string::npos) << err[1];
+  EXPECT_NE(err[1].find("fareas.dat"), std::string::npos) << err[1];
+}
+
 TEST(Listing, ConcordMissingOrEmptyGivesTheMessageOnStderrAndOne) {
   for (const char* concord : {static_cast<const char*>(nullptr), ""}) {
     SCOPED_TRACE(concord ? "empty" : "missing");

@@ -1,8 +1,9 @@
 // A save interrupted from outside. A process saving the largest list is
-// killed at many moments spread over the save; whenever it dies, the list
-// file is whole, either the list as loaded or the new list, and a backup,
-// if there is one, is the list as loaded. SIGTERM during a save waits for
-// the save to finish.
+// killed at many moments spread over the save, with the loaded file's
+// second name a hard link and, where links are refused, a copy; whenever
+// it dies, the list file is whole, either the list as loaded or the new
+// list, and the backup is the older backup or the list as loaded. SIGTERM
+// during a save waits for the save to finish.
 #include <time.h>
 
 #include "areafiles_harness.h"
@@ -26,16 +27,19 @@ struct crashhost {
   tempdir dir;
   std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(records));
   std::string saved = reordered(loaded, 391, neworder());
-  // The host directory as it was before the save.
+  std::string older = hostwriter::fareafile(hostwriter::samplefareas(7));
+  // The host directory as it was before the save, with an older backup.
   void reset() {
     for (auto& n : listdir(dir.path)) unlink((dir / n).c_str());
     writefile(dir / "FAREAS.DAT", loaded);
+    writefile(dir / "FAREAS.BAK", older);
   }
 };
 
 // A child that loads the list, moves the areas, reports that it is ready
-// on the pipe and saves. Returns its pid; the parent has read the report.
-pid_t startsave(const crashhost& h) {
+// on the pipe and saves, with links refused with linkrefusal. Returns its
+// pid; the parent has read the report.
+pid_t startsave(const crashhost& h, int linkrefusal = 0) {
   usehost(h.dir, plintago::fareas);
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
@@ -43,6 +47,7 @@ pid_t startsave(const crashhost& h) {
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
+    plintago::linkrefusal = linkrefusal;
     plintago::loadareas();
     arrange(neworder());
     if (write(ready[1], "r", 1) != 1) _exit(121);
@@ -63,49 +68,61 @@ void pause(clk::duration d) {
 }
 
 TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
-  crashhost h;
-  // How long a save takes here, from the report of readiness to the end.
-  clk::duration longest{};
-  for (int run = 0; run < 3; ++run) {
-    h.reset();
-    pid_t pid = startsave(h);
-    auto start = clk::now();
-    int status;
-    waitpid(pid, &status, 0);
-    longest = std::max(longest, clk::now() - start);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(readfile(h.dir / "FAREAS.DAT"), h.saved);
-  }
-  const std::string tmpstem = ".FAREAS.DAT.plintago-";
-  bool sawloaded = false, sawsaved = false;
-  const int kills = 40;
-  for (int k = 0; k < kills; ++k) {
-    h.reset();
-    // The last few kills come when the save should be over.
-    auto delay = longest * k / (kills - 4);
-    pid_t pid = startsave(h);
-    pause(delay);
-    kill(pid, SIGKILL);
-    int status;
-    waitpid(pid, &status, 0);
-    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) + " us");
-    std::string list = readfile(h.dir / "FAREAS.DAT");
-    bool isloaded = list == h.loaded, issaved = list == h.saved;
-    EXPECT_TRUE(isloaded || issaved) << "FAREAS.DAT of " << list.size() << " bytes is neither list";
-    sawloaded |= isloaded;
-    sawsaved |= issaved;
-    for (auto& n : listdir(h.dir.path)) {
-      if (n == "FAREAS.BAK") {
-        EXPECT_EQ(readfile(h.dir / n), h.loaded) << "the backup is not the loaded list";
-      } else if (n != "FAREAS.DAT") {
-        // A kill leaves the temporary file, under a name no host file has.
-        EXPECT_EQ(n, tmpstem + std::to_string(pid) + ".tmp");
+  struct { const char* what; int linkrefusal; } routes[] = {{"linked", 0}, {"copied", EXDEV}};
+  for (auto& route : routes) {
+    SCOPED_TRACE(std::string("the loaded file's second name ") + route.what);
+    crashhost h;
+    // How long a save takes here, from the report of readiness to the end.
+    clk::duration longest{};
+    for (int run = 0; run < 3; ++run) {
+      h.reset();
+      pid_t pid = startsave(h, route.linkrefusal);
+      auto start = clk::now();
+      int status;
+      waitpid(pid, &status, 0);
+      longest = std::max(longest, clk::now() - start);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(readfile(h.dir / "FAREAS.DAT"), h.saved);
+      ASSERT_EQ(readfile(h.dir / "FAREAS.BAK"), h.loaded);
+    }
+    bool sawloaded = false, sawsaved = false, sawolder = false;
+    const int kills = 40;
+    for (int k = 0; k < kills; ++k) {
+      h.reset();
+      // The last few kills come when the save should be over.
+      auto delay = longest * k / (kills - 4);
+      pid_t pid = startsave(h, route.linkrefusal);
+      pause(delay);
+      kill(pid, SIGKILL);
+      int status;
+      waitpid(pid, &status, 0);
+      SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) + " us");
+      std::string list = readfile(h.dir / "FAREAS.DAT");
+      bool isloaded = list == h.loaded, issaved = list == h.saved;
+      EXPECT_TRUE(isloaded || issaved) << "FAREAS.DAT of " << list.size() << " bytes is neither list";
+      sawloaded |= isloaded;
+      sawsaved |= issaved;
+      std::string bak = readfile(h.dir / "FAREAS.BAK");
+      EXPECT_TRUE(bak == h.older || bak == h.loaded) << "FAREAS.BAK of " << bak.size() << " bytes is neither backup";
+      sawolder |= bak == h.older;
+      // The new list stands only beside the backup of the loaded list.
+      if (issaved) {
+        EXPECT_EQ(bak, h.loaded);
+      }
+      const std::set<std::string> temps = {".FAREAS.DAT.plintago-" + std::to_string(pid) + ".tmp",
+                                           ".FAREAS.BAK.plintago-" + std::to_string(pid) + ".tmp"};
+      for (auto& n : listdir(h.dir.path)) {
+        // A kill leaves the temporary files, under names no host file has.
+        if (n != "FAREAS.DAT" && n != "FAREAS.BAK") {
+          EXPECT_EQ(temps.count(n), 1u) << n;
+        }
       }
     }
+    // The kills reached both sides of the moment the new list took over.
+    EXPECT_TRUE(sawloaded);
+    EXPECT_TRUE(sawsaved);
+    EXPECT_TRUE(sawolder);
   }
-  // The kills reached both sides of the moment the new list took over.
-  EXPECT_TRUE(sawloaded);
-  EXPECT_TRUE(sawsaved);
 }
 
 TEST(ListSaveCrash, TermDuringTheSaveTakesEffectAfterIt) {

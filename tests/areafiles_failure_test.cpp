@@ -1,11 +1,15 @@
 // The ways a load or a save ends the program, each watched from outside in
 // a forked child on a real console: the message on the cleared screen of a
-// list that cannot be loaded or is too long to edit, the run-time error
-// report of a save that fails, and the files as the failure leaves them.
+// list that cannot be loaded or is too long to edit with its reason on
+// stderr, the run-time error report of a save that fails, and the files as
+// the failure leaves them: both names as they were, no temporary file.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "areafiles_harness.h"
 
@@ -15,11 +19,13 @@ using namespace aftest;
 using plintago::areacount;
 
 // The screen shows text alone on row 1, light grey on black, on a screen
-// cleared in black, and the cursor on the next line.
-void expectmessage(const childend& r, const std::string& text) {
+// cleared in black, and the cursor on the next line; stderr holds the one
+// line of the reason.
+void expectmessage(const childend& r, const std::string& text, const std::string& reason) {
   EXPECT_FALSE(r.blocked) << "the child did not end";
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "plintago: " + reason + "\n");
+  EXPECT_TRUE(r.linemode);
   shownscreen s(r);
   EXPECT_EQ(s.screen.rowtext(1), text) << s.screen.dump();
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(s.screen.rowtext(row), "") << "row " << row;
@@ -37,6 +43,11 @@ void expectmessage(const childend& r, const std::string& text) {
   EXPECT_EQ(s.screen.cursorrow(), 2);
   EXPECT_EQ(s.screen.cursorcol(), 1);
 }
+
+// The reason for a list that can be read but not opened for writing.
+const std::string readwritehint =
+    "Permission denied; the list is opened for reading and writing, as the host does, so the host "
+    "directory and its list files must be writable by this user";
 
 // A child that paints the screen and then loads the list.
 childend loadinchild(bool asnobody = false) {
@@ -61,27 +72,37 @@ TEST(ListLoadFails, MessageOnAClearedScreenAndExitCodeOne) {
     std::function<void(const tempdir&)> make;
     bool asnobody;
     std::string bbsdirtail;
+    std::string reason;  // behind "cannot load <bbsdir>FAREAS.DAT: "
   } cases[] = {
-      {"missing directory", plintago::fareas, plintago::readwrite, [](const tempdir&) {}, false, "\\nowhere\\"},
-      {"missing file", plintago::fareas, plintago::readwrite, [](const tempdir&) {}, false, "\\"},
-      {"missing file", plintago::mareas, plintago::readonly, [](const tempdir&) {}, false, "\\"},
+      {"missing directory", plintago::fareas, plintago::readwrite, [](const tempdir&) {}, false, "\\nowhere\\",
+       "No such file or directory"},
+      {"missing file", plintago::fareas, plintago::readwrite, [](const tempdir&) {}, false, "\\",
+       "No such file or directory"},
+      {"missing file", plintago::mareas, plintago::readonly, [](const tempdir&) {}, false, "\\",
+       "No such file or directory"},
       {"dangling link", plintago::mareas, plintago::readwrite,
-       [](const tempdir& d) { symlink("nothing", (d / "MAREAS.DAT").c_str()); }, false, "\\"},
+       [](const tempdir& d) { symlink("nothing", (d / "MAREAS.DAT").c_str()); }, false, "\\",
+       "No such file or directory"},
       {"directory, read-write", plintago::fareas, plintago::readwrite,
-       [](const tempdir& d) { mkdir((d / "FAREAS.DAT").c_str(), 0755); }, false, "\\"},
+       [](const tempdir& d) { mkdir((d / "FAREAS.DAT").c_str(), 0755); }, false, "\\", "Is a directory"},
       {"directory, read-only", plintago::fareas, plintago::readonly,
-       [](const tempdir& d) { mkdir((d / "FAREAS.DAT").c_str(), 0755); }, false, "\\"},
+       [](const tempdir& d) { mkdir((d / "FAREAS.DAT").c_str(), 0755); }, false, "\\", "Is a directory"},
       {"FIFO, read-write", plintago::fareas, plintago::readwrite,
-       [](const tempdir& d) { mkfifo((d / "FAREAS.DAT").c_str(), 0644); }, false, "\\"},
+       [](const tempdir& d) { mkfifo((d / "FAREAS.DAT").c_str(), 0644); }, false, "\\", "not a regular file"},
       {"FIFO, read-only", plintago::mareas, plintago::readonly,
-       [](const tempdir& d) { mkfifo((d / "MAREAS.DAT").c_str(), 0644); }, false, "\\"},
+       [](const tempdir& d) { mkfifo((d / "MAREAS.DAT").c_str(), 0644); }, false, "\\", "not a regular file"},
       {"device, read-only", plintago::fareas, plintago::readonly,
-       [](const tempdir& d) { symlink("/dev/zero", (d / "FAREAS.DAT").c_str()); }, false, "\\"},
+       [](const tempdir& d) { symlink("/dev/zero", (d / "FAREAS.DAT").c_str()); }, false, "\\",
+       "not a regular file"},
       {"device, read-write", plintago::mareas, plintago::readwrite,
-       [](const tempdir& d) { symlink("/dev/zero", (d / "MAREAS.DAT").c_str()); }, false, "\\"},
-      {"read-only file, read-write", plintago::fareas, plintago::readwrite, mode("FAREAS.DAT", 0444), true, "\\"},
-      {"unreadable file, read-only", plintago::fareas, plintago::readonly, mode("FAREAS.DAT", 0200), true, "\\"},
-      {"unreadable file, read-write", plintago::fareas, plintago::readwrite, mode("FAREAS.DAT", 0200), true, "\\"},
+       [](const tempdir& d) { symlink("/dev/zero", (d / "MAREAS.DAT").c_str()); }, false, "\\",
+       "not a regular file"},
+      {"read-only file, read-write", plintago::fareas, plintago::readwrite, mode("FAREAS.DAT", 0444), true, "\\",
+       readwritehint},
+      {"unreadable file, read-only", plintago::fareas, plintago::readonly, mode("FAREAS.DAT", 0200), true, "\\",
+       "Permission denied"},
+      {"unreadable file, read-write", plintago::fareas, plintago::readwrite, mode("FAREAS.DAT", 0200), true, "\\",
+       "Permission denied"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + listfile(c.sel));
@@ -94,7 +115,8 @@ TEST(ListLoadFails, MessageOnAClearedScreenAndExitCodeOne) {
     plintago::openmode = c.openmode;
     childend r = loadinchild(c.asnobody);
     // The message shows bbsdir as stored, backslashes and all.
-    expectmessage(r, "Error loading " + plintago::bbsdir + listfile(c.sel) + " !");
+    const std::string path = plintago::bbsdir + listfile(c.sel);
+    expectmessage(r, "Error loading " + path + " !", "cannot load " + path + ": " + c.reason);
     EXPECT_EQ(listdir(dir.path), before);
   }
 }
@@ -125,7 +147,8 @@ TEST(ListLoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
     if (c.loads) {
       EXPECT_EQ(r.code(), 0) << r.err;
     } else {
-      expectmessage(r, "Error loading " + plintago::bbsdir + "MAREAS.DAT !");
+      const std::string path = plintago::bbsdir + "MAREAS.DAT";
+      expectmessage(r, "Error loading " + path + " !", "cannot load " + path + ": " + readwritehint);
     }
     EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
   }
@@ -151,8 +174,9 @@ TEST(ListLoadFails, MoreAreasThanCanBeMovedTouchNothing) {
     plintago::openmode = plintago::readwrite;
     childend r = loadinchild();
     ASSERT_EQ(chdir("/"), 0);
-    expectmessage(r, "Error loading bbs\\" + listfile(c.sel) + " ! " + std::to_string(c.records) +
-                         " areas, at most 15000 can be moved.");
+    const std::string count = std::to_string(c.records) + " areas, at most 15000 can be moved";
+    expectmessage(r, "Error loading bbs\\" + listfile(c.sel) + " ! " + count + ".",
+                  "cannot load bbs\\" + listfile(c.sel) + ": " + count);
     // Not even read: the count comes from the size alone.
     EXPECT_EQ(statof(list).st_atime, 1000000000);
     EXPECT_EQ(statof(list).st_mtime, 1000000000);
@@ -161,83 +185,194 @@ TEST(ListLoadFails, MoreAreasThanCanBeMovedTouchNothing) {
   }
 }
 
-TEST(ListSaveFails, RuntimeErrorAndTheLoadedListStays) {
-  const std::string older = "an older backup";
+// The report of a failed save, with <dir> standing for bbsdir and <pid>
+// for the process id in the temporary names.
+std::string filled(std::string text, const std::string& bbsdir, pid_t pid) {
+  for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;) text.replace(at, 5, bbsdir);
+  for (std::size_t at; (at = text.find("<pid>")) != std::string::npos;) text.replace(at, 5, std::to_string(pid));
+  return text;
+}
+
+// The temporary names of stem ("FAREAS.DAT" or "FAREAS.BAK") that a save by
+// pid tries, in order.
+std::vector<std::string> tempnames(const std::string& stem, pid_t pid, int n = 100) {
+  std::vector<std::string> v;
+  for (int k = 0; k < n; ++k)
+    v.push_back("." + stem + ".plintago-" + std::to_string(pid) + (k ? "-" + std::to_string(k) : "") + ".tmp");
+  return v;
+}
+
+// Takes every temporary name of stem for this process.
+void plant(const tempdir& d, const std::string& stem) {
+  for (auto& n : tempnames(stem, getpid())) writefile(d / n, "planted");
+}
+
+const std::string olderbackup = hostwriter::fareafile(hostwriter::samplefareas(2));
+
+// The list of n areas, loaded and reversed in a child that calls between
+// (in the child) and then saves.
+childend reversedsave(const tempdir& dir, const std::function<void()>& between, bool asnobody = false) {
+  usehost(dir, plintago::fareas);
+  return inchild([&] {
+    plintago::loadareas();
+    std::vector<int> order;
+    for (int i = areacount; i >= 1; --i) order.push_back(i);
+    arrange(order);
+    if (between) between();
+    plintago::saveareas();
+    return 0;
+  }, asnobody);
+}
+
+TEST(ListSaveFails, RuntimeErrorAndBothNamesStay) {
+  const std::string reportlist = "creating a temporary file beside <dir>FAREAS.DAT";
   struct {
     const char* what;
+    bool older;                                  // an older backup file stands
     std::function<void(const tempdir&)> before;  // before the load
-    std::function<void(const tempdir&)> after;   // between the load and the save
+    std::function<void(const tempdir&)> after;   // in the child, between the load and the save
     bool asnobody;
     int code;
+    std::string err;     // the report
+    const char* planted; // the stem whose temporary names were taken, or none
   } cases[] = {
-      {"non-empty directory named FAREAS.BAK",
-       [&](const tempdir& d) {
+      {"non-empty directory named FAREAS.BAK", false,
+       [](const tempdir& d) {
          mkdir((d / "FAREAS.BAK").c_str(), 0755);
-         writefile(d / "FAREAS.BAK/inside", older);
+         writefile(d / "FAREAS.BAK/inside", olderbackup);
        },
-       nullptr, false, EEXIST},
-      {"empty read-only directory named FAREAS.BAK",
-       [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0555); }, nullptr, false, EEXIST},
-      {"read-only host directory with an older backup",
-       [&](const tempdir& d) {
-         writefile(d / "FAREAS.BAK", older);
-         chmod(d.path.c_str(), 0555);
-       },
-       nullptr, true, EEXIST},
-      {"read-only host directory", [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, nullptr, true, EACCES},
-      {"a write cut short by the file size limit", nullptr,
+       nullptr, false, EISDIR, "replacing the backup <dir>FAREAS.BAK: Is a directory", nullptr},
+      {"empty read-only directory named FAREAS.BAK", false,
+       [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0555); }, nullptr, false, EISDIR,
+       "replacing the backup <dir>FAREAS.BAK: Is a directory", nullptr},
+      {"directory named FAREAS.BAK, no link", false,
+       [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0755); },
+       [](const tempdir&) { plintago::linkrefusal = EXDEV; }, false, EISDIR,
+       "replacing the backup <dir>FAREAS.BAK: Is a directory", nullptr},
+      {"read-only host directory with an older backup", true,
+       [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, nullptr, true, EACCES,
+       reportlist + ": Permission denied", nullptr},
+      {"read-only host directory", false, [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, nullptr, true,
+       EACCES, reportlist + ": Permission denied", nullptr},
+      {"a write cut short by the file size limit, SIGXFSZ ignored", true, nullptr,
        [](const tempdir&) {
          struct rlimit lim = {100000, 100000};
          setrlimit(RLIMIT_FSIZE, &lim);
          signal(SIGXFSZ, SIG_IGN);
        },
-       false, EFBIG},
-      {"list file shortened since the load", nullptr,
-       [](const tempdir& d) { truncate((d / "FAREAS.DAT").c_str(), 391 * 999 + 200); }, false, 100},
+       false, EFBIG, "writing <dir>.FAREAS.DAT.plintago-<pid>.tmp: File too large", nullptr},
+      {"a write cut short by the file size limit, SIGXFSZ at its default", true, nullptr,
+       [](const tempdir&) {
+         struct rlimit lim = {100000, 100000};
+         setrlimit(RLIMIT_FSIZE, &lim);
+         signal(SIGXFSZ, SIG_DFL);
+       },
+       false, EFBIG, "writing <dir>.FAREAS.DAT.plintago-<pid>.tmp: File too large", nullptr},
+      {"every temporary name of the new list taken", true, nullptr,
+       [](const tempdir& d) { plant(d, "FAREAS.DAT"); }, false, EEXIST, reportlist + ": File exists",
+       "FAREAS.DAT"},
+      {"every temporary name of the backup taken", true, nullptr,
+       [](const tempdir& d) { plant(d, "FAREAS.BAK"); }, false, EEXIST,
+       "linking <dir>FAREAS.DAT to a temporary name: File exists", "FAREAS.BAK"},
+      {"every temporary name of the backup taken, no link", true, nullptr,
+       [](const tempdir& d) {
+         plant(d, "FAREAS.BAK");
+         plintago::linkrefusal = EXDEV;
+       },
+       false, EEXIST, reportlist + ": File exists", "FAREAS.BAK"},
+      {"a link that fails with an error of its own", true, nullptr,
+       [](const tempdir&) { plintago::linkrefusal = EIO; }, false, EIO,
+       "linking <dir>FAREAS.DAT to a temporary name: Input/output error", nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     tempdir dir;
-    writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(1000)));
+    const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(1000)) + "trailing";
+    writefile(dir / "FAREAS.DAT", loaded);
+    if (c.older) writefile(dir / "FAREAS.BAK", olderbackup);
+    if (c.older) chmod((dir / "FAREAS.BAK").c_str(), 0440);
     if (c.before) c.before(dir);
     handover(dir);
-    const std::set<std::string> names = listdir(dir.path);
+    std::set<std::string> names = listdir(dir.path);
     // A directory in the backup's place, as it was: its mode and what it holds.
     const std::string bak = dir / "FAREAS.BAK";
-    const bool bakisdir = names.count("FAREAS.BAK") && S_ISDIR(statof(bak).st_mode);
     const mode_t bakmode = names.count("FAREAS.BAK") ? statof(bak).st_mode : 0;
+    const bool bakisdir = S_ISDIR(bakmode);
     const std::set<std::string> bakinside = bakisdir ? listdir(bak) : std::set<std::string>{};
-    usehost(dir, plintago::fareas);
     auto after = c.after;
-    childend r = inchild([&] {
-      plintago::loadareas();
-      std::vector<int> order;
-      for (int i = areacount; i >= 1; --i) order.push_back(i);
-      arrange(order);
-      if (after) after(dir);
-      plintago::saveareas();
-      return 0;
-    }, c.asnobody);
+    childend r = reversedsave(dir, [&] { if (after) after(dir); }, c.asnobody);
     chmod(dir.path.c_str(), 0755);
-    // What the list file and the rest of the directory held just before
-    // the save.
-    std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(1000));
-    if (c.code == 100) loaded.resize(391 * 999 + 200);
     EXPECT_FALSE(r.blocked);
-    EXPECT_EQ(r.code(), c.code);
-    EXPECT_EQ(r.err.rfind("Runtime error " + std::to_string(c.code) + ":", 0), 0u) << r.err;
+    EXPECT_EQ(r.code(), c.code) << r.status;
+    EXPECT_EQ(r.err, "Runtime error " + std::to_string(c.code) + ": " + filled(c.err, plintago::bbsdir, r.pid) + "\n");
+    EXPECT_TRUE(r.linemode);
+    // Both names as they were, and no temporary file of the save.
     EXPECT_EQ(readfile(dir / "FAREAS.DAT"), loaded);
+    if (c.planted)
+      for (auto& n : tempnames(c.planted, r.pid)) names.insert(n);
     EXPECT_EQ(listdir(dir.path), names);
-    if (bakisdir) {
+    ASSERT_EQ(names.count("FAREAS.BAK"), c.older || bakisdir ? 1u : 0u);
+    if (names.count("FAREAS.BAK")) {
       EXPECT_EQ(statof(bak).st_mode, bakmode);
+    }
+    if (bakisdir) {
       EXPECT_EQ(listdir(bak), bakinside);
       if (bakinside.count("inside")) {
-        EXPECT_EQ(readfile(bak + "/inside"), older);
+        EXPECT_EQ(readfile(bak + "/inside"), olderbackup);
       }
-    } else if (names.count("FAREAS.BAK")) {
-      EXPECT_EQ(statof(bak).st_mode, bakmode);
-      EXPECT_EQ(readfile(bak), older);
+    } else if (c.older) {
+      EXPECT_EQ(readfile(bak), olderbackup);
     }
+  }
+}
+
+// A small file system of its own, in a mount namespace of this process so
+// that nothing outlives the test; needs the right to mount.
+struct smallfs {
+  tempdir dir;
+  bool mounted = false;
+  std::string why;
+  explicit smallfs(const char* size) {
+    if (unshare(CLONE_NEWNS) != 0) {
+      why = std::string("cannot make a mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+      why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted = true;
+  }
+  ~smallfs() {
+    if (mounted) umount(dir.path.c_str());
+  }
+};
+
+TEST(ListSaveFails, DiskFullLeavesBothNames) {
+  struct {
+    const char* what;
+    int records;
+    int linkrefusal;
+    std::string err;
+  } cases[] = {
+      {"the new list, linked backup", 6000, 0, "writing <dir>.FAREAS.DAT.plintago-<pid>.tmp"},
+      {"the copy of the loaded list, no link", 3000, EXDEV, "writing <dir>.FAREAS.BAK.plintago-<pid>.tmp"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    smallfs fs("3m");
+    if (!fs.mounted) GTEST_SKIP() << fs.why;
+    const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(c.records)) + "trailing";
+    writefile(fs.dir / "FAREAS.DAT", loaded);
+    writefile(fs.dir / "FAREAS.BAK", olderbackup);
+    const int refusal = c.linkrefusal;
+    childend r = reversedsave(fs.dir, [refusal] { plintago::linkrefusal = refusal; });
+    EXPECT_EQ(r.code(), ENOSPC) << r.status;
+    EXPECT_EQ(r.err, "Runtime error 28: " + filled(c.err, plintago::bbsdir, r.pid) + ": No space left on device\n");
+    EXPECT_EQ(readfile(fs.dir / "FAREAS.DAT"), loaded);
+    EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), olderbackup);
+    EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "areafiles/areas.h"
+#include "areafiles/filelayer.h"
 #include "console/console.h"
 #include "hostwriter.h"
 #include "shell/program.h"
@@ -110,7 +112,9 @@ inline void handover(const tempdir& dir) {
 // How a child ended, with what it showed on its terminal and wrote to stderr.
 struct childend {
   int status = -1;        // wait status
+  pid_t pid = -1;         // its process id, which its temporary file names hold
   bool blocked = false;   // it had to be killed after the time allowed
+  bool linemode = false;  // its terminal was back in line mode with echo afterwards
   std::string screenout;  // the bytes written to its terminal
   std::string err;        // its stderr
   int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -169,6 +173,9 @@ inline childend inchild(const std::function<int()>& body, bool asnobody = false,
   }
   for (std::string more; !(more = pty.drain(30)).empty();) r.screenout += more;
   close(errpipe[0]);
+  r.pid = pid;
+  struct termios modes {};
+  r.linemode = tcgetattr(pty.slave, &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
   return r;
 }
 

@@ -1,6 +1,8 @@
 // Loading and saving the largest list: loadareas + saveareas on a list of
 // 15000 file areas, against a plain copy of the same file with read, write
-// and fsync; and loadareas alone against reading the file into memory.
+// and fsync, both where the file system can link (the backup is a second
+// name of the loaded file) and where it cannot (the backup is a copy too);
+// and loadareas alone against reading the file into memory.
 // Each figure is the median of several rounds in the same run.
 //
 // Runs without a terminal: the console is never started, and nothing is
@@ -17,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include "areafiles/areas.h"
+#include "areafiles/filelayer.h"
 #include "hostwriter.h"
 #include "shell/program.h"
 #include "support/ptyrun.h"
@@ -94,8 +99,9 @@ int main() {
   plintago::bbsdir = dir.path + "\\";
   plintago::sel = plintago::fareas;
 
-  std::vector<double> loadsave, copy, load, read;
+  std::vector<double> loadsave, copiedsave, copy, load, read;
   for (int r = 0; r < rounds; ++r) {
+    plintago::linkrefusal = 0;
     auto t0 = clk::now();
     plintago::loadareas();
     auto t1 = clk::now();
@@ -111,6 +117,18 @@ int main() {
     load.push_back(msecs(t1 - t0));
     loadsave.push_back(msecs(t1 - t0) + msecs(t3 - t2));
 
+    // The same where links are refused, as on a file system without them.
+    plintago::linkrefusal = EXDEV;
+    auto c0 = clk::now();
+    plintago::loadareas();
+    auto c1 = clk::now();
+    movehalf();
+    auto c2 = clk::now();
+    plintago::saveareas();
+    auto c3 = clk::now();
+    freeareas();
+    copiedsave.push_back(msecs(c1 - c0) + msecs(c3 - c2));
+
     auto t4 = clk::now();
     std::string data = readall(dir / "FAREAS.DAT");
     auto t5 = clk::now();
@@ -122,14 +140,18 @@ int main() {
 
   std::printf("RESULT\tload + save of 15000 file areas\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
               median(loadsave), median(copy));
+  std::printf("RESULT\tload + save of 15000 file areas, backup copied (no links)\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
+              median(copiedsave), median(copy));
   std::printf("RESULT\tload of 15000 file areas\t%.2f\tms\tread of the list file into memory\t%.2f\tms\n",
               median(load), median(read));
   std::fprintf(stderr,
                "areafiles_loadsave_bench: %d rounds, median (best)\n"
                "  load + save %8.2f ms (%.2f)   plain copy %8.2f ms (%.2f)   ratio %.2f\n"
+               "  no links    %8.2f ms (%.2f)   ratio %.2f\n"
                "  load        %8.2f ms (%.2f)   plain read %8.2f ms (%.2f)   ratio %.2f\n",
                rounds, median(loadsave), *std::min_element(loadsave.begin(), loadsave.end()), median(copy),
-               *std::min_element(copy.begin(), copy.end()), median(loadsave) / median(copy), median(load),
+               *std::min_element(copy.begin(), copy.end()), median(loadsave) / median(copy), median(copiedsave),
+               *std::min_element(copiedsave.begin(), copiedsave.end()), median(copiedsave) / median(copy), median(load),
                *std::min_element(load.begin(), load.end()), median(read), *std::min_element(read.begin(), read.end()),
                median(load) / median(read));
   return 0;

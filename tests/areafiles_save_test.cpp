@@ -123,6 +123,76 @@ TEST(ListSave, OlderBackupOfAnyKindIsReplaced) {
   }
 }
 
+TEST(ListSave, WithoutLinksTheBackupIsAWholeCopy) {
+  // A file system that cannot link: the backup is a flushed copy of the
+  // whole loaded file, trailing bytes, owner and permissions included, and
+  // it replaces an older backup in one step.
+  struct { const char* what; int err; bool older; mode_t mode; } cases[] = {
+      {"EXDEV, no older backup", EXDEV, false, 0640},
+      {"EPERM, an older backup", EPERM, true, 0444},
+      {"EOPNOTSUPP, an older backup", EOPNOTSUPP, true, 0600},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = hostwriter::fareafile(hostwriter::samplefareas(9)) + std::string(390, '\x7f');
+    savedhost h(plintago::fareas, data);
+    if (c.older) writefile(h.dir / "FAREAS.BAK", "an older backup");
+    ASSERT_EQ(chmod((h.dir / "FAREAS.DAT").c_str(), c.mode), 0);
+    h.mode = plintago::readonly;
+    plintago::linkrefusal = c.err;
+    h.save({9, 8, 7, 6, 5, 4, 3, 2, 1});
+    plintago::linkrefusal = 0;
+    EXPECT_EQ(h.list(), reordered(data, 391, {9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(h.backup(), data);
+    struct stat bak = statof(h.dir / "FAREAS.BAK");
+    EXPECT_TRUE(S_ISREG(bak.st_mode));
+    EXPECT_NE(bak.st_ino, h.loadedinode);
+    EXPECT_EQ(bak.st_mode & 07777, c.mode);
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+TEST(ListSave, FilesOutsideTheTwoNamesKeepTheirModes) {
+  // An older backup that is another name of a file elsewhere: the save
+  // replaces the name and leaves that file, its mode, owner and contents
+  // alone.
+  tempdir outside;
+  const std::string theirs = "a file of someone else's";
+  struct { const char* what; mode_t mode; bool symbolic; } cases[] = {
+      {"symbolic link to a 0600 file", 0600, true},
+      {"hard link to a 0444 file", 0444, false},
+      {"symbolic link to a 0444 file", 0444, true},
+      {"hard link to a 0000 file", 0000, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = outside / (std::string("target") + (c.symbolic ? "s" : "h") + std::to_string(c.mode));
+    writefile(target, theirs);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    if (runasroot()) {
+      ASSERT_EQ(chown(target.c_str(), nobody, nobody), 0);
+    }
+    const struct stat before = statof(target);
+    const std::string data = hostwriter::fareafile(hostwriter::samplefareas(4));
+    savedhost h(plintago::fareas, data);
+    if (c.symbolic) {
+      ASSERT_EQ(symlink(target.c_str(), (h.dir / "FAREAS.BAK").c_str()), 0);
+    } else if (link(target.c_str(), (h.dir / "FAREAS.BAK").c_str()) != 0) {
+      GTEST_SKIP() << "cannot link across these directories";
+    }
+    h.save({2, 1, 4, 3});
+    const struct stat after = statof(target);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(readfile(target), theirs);
+    EXPECT_EQ(h.backup(), data);
+    EXPECT_EQ(statof(h.dir / "FAREAS.BAK").st_ino, h.loadedinode);
+    EXPECT_EQ(h.list(), reordered(data, 391, {2, 1, 4, 3}));
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
 std::string octal(mode_t m) {
   char b[16];
   std::snprintf(b, sizeof b, "%04o", static_cast<unsigned>(m));
@@ -202,9 +272,9 @@ TEST(ListSave, ExistingFileWithTheTemporaryNameIsLeftAlone) {
 
 bool protectedhardlinks() { return readfile("/proc/sys/fs/protected_hardlinks").rfind("1", 0) == 0; }
 
-TEST(ListSave, WhereTheListCannotBeLinkedItIsRenamed) {
+TEST(ListSave, WhereTheListMayNotBeLinkedTheBackupIsACopy) {
   // An unprivileged user may not link a file of root's that it cannot
-  // write, so the save takes the rename route.
+  // write, so the backup is a copy of the loaded file.
   if (!runasroot() || !protectedhardlinks()) GTEST_SKIP() << "needs root and protected hard links";
   const std::string data = hostwriter::mareafile(hostwriter::samplemareas(6)) + "trailing";
   savedhost h(plintago::mareas, data);
@@ -223,9 +293,10 @@ TEST(ListSave, WhereTheListCannotBeLinkedItIsRenamed) {
   EXPECT_EQ(h.list(), reordered(data, 405, {6, 5, 4, 1, 2, 3}));
   EXPECT_EQ(h.backup(), data);
   struct stat bak = statof(h.dir / "MAREAS.BAK"), made = statof(h.dir / "MAREAS.DAT");
-  EXPECT_EQ(bak.st_ino, h.loadedinode);
-  EXPECT_EQ(bak.st_uid, 0u);
-  // The user could not give the new file to root; it is the user's own.
+  EXPECT_NE(bak.st_ino, h.loadedinode);
+  EXPECT_EQ(bak.st_mode & 07777, 0644u);
+  // The user could not give the new files to root; they are the user's own.
+  EXPECT_EQ(bak.st_uid, nobody);
   EXPECT_EQ(made.st_uid, nobody);
   EXPECT_EQ(made.st_mode & 07777, 0644u);
   EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));

@@ -207,13 +207,13 @@ TEST(Terminal, RunerrorReportsBelowTheScreenAndExitsWithTheNumber) {
     child ch([&](int) {
       startonpty(pty);
       c.before();
-      runerror(5, "Input/output error while reading FAREAS.DAT");
+      runerror(5, "reading FAREAS.DAT");
       return 98;
     });
     ASSERT_TRUE(ch.ended());
     ASSERT_TRUE(WIFEXITED(ch.status));
     EXPECT_EQ(WEXITSTATUS(ch.status), 5);
-    EXPECT_EQ(child::readall(ch.err), "Runtime error 5: Input/output error while reading FAREAS.DAT\n");
+    EXPECT_EQ(child::readall(ch.err), "Runtime error 5: reading FAREAS.DAT: Input/output error\n");
     EXPECT_TRUE(inlinemode(pty.slave));
     std::string out = pty.drain();
     vtscreen s(80, 30);
@@ -221,6 +221,36 @@ TEST(Terminal, RunerrorReportsBelowTheScreenAndExitsWithTheNumber) {
     EXPECT_EQ(s.cursorrow(), c.row);
     EXPECT_EQ(s.cursorcol(), c.col);
     EXPECT_TRUE(coloursgivenback(out));
+  }
+}
+
+TEST(Terminal, RunerrorEndsWithTheTextOfItsNumber) {
+  // The system's text for an errno value; the program's own words for the
+  // numbers that are not the system's, though Linux gives 100 and 101
+  // meanings of its own (ENETDOWN, ENETUNREACH).
+  struct { int code; const char* what; const char* line; } cases[] = {
+      {28, "writing /srv/bbs\\.FAREAS.DAT.plintago-7.tmp",
+       "Runtime error 28: writing /srv/bbs\\.FAREAS.DAT.plintago-7.tmp: No space left on device\n"},
+      {21, "replacing the backup /srv/bbs\\FAREAS.BAK",
+       "Runtime error 21: replacing the backup /srv/bbs\\FAREAS.BAK: Is a directory\n"},
+      {27, "writing x", "Runtime error 27: writing x: File too large\n"},
+      {100, "reading x", "Runtime error 100: reading x: the file ended before a whole record\n"},
+      {101, "writing x", "Runtime error 101: writing x: less than a whole record was written\n"},
+      {203, "saving x", "Runtime error 203: saving x: out of memory\n"},
+      {203, "", "Runtime error 203: out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ptypair pty;
+    child ch([&](int) {
+      startonpty(pty);
+      runerror(c.code, c.what);
+      return 98;
+    });
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFEXITED(ch.status));
+    EXPECT_EQ(WEXITSTATUS(ch.status), c.code);
+    EXPECT_EQ(child::readall(ch.err), c.line);
   }
 }
 

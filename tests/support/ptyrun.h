@@ -108,5 +108,7 @@ std::string runshell(const std::string& cmd, int* status = nullptr);
 
 std::string readfile(const std::string& path);
 void writefile(const std::string& path, std::string_view data);
+// True when a directory entry of that name exists, whatever it is.
+bool fileexists(const std::string& path);
 
 }  // namespace testing_support

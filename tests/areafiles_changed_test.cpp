@@ -1,0 +1,156 @@
+// A save of a list file that changed between the load and the save: the
+// user's moves are applied only to the list they saw. A list whose record
+// count, names or groups differ is not saved and nothing is written; bytes
+// the load never read may change and are carried over.
+#include "areafiles_harness.h"
+
+namespace {
+
+using namespace aftest;
+
+constexpr std::size_t size = 391;
+
+std::string recordof(const std::string& data, int k) {
+  return data.substr(static_cast<std::size_t>(k - 1) * size, size);
+}
+
+// The list with byte at (0-based, within record k) set to value.
+std::string withbyte(std::string data, int k, std::size_t at, char value) {
+  data.replace(static_cast<std::size_t>(k - 1) * size + at, 1, 1, value);
+  return data;
+}
+
+struct changecase {
+  const char* what;
+  std::function<std::string(const std::string&)> change;  // the list file as it is at the save
+  bool saved;
+};
+
+TEST(ListChanged, OnlyTheListThatWasLoadedIsSaved) {
+  std::vector<hostwriter::area> ten = hostwriter::samplefareas(10);
+  ten[6].name = "A name of seventy characters, of which the list shows sixty only: 0123";
+  ten[7].group = "LONGER";
+  const std::string loaded = hostwriter::fareafile(ten);
+  const std::string more = hostwriter::fareafile(hostwriter::samplefareas(15)).substr(10 * size);
+  const changecase cases[] = {
+      {"five records appended", [&](const std::string& d) { return d + more; }, false},
+      {"one record appended", [&](const std::string& d) { return d + more.substr(0, size); }, false},
+      {"shortened by a record", [](const std::string& d) { return d.substr(0, 9 * size); }, false},
+      {"shortened by part of a record", [](const std::string& d) { return d.substr(0, 10 * size - 1); }, false},
+      {"emptied", [](const std::string&) { return std::string(); }, false},
+      {"records 3 and 4 exchanged",
+       [](const std::string& d) { return d.substr(0, 2 * size) + recordof(d, 4) + recordof(d, 3) + d.substr(4 * size); },
+       false},
+      {"reversed",
+       [](const std::string& d) {
+         std::string r;
+         for (int k = 10; k >= 1; --k) r += recordof(d, k);
+         return r;
+       },
+       false},
+      {"a name's character changed", [](const std::string& d) { return withbyte(d, 5, 8 + 3, 'Z'); }, false},
+      {"a name's length changed", [](const std::string& d) { return withbyte(d, 2, 8, 3); }, false},
+      {"a group's character changed", [](const std::string& d) { return withbyte(d, 9, 296 + 1, 'Q'); }, false},
+      {"a group's length changed", [](const std::string& d) { return withbyte(d, 1, 296, 1); }, false},
+      {"a byte between the fields changed", [](const std::string& d) { return withbyte(d, 5, 200, '\x42'); }, true},
+      {"the first and the last byte of a record changed",
+       [](const std::string& d) { return withbyte(withbyte(d, 10, 0, '\x01'), 10, size - 1, '\x02'); }, true},
+      {"a name beyond its 60th character changed", [](const std::string& d) { return withbyte(d, 7, 8 + 65, '!'); },
+       true},
+      {"a group beyond its 3rd character changed", [](const std::string& d) { return withbyte(d, 8, 296 + 5, '!'); },
+       true},
+      {"trailing bytes added", [](const std::string& d) { return d + std::string(100, '\x33'); }, true},
+      {"nothing changed", [](const std::string& d) { return d; }, true},
+  };
+  const std::vector<int> order = {10, 9, 1, 2, 3, 4, 5, 6, 7, 8};
+  const std::string older = "an older backup";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    writefile(dir / "FAREAS.DAT", loaded);
+    writefile(dir / "FAREAS.BAK", older);
+    usehost(dir, plintago::fareas);
+    plintago::loadareas();
+    arrange(order);
+    const std::string now = c.change(loaded);
+    writefile(dir / "FAREAS.DAT", now);
+    plintago::saveareas();
+    freeareas();
+    EXPECT_EQ(plintago::listchanged, !c.saved);
+    if (c.saved) {
+      EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(now, size, order));
+      EXPECT_EQ(readfile(dir / "FAREAS.BAK"), now);
+      EXPECT_EQ(plintago::openmode, plintago::readonly);
+    } else {
+      EXPECT_EQ(readfile(dir / "FAREAS.DAT"), now);
+      EXPECT_EQ(readfile(dir / "FAREAS.BAK"), older);
+      EXPECT_EQ(plintago::openmode, plintago::readwrite);
+    }
+    EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+TEST(ListChanged, AListGoneOrReplacedSinceTheLoad) {
+  const std::string loaded = hostwriter::mareafile(hostwriter::samplemareas(6));
+  struct {
+    const char* what;
+    std::function<void(const tempdir&)> change;
+    bool saved;
+    std::set<std::string> names;  // in the directory afterwards
+  } cases[] = {
+      {"removed", [](const tempdir& d) { unlink((d / "MAREAS.DAT").c_str()); }, false, {}},
+      {"replaced by a directory",
+       [](const tempdir& d) {
+         unlink((d / "MAREAS.DAT").c_str());
+         mkdir((d / "MAREAS.DAT").c_str(), 0755);
+       },
+       false, {"MAREAS.DAT"}},
+      {"replaced by a copy of itself",
+       [&](const tempdir& d) {
+         unlink((d / "MAREAS.DAT").c_str());
+         writefile(d / "MAREAS.DAT", loaded);
+       },
+       true, {"MAREAS.BAK", "MAREAS.DAT"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    writefile(dir / "MAREAS.DAT", loaded);
+    usehost(dir, plintago::mareas);
+    plintago::loadareas();
+    arrange({6, 5, 4, 3, 2, 1});
+    c.change(dir);
+    plintago::saveareas();
+    freeareas();
+    EXPECT_EQ(plintago::listchanged, !c.saved);
+    EXPECT_EQ(listdir(dir.path), c.names);
+    if (c.saved) {
+      EXPECT_EQ(readfile(dir / "MAREAS.DAT"), reordered(loaded, 405, {6, 5, 4, 3, 2, 1}));
+      EXPECT_EQ(readfile(dir / "MAREAS.BAK"), loaded);
+    }
+  }
+}
+
+TEST(ListChanged, ASaveAfterARefusedOneSaves) {
+  // The note of a refused save holds for that save alone.
+  tempdir dir;
+  const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(3));
+  writefile(dir / "FAREAS.DAT", loaded);
+  usehost(dir, plintago::fareas);
+  plintago::loadareas();
+  arrange({3, 2, 1});
+  writefile(dir / "FAREAS.DAT", loaded + loaded.substr(0, size));
+  plintago::saveareas();
+  freeareas();
+  ASSERT_TRUE(plintago::listchanged);
+  writefile(dir / "FAREAS.DAT", loaded);
+  plintago::loadareas();
+  arrange({3, 2, 1});
+  plintago::saveareas();
+  freeareas();
+  EXPECT_FALSE(plintago::listchanged);
+  EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(loaded, size, {3, 2, 1}));
+  EXPECT_EQ(readfile(dir / "FAREAS.BAK"), loaded);
+}
+
+}  // namespace
