@@ -13,8 +13,18 @@
 namespace plintago {
 
 void endprogram(int code) {
+  keepinterruptsignored();
   endconsole();
   std::exit(code);
+}
+
+// The line discipline may be back in line mode, so LF alone would do;
+// CR LF is safe either way.
+void leavebelow() {
+  if (cursorcol != 0)
+    sendquiet("\x1b[25H\r\n");
+  else if (!freshline)
+    sendquiet("\r\n");
 }
 
 static void writeerr(const char* text, size_t len) {
@@ -30,14 +40,10 @@ void runerror(int code, std::string_view what) {
   static bool reporting = false;
   if (reporting) _exit(code);  // a failure while reporting one
   reporting = true;
-  bool screenused = cursorcol != 0;
+  keepinterruptsignored();
   endconsole();
-  // The report stands on a line of its own below the screen (the line
-  // discipline is back in line mode, so LF alone would do; CR LF is safe).
-  if (screenused)
-    sendquiet("\x1b[25H\r\n");
-  else if (!freshline)
-    sendquiet("\r\n");
+  // The report stands on a line of its own below the screen.
+  leavebelow();
   char line[512];
   int len = std::snprintf(line, sizeof line, "Runtime error %d: %.*s\n", code,
                           static_cast<int>(what.size() > 400 ? 400 : what.size()), what.data());

@@ -42,7 +42,8 @@ static void notesignal(int sig) {
 static void fatalsignal(int sig) {
   // Only async-signal-safe calls: the modes, the colours, a visible cursor.
   restoremodes();
-  sendquiet("\x1b[0m\x1b[?25h\r\n");
+  sendquiet("\x1b[0m\x1b[?25h");
+  leavebelow();
   // SA_RESETHAND has put the default action back; SA_NODEFER lets the
   // signal through at once.
   raise(sig);
@@ -70,6 +71,17 @@ void catchsignals() {
   for (int sig : fatalsignals) sigaction(sig, &sa, nullptr);
   endsignal = 0;
   holding = false;
+}
+
+void keepinterruptsignored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < handledcount; ++i) {
+    if (handled[i] != SIGINT && handled[i] != SIGQUIT) continue;
+    previous[i] = ignore;  // what releasecatch puts back
+    sigaction(handled[i], &ignore, nullptr);
+  }
 }
 
 void releasecatch() {
@@ -109,7 +121,10 @@ void checksignals() {
 }
 
 void endbysignal(int sig) {
+  keepinterruptsignored();
   endconsole();
+  // The shell's "Terminated" and prompt go below the screen, not over it.
+  leavebelow();
   // Die of the signal itself, so that the parent sees why.
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
