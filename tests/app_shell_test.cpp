@@ -314,12 +314,14 @@ TEST(Terminal, ModesAndColoursAreGivenBackAtExit) {
 TEST(Terminal, SigintFromOutsideIsIgnoredAndSigtermGivesTheTerminalBack) {
   host h;
   std::string script = "stty -g > " + h.dir / "before" + "; " + PLINTAGO_BIN + " </dev/tty & pid=$!; sleep 0.5; " +
-                       "kill -INT $pid; sleep 0.2; kill -0 $pid && echo alive; kill -TERM $pid; wait $pid; " +
+                       "kill -INT $pid; sleep 0.2; kill -0 $pid && echo alive > " + h.dir / "alive" +
+                       "; kill -TERM $pid; wait $pid; " +
                        "echo \"rc=$?\"; stty -g > " + h.dir / "after" + "; printf DONE; sleep 0.3";
   ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
   ASSERT_TRUE(p.waitfortext("DONE", 8000)) << p.screen().dump();
-  std::string all = p.screen().dump();
-  EXPECT_NE(all.find("alive"), std::string::npos) << all;
+  // Written to a file: the shell's lines go below the screen and scroll.
+  EXPECT_EQ(readfile(h.dir / "alive"), "alive\n");
+  EXPECT_NE(p.screen().dump().find("rc=143"), std::string::npos) << p.screen().dump();
   EXPECT_EQ(readfile(h.dir / "before"), readfile(h.dir / "after"));
 }
 
