@@ -17,6 +17,10 @@ namespace plintago {
 
 int sigpipein = -1;
 static int sigpipeout = -1;
+// A handler has written to the pipe since checksignals last emptied it: the
+// pipe is read only then, so that a key taken from typed-ahead input costs
+// no system call for the signals.
+static volatile sig_atomic_t pipefilled = 0;
 
 // Noted by checksignals: a SIGTERM or SIGHUP waiting for the hold to end.
 static int endsignal = 0;
@@ -36,6 +40,7 @@ static void notesignal(int sig) {
   unsigned char b = static_cast<unsigned char>(sig);
   ssize_t n = write(sigpipeout, &b, 1);
   (void)n;
+  pipefilled = 1;
   errno = saved;
 }
 
@@ -96,7 +101,8 @@ void releasecatch() {
 
 void checksignals() {
   bool interrupted = false;
-  if (sigpipein >= 0) {
+  if (sigpipein >= 0 && pipefilled) {
+    pipefilled = 0;
     unsigned char buf[64];
     ssize_t n;
     while ((n = read(sigpipein, buf, sizeof buf)) > 0) {
