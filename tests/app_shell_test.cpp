@@ -443,6 +443,12 @@ TEST(Arguments, HelpVersionAndRefusals) {
   EXPECT_EQ(WEXITSTATUS(help.status), 0);
   EXPECT_NE(help.out.find("CONCORD"), std::string::npos);
   EXPECT_NE(help.out.find("F8"), std::string::npos);
+  // The other ways to give Alt-M, for terminals whose Alt does not reach it.
+  size_t altm = help.out.find("Alt-M");
+  ASSERT_NE(altm, std::string::npos);
+  std::string altmline = help.out.substr(altm, help.out.find('\n', altm) - altm);
+  EXPECT_NE(altmline.find("Esc m"), std::string::npos) << altmline;
+  EXPECT_NE(altmline.find(" 2"), std::string::npos) << altmline;
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
 
   result version = runpiped({PLINTAGO_BIN, "--version"});

@@ -70,6 +70,7 @@ TEST(Keys, TypedSequencesGiveTheirCodesThroughGetkey) {
       {"Ctrl-Up", "\x1b[1;5A", {0, 141}},
       {"Alt-M", "\x1bm", {0, 50}},
       {"Alt-1", "\x1b" "1", {0, 120}},
+      {"Alt-M as the eighth bit, in UTF-8", "\xc3\xad", {0, 50}},
       {"Alt-Up as ESC and a sequence", "\x1b\x1b[A", {0, 152}},
       {"lone Esc", "\x1b", {27}},
       {"CR LF", "\r\n", {13}},
@@ -149,6 +150,8 @@ TEST(Keys, OutsideUtf8HighBytesAreKeysOfTheirOwn) {
   keyboard k("C");
   k.type("\xc3\xa9");
   EXPECT_EQ(k.codes(), (std::vector<int>{195, 169}));
+  k.type("\xed");  // Alt-M with Alt as the eighth bit
+  EXPECT_EQ(k.codes(), (std::vector<int>{0, 50}));
 }
 
 TEST(Keys, WaitkeyReturnsWhenAKeyComesAndTakesNothing) {
