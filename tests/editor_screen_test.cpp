@@ -407,5 +407,41 @@ TEST_F(editorscreen, PositionsOfTenThousandAndMore) {
   finish();
 }
 
+// A five-digit Start, End or Tagged value covers the blank behind its
+// field; a shorter value after it gives the blank back, so that the line
+// always reads as the template with the values in it.
+TEST_F(editorscreen, AShorterStatusValueAfterAFiveDigitOneGivesTheBlankBack) {
+  writelist(hostwriter::numberedareas(15000));
+  open();
+  struct step {
+    std::vector<std::string> keys;
+    std::u32string status;
+  };
+  const step steps[] = {
+      {{k::space, k::end},
+       U"  Tagging: Yes \u00B7 Start:    1 \u00B7 End: 15000\u00B7 Tagged: 15000area(s) \u00B7 Changes: No"},
+      {{k::f6}, statustemplate},
+      {{k::enter},
+       U"  Tagging: No  \u00B7 Start: 15000\u00B7 End: 15000\u00B7 Tagged:    1 area(s) \u00B7 Changes: No"},
+      {{k::home, k::enter},
+       U"  Tagging: No  \u00B7 Start:    1 \u00B7 End:    1 \u00B7 Tagged:    1 area(s) \u00B7 Changes: No"},
+      {{k::space, k::end, k::space, k::f9},
+       U"  Tagging: No  \u00B7 Start:    1 \u00B7 End: 15000\u00B7 Tagged: 15000area(s) \u00B7 Changes: Yes"},
+      {{k::pgup, k::enter},
+       U"  Tagging: No  \u00B7 Start: 14982\u00B7 End: 14982\u00B7 Tagged:    1 area(s) \u00B7 Changes: Yes"},
+      {{k::up, k::space, k::down},
+       U"  Tagging: Yes \u00B7 Start: 14981\u00B7 End: 14982\u00B7 Tagged:    2 area(s) \u00B7 Changes: Yes"},
+      {{k::home, k::f6},
+       U"  Tagging: No  \u00B7 Start:    0 \u00B7 End:    0 \u00B7 Tagged:    0 area(s) \u00B7 Changes: Yes"},
+  };
+  for (const step& st : steps) {
+    pressall(st.keys);
+    EXPECT_TRUE(shows(term, 1, 24, st.status, black, lightgrey)) << "after " << testing::PrintToString(st.keys);
+    EXPECT_TRUE(blankcells(term, 1 + static_cast<int>(st.status.size()), 24,
+                           80 - static_cast<int>(st.status.size()), lightgrey));
+  }
+  finish();
+}
+
 }  // namespace
 }  // namespace edtest
