@@ -58,6 +58,17 @@ static void drawrow(int windowrow, int n) {
   cleareol();
 }
 
+// A window row with no area: cleared from column 2 in cyan on black. In an
+// empty list the first one says so, in the window's colours and not in the
+// form of an area row, since there is neither an area nor a bar to show.
+static void drawnorow(int windowrow) {
+  moveto(2, screenrow(windowrow));
+  setfore(cyan);
+  setback(black);
+  if (areacount == 0 && windowrow == 1) writestr("This list holds no areas.");
+  cleareol();
+}
+
 void drawscreen() {
   setfore(black);
   setback(lightgrey);
@@ -79,6 +90,7 @@ void drawscreen() {
     writearea(r);
     cleareol();
   }
+  if (areacount == 0) drawnorow(1);
   movedup = currow <= 1;
   drawbar();
 }
@@ -87,10 +99,7 @@ void drawpage() {
   int top = curarea - currow + 1;
   for (int r = 1; r <= windowrows; ++r) {
     if (r > pagerows) {
-      moveto(2, screenrow(r));
-      setfore(cyan);
-      setback(black);
-      cleareol();
+      drawnorow(r);
     } else {
       drawrow(r, top + r - 1);
     }

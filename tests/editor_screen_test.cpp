@@ -176,16 +176,31 @@ TEST_F(editorscreen, AOneAreaListKeepsTheHeaderAndShowsNothingBelowTheBar) {
   finish();
 }
 
-TEST_F(editorscreen, AnEmptyListShowsTheFrameOnlyAndOnlyHelpAndEscAct) {
+// The one line of an empty window: in the window's colours, from column 2,
+// and nothing else in the window.
+::testing::AssertionResult showsnoareas(const terminal& t) {
+  const std::u32string line = U"This list holds no areas.";
+  auto r = shows(t, 2, 5, line, cyan, black);
+  if (r) r = blankcells(t, 2 + static_cast<int>(line.size()), 5, 79 - static_cast<int>(line.size()), black);
+  if (r && t.at(1, 5).ch != U' ') r = ::testing::AssertionFailure() << "column 1 of row 5 was written";
+  for (int row = 6; r && row <= 23; ++row) r = blankcells(t, 1, row, 80, black);
+  return r;
+}
+
+TEST_F(editorscreen, AnEmptyListSaysSoInTheWindowAndOnlyHelpAndEscAct) {
   writelist({});
   const std::string before = readfile(farea());
   open();
   EXPECT_EQ(areacount, 0);
   EXPECT_TRUE(shows(term, 1, 4, U"     # Group Name", black, lightgrey));
+  EXPECT_TRUE(blankcells(term, 18, 4, 63, lightgrey));
   EXPECT_TRUE(shows(term, 1, 24, statustemplate, black, lightgrey));
+  EXPECT_TRUE(blankcells(term, 78, 24, 3, lightgrey));
   EXPECT_TRUE(shows(term, 1, 25, hintline, black, lightgrey));
-  for (int row = 5; row <= 23; ++row) EXPECT_EQ(term.rowtext(row), "") << "row " << row;
-  EXPECT_NE(term.at(2, 5).bg, ansi(blue));
+  EXPECT_TRUE(blankcells(term, 26, 25, 55, lightgrey));
+  EXPECT_TRUE(showsnoareas(term));
+  EXPECT_EQ(term.cursorcol(), 1);
+  EXPECT_EQ(term.cursorrow(), 2);
 
   const std::vector<look> frame = term.cells();
   const std::vector<std::string> inert = {k::up,    k::down,  k::pgup, k::pgdn, k::left, k::right,
@@ -203,7 +218,7 @@ TEST_F(editorscreen, AnEmptyListShowsTheFrameOnlyAndOnlyHelpAndEscAct) {
     EXPECT_FALSE(leave);
   }
 
-  // F1 shows the help; closing it repaints the empty window.
+  // F1 shows the help; closing it repaints the window with its one line.
   term.type(k::f1);
   waitingturn help(term, [] { keyturn(); });
   ASSERT_TRUE(term.waitfor([](const terminal& t) {
@@ -212,7 +227,7 @@ TEST_F(editorscreen, AnEmptyListShowsTheFrameOnlyAndOnlyHelpAndEscAct) {
   })) << term.dump();
   help.close(k::enter);
   term.sync();
-  for (int row = 5; row <= 23; ++row) EXPECT_TRUE(blankcells(term, 2, row, 79, black)) << row;
+  EXPECT_TRUE(showsnoareas(term));
   EXPECT_TRUE(shows(term, 1, 24, statustemplate, black, lightgrey));
 
   // Esc leaves without a question and without touching the file.
