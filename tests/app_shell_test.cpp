@@ -366,15 +366,16 @@ TEST(Terminal, SignalsLeaveTheCursorBelowTheScreenAndTheScreenAsItWas) {
 // the program by its signal; many runs, since the moment is short.
 TEST(Terminal, CtrlCHeldThroughTheExitBannerStillEndsWithZero) {
   host h;
-  for (int run = 0; run < 12; ++run) {
+  for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     ptyprog p(prog(), progenv(h.dir.path.c_str()));
     ASSERT_TRUE(menuopen(p));
     p.sendesc();
     ASSERT_TRUE(p.waitfortext("Dovra-Plintago V1.10 -", 3000)) << p.screen().dump();
-    // About one key a millisecond, until the program has ended.
+    // Both keys about every millisecond (no faster: the banner reads no
+    // key, and a full input queue would stop the typing), until the end.
     for (int i = 0; p.running() && i < 10000; ++i) {
-      p.send(i % 2 ? "\x1c" : "\x03");
+      p.send("\x03\x1c");
       p.settle(1, 1);
     }
     int status = p.waitexit(5000);
