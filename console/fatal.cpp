@@ -14,8 +14,18 @@
 namespace plintago {
 
 void endprogram(int code) {
+  keepinterruptsignored();
   endconsole();
   std::exit(code);
+}
+
+// The line discipline may be back in line mode, so LF alone would do;
+// CR LF is safe either way.
+void leavebelow() {
+  if (cursorcol != 0)
+    sendquiet("\x1b[25H\r\n");
+  else if (!freshline)
+    sendquiet("\r\n");
 }
 
 static void writeerr(const char* text, size_t len) {
@@ -44,14 +54,10 @@ void runerror(int code, std::string_view what) {
   static bool reporting = false;
   if (reporting) _exit(code);  // a failure while reporting one
   reporting = true;
-  bool screenused = cursorcol != 0;
+  keepinterruptsignored();
   endconsole();
-  // The report stands on a line of its own below the screen (the line
-  // discipline is back in line mode, so LF alone would do; CR LF is safe).
-  if (screenused)
-    sendquiet("\x1b[25H\r\n");
-  else if (!freshline)
-    sendquiet("\r\n");
+  // The report stands on a line of its own below the screen.
+  leavebelow();
   char reason[128];
   const char* why = reasontext(code, reason, sizeof reason);
   char line[640];

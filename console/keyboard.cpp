@@ -21,7 +21,12 @@ namespace plintago {
 
 using clocktype = std::chrono::steady_clock;
 
-static std::string input;  // bytes read and not yet taken
+// The bytes read: those before inputfront are taken, the rest are not yet.
+// Taking a key only moves inputfront, so that a long typed-ahead burst
+// costs the same for each of its keys; the taken bytes are dropped when
+// they are the larger part of the buffer.
+static std::string input;
+static size_t inputfront = 0;
 // The front bytes that have waited out the Esc timeout: they are decoded
 // on their own, whatever comes behind them, so that an Esc once found
 // alone stays the Esc key.
@@ -36,22 +41,39 @@ static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
 
 void resetkeys() {
   input.clear();
+  inputfront = 0;
   settled = 0;
   pendingscan = 0;
   quietsince = clocktype::now();
 }
 
+// The bytes not yet taken.
+static std::string_view unread() { return std::string_view(input).substr(inputfront); }
+
 static void take(size_t n) {
-  input.erase(0, n);
+  inputfront += n;
   settled = settled > n ? settled - n : 0;
+  if (inputfront == input.size()) {
+    input.clear();
+    inputfront = 0;
+  } else if (inputfront >= 4096 && inputfront >= input.size() - inputfront) {
+    input.erase(0, inputfront);
+    inputfront = 0;
+  }
 }
 
 // The terminal gives no more input: it hung up.
 [[noreturn]] static void hungup() { endbysignal(SIGHUP); }
 
-// Reads what the terminal has now, without waiting.
+// Reads what the terminal has now, without waiting. While a whole
+// keystroke with more bytes behind it is waiting, reading more could not
+// change it: the terminal is then not asked, so that typed-ahead keys
+// cost no system call each.
 static void readinput() {
   checklocale(false);
+  std::string_view ahead = unread();
+  keyscan k = decodekey(ahead, false, utf8glyphs);
+  if (k.used > 0 && k.used < ahead.size()) return;
   for (;;) {
     pollfd p{ttyin, POLLIN, 0};
     int r = poll(&p, 1, 0);
@@ -84,20 +106,20 @@ static void readinput() {
 }
 
 static bool timedout() {
-  return !input.empty() && clocktype::now() - lastbyte >= std::chrono::milliseconds(escdelayms);
+  return !unread().empty() && clocktype::now() - lastbyte >= std::chrono::milliseconds(escdelayms);
 }
 
 // Drops the bytes in front that deliver nothing. True when a whole
 // keystroke is then in front; k is it.
 static bool frontkey(keyscan& k) {
   for (;;) {
-    if (settled == 0 && timedout()) settled = input.size();
-    std::string_view front = input;
+    std::string_view front = unread();
+    if (settled == 0 && timedout()) settled = front.size();
     k = decodekey(front.substr(0, settled > 0 ? settled : front.size()), settled > 0, utf8glyphs);
     if (k.used == 0) return false;
     if (k.found) {
       // Ctrl-C ends the program only while breakexits is set.
-      if (breakexits && k.used == 1 && input[0] == '\x03') endprogram(130);
+      if (breakexits && k.used == 1 && front[0] == '\x03') endprogram(130);
       return true;
     }
     take(k.used);
@@ -139,7 +161,7 @@ uint8_t getkey() {
     }
     // A started sequence waits only until the Esc timeout.
     int ms = -1;
-    if (!input.empty()) {
+    if (!unread().empty()) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(
           lastbyte + std::chrono::milliseconds(escdelayms) - clocktype::now());
       ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;

@@ -303,6 +303,14 @@ static seqkey decodeesc(std::string_view in, bool timedout, bool utf8) {
 
 static keyscan found(size_t used, keystroke ks) { return {used, true, ks}; }
 
+// Alt-M from a terminal that sends Alt as the eighth bit (xterm without
+// metaSendsEscape, and others): "m" + 128 is the byte 0xED, which a UTF-8
+// terminal sends as the character U+00ED "í". Only Alt-M is read this way:
+// it is the one Alt key the screens act on, and the other letters' high
+// forms ("é" among them) stay the characters they are.
+constexpr uint8_t eighthbitaltm = 'm' | 0x80;
+static const keystroke altm = {0, letterscan['m' - 'a']};
+
 keyscan decodekey(std::string_view input, bool timedout, bool utf8) {
   if (input.empty()) return {0, false, {0, 0}};
   uint8_t b = static_cast<uint8_t>(input[0]);
@@ -323,9 +331,14 @@ keyscan decodekey(std::string_view input, bool timedout, bool utf8) {
   if (b == 10) return found(1, {13, 0});
   if (b == 127 || b == 8) return found(1, {8, 0});
   if (b == 0) return found(1, {0, 3});  // Ctrl-@, as on a PC
+  if (b == eighthbitaltm && !utf8) return found(1, altm);
   if (b < 0x80 || !utf8) return found(1, {b, 0});
   utf8char u = decodeutf8(input, 0, timedout);
   if (u.used == 0) return {0, false, {0, 0}};
+  if (u.valid && u.c == eighthbitaltm) return found(u.used, altm);
+  // The byte alone, from a terminal that sends Alt as the eighth bit
+  // though the locale is UTF-8: it starts no whole character.
+  if (!u.valid && u.used == 1 && b == eighthbitaltm) return found(1, altm);
   // The glyphs of the control codes stand for no key: a typed arrow "←"
   // must not act as Esc.
   int code = u.valid ? cp437code(u.c) : -1;

@@ -31,7 +31,8 @@ constexpr int escdelayms = 100;
 // further byte has come for escdelayms, so an incomplete sequence must be
 // decided now (it never gives used 0 then, unless input is empty). utf8
 // says that the terminal sends UTF-8; otherwise every byte of 128 and
-// above is a key of its own.
+// above is a key of its own. The byte 0xED, and in UTF-8 the character
+// U+00ED, is Alt-M sent with the eighth bit.
 keyscan decodekey(std::string_view input, bool timedout, bool utf8);
 
 }  // namespace plintago

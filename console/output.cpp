@@ -44,6 +44,7 @@
 //   ESC alone (nothing more within 100 ms)   Esc
 //   CR, LF, CR LF         Enter; DEL and BS Backspace
 //   UTF-8 characters      their code page 437 code
+//   0xED, or U+00ED in UTF-8   Alt-M with Alt sent as the eighth bit
 // Other CSI and SS3 sequences, mouse and focus reports are taken whole
 // and deliver nothing.
 #include <string>

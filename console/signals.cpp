@@ -17,6 +17,10 @@ namespace plintago {
 
 int sigpipein = -1;
 static int sigpipeout = -1;
+// A handler has written to the pipe since checksignals last emptied it: the
+// pipe is read only then, so that a key taken from typed-ahead input costs
+// no system call for the signals.
+static volatile sig_atomic_t pipefilled = 0;
 
 // Noted by checksignals: a SIGTERM or SIGHUP waiting for the hold to end.
 static int endsignal = 0;
@@ -36,13 +40,15 @@ static void notesignal(int sig) {
   unsigned char b = static_cast<unsigned char>(sig);
   ssize_t n = write(sigpipeout, &b, 1);
   (void)n;
+  pipefilled = 1;
   errno = saved;
 }
 
 static void fatalsignal(int sig) {
   // Only async-signal-safe calls: the modes, the colours, a visible cursor.
   restoremodes();
-  sendquiet("\x1b[0m\x1b[?25h\r\n");
+  sendquiet("\x1b[0m\x1b[?25h");
+  leavebelow();
   // SA_RESETHAND has put the default action back; SA_NODEFER lets the
   // signal through at once.
   raise(sig);
@@ -72,6 +78,17 @@ void catchsignals() {
   holding = false;
 }
 
+void keepinterruptsignored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < handledcount; ++i) {
+    if (handled[i] != SIGINT && handled[i] != SIGQUIT) continue;
+    previous[i] = ignore;  // what releasecatch puts back
+    sigaction(handled[i], &ignore, nullptr);
+  }
+}
+
 void releasecatch() {
   for (int i = 0; i < handledcount; ++i) sigaction(handled[i], &previous[i], nullptr);
   if (sigpipein >= 0) {
@@ -84,7 +101,8 @@ void releasecatch() {
 
 void checksignals() {
   bool interrupted = false;
-  if (sigpipein >= 0) {
+  if (sigpipein >= 0 && pipefilled) {
+    pipefilled = 0;
     unsigned char buf[64];
     ssize_t n;
     while ((n = read(sigpipein, buf, sizeof buf)) > 0) {
@@ -109,7 +127,10 @@ void checksignals() {
 }
 
 void endbysignal(int sig) {
+  keepinterruptsignored();
   endconsole();
+  // The shell's "Terminated" and prompt go below the screen, not over it.
+  leavebelow();
   // Die of the signal itself, so that the parent sees why.
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;

@@ -47,6 +47,12 @@ void sendout(std::string_view bytes);
 // fail again nor hang. Safe inside a signal handler.
 void sendquiet(std::string_view bytes);
 
+// Puts the cursor at the start of the line below the 80 x 25 screen (once
+// the screen was drawn; otherwise on a fresh line), so that whatever the
+// shell prints next leaves the screen as it stands. Safe inside a signal
+// handler.
+void leavebelow();
+
 // Decides between UTF-8 glyphs and the 7-bit stand-ins by utf8locale
 // (once, unless again is true).
 void checklocale(bool again);
@@ -67,6 +73,11 @@ void resetkeys();
 // handlers back.
 void catchsignals();
 void releasecatch();
+// From here to the end of the process SIGINT and SIGQUIT are ignored, also
+// once the terminal has its signal keys back: the ways out call it before
+// they give the terminal back, so that Ctrl-C held through the end cannot
+// turn the exit code into a death by SIGINT.
+void keepinterruptsignored();
 // Acts on what the signal handlers noted: SIGTERM and SIGHUP end the
 // program (unless held), SIGCONT re-applies raw mode, SIGINT and SIGQUIT
 // end it only while breakexits is true.

@@ -14,6 +14,22 @@ static bool istagged(int n) { return tagstart <= n && n <= tagend; }
 
 static uint8_t screenrow(int windowrow) { return static_cast<uint8_t>(windowrow + 4); }
 
+// The Start, End and Tagged values of the status line (0, 1, 2) that
+// stand in five columns now, covering the blank behind their field. The
+// template that drawscreen writes has every blank.
+static bool statuswide[3];
+
+// A status value right-aligned in 4 at (col, 24). A value of 10000 or more
+// takes five columns over the blank behind the field; a shorter value
+// after it gives the blank back, so that no digit stays standing.
+static void writestatusvalue(int field, uint8_t col, int value) {
+  moveto(col, 24);
+  writeint(value, 4);
+  bool wide = value >= 10000;
+  if (!wide && statuswide[field]) writestr(" ");
+  statuswide[field] = wide;
+}
+
 // One area from column 2: its position right-aligned in 5 (wider numbers
 // take what they need), a blank, the three group cells, three blanks, the
 // name. The colours are the caller's.
@@ -42,6 +58,17 @@ static void drawrow(int windowrow, int n) {
   cleareol();
 }
 
+// A window row with no area: cleared from column 2 in cyan on black. In an
+// empty list the first one says so, in the window's colours and not in the
+// form of an area row, since there is neither an area nor a bar to show.
+static void drawnorow(int windowrow) {
+  moveto(2, screenrow(windowrow));
+  setfore(cyan);
+  setback(black);
+  if (areacount == 0 && windowrow == 1) writestr("This list holds no areas.");
+  cleareol();
+}
+
 void drawscreen() {
   setfore(black);
   setback(lightgrey);
@@ -51,6 +78,7 @@ void drawscreen() {
   moveto(1, 24);
   writestr("  Tagging: No  \xFA Start:    0 \xFA End:    0 \xFA Tagged:    0 area(s) \xFA Changes: No");
   cleareol();
+  for (bool& wide : statuswide) wide = false;
   moveto(1, 25);
   writestr("  \x1F\x1E Press F1 for help \x1F\x1E");  // ▼▲ ... ▼▲
   cleareol();
@@ -62,6 +90,7 @@ void drawscreen() {
     writearea(r);
     cleareol();
   }
+  if (areacount == 0) drawnorow(1);
   movedup = currow <= 1;
   drawbar();
 }
@@ -70,10 +99,7 @@ void drawpage() {
   int top = curarea - currow + 1;
   for (int r = 1; r <= windowrows; ++r) {
     if (r > pagerows) {
-      moveto(2, screenrow(r));
-      setfore(cyan);
-      setback(black);
-      cleareol();
+      drawnorow(r);
     } else {
       drawrow(r, top + r - 1);
     }
@@ -102,16 +128,10 @@ void drawstatus() {
   setback(lightgrey);
   moveto(12, 24);
   writestr(tagging ? "Yes" : "No ");
-  moveto(25, 24);
-  writeint(tagstart, 4);
-  moveto(37, 24);
-  writeint(tagend, 4);
-  moveto(52, 24);
-  if (tagstart == 0 && tagend == 0) {
-    writestr("   0");
-  } else {
-    writeint(tagend - tagstart + 1, 4);
-  }
+  writestatusvalue(0, 25, tagstart);
+  writestatusvalue(1, 37, tagend);
+  // No block shows "   0" tagged.
+  writestatusvalue(2, 52, tagstart == 0 && tagend == 0 ? 0 : tagend - tagstart + 1);
   // changed is never cleared within a visit, so "No" never has to erase a "Yes".
   moveto(76, 24);
   writestr(changed ? "Yes" : "No");

@@ -21,7 +21,7 @@ std::string usagetext() {
          "  Up, Down, PgUp, PgDn, Home, End  move the bar\n"
          "  Space    start or end marking a block\n"
          "  Enter    tag the current area only      F6  clear all tags\n"
-         "  Alt-M    move the tagged areas in front of the bar\n"
+         "  Alt-M    move the tagged areas in front of the bar (or Esc m, or 2)\n"
          "  F8       move them to position 1        F9  move them to the end\n"
          "  F1       help                           Esc back to the main menu\n"
          "\n"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -198,4 +199,34 @@ TEST(Install, ManualPageShowsTheCommandLinesOfTheHelpAmongItsExamples) {
         << command << " is not among the examples:\n" << examples;
   }
   EXPECT_GE(found, 2) << help;
+}
+
+// roff takes a backslash for the start of an escape, so the page must
+// write each one that the reader is to see as \e. Every such backslash is
+// on the rendered page, both as groff renders it and as man shows it, and
+// no other backslash is.
+TEST(Install, ManualPageShowsEveryBackslashItMeans) {
+  std::string source = readfile(installedman());
+  int meant = 0;
+  std::istringstream lines(source);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(".\\\"", 0) == 0) continue;  // a comment line
+    for (size_t at = line.find('\\'); at != std::string::npos; at = line.find('\\', at + 2))
+      if (at + 1 < line.size() && line[at + 1] == 'e') ++meant;
+  }
+  ASSERT_GT(meant, 0);
+
+  result groff = runsh("GROFF_NO_SGR=1 groff -ww -man -Tutf8 -P-cbou '" + installedman() + "'");
+  ASSERT_EQ(exitcode(groff), 0) << groff.err;
+  result man = runsh("MANWIDTH=80 man -l '" + installedman() + "'");
+  ASSERT_EQ(exitcode(man), 0) << man.err;
+  for (const result* r : {&groff, &man}) {
+    SCOPED_TRACE(r == &groff ? "groff" : "man -l");
+    EXPECT_EQ(std::count(r->out.begin(), r->out.end(), '\\'), meant) << r->out;
+    // The load failure's message, with the backslash the program appends
+    // to the directory, and the directory given with one.
+    EXPECT_NE(r->out.find("Error loading directory\\FAREAS.DAT !"), std::string::npos) << r->out;
+    EXPECT_NE(r->out.find("/srv/bbs\\ name"), std::string::npos) << r->out;
+  }
 }

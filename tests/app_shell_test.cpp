@@ -2,6 +2,7 @@
 // the main menu and its keys, the exit banner, and every way the program
 // gives the terminal back.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -312,13 +314,74 @@ TEST(Terminal, ModesAndColoursAreGivenBackAtExit) {
 TEST(Terminal, SigintFromOutsideIsIgnoredAndSigtermGivesTheTerminalBack) {
   host h;
   std::string script = "stty -g > " + h.dir / "before" + "; " + PLINTAGO_BIN + " </dev/tty & pid=$!; sleep 0.5; " +
-                       "kill -INT $pid; sleep 0.2; kill -0 $pid && echo alive; kill -TERM $pid; wait $pid; " +
+                       "kill -INT $pid; sleep 0.2; kill -0 $pid && echo alive > " + h.dir / "alive" +
+                       "; kill -TERM $pid; wait $pid; " +
                        "echo \"rc=$?\"; stty -g > " + h.dir / "after" + "; printf DONE; sleep 0.3";
   ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
   ASSERT_TRUE(p.waitfortext("DONE", 8000)) << p.screen().dump();
-  std::string all = p.screen().dump();
-  EXPECT_NE(all.find("alive"), std::string::npos) << all;
+  // Written to a file: the shell's lines go below the screen and scroll.
+  EXPECT_EQ(readfile(h.dir / "alive"), "alive\n");
+  EXPECT_NE(p.screen().dump().find("rc=143"), std::string::npos) << p.screen().dump();
   EXPECT_EQ(readfile(h.dir / "before"), readfile(h.dir / "after"));
+}
+
+// SIGTERM, SIGHUP and the fatal signals, with an area list open (the
+// cursor parked on the title line): the terminal is given back with the
+// cursor at the start of the line below the 80 x 25 screen, so that the
+// shell's next lines go there, and every cell of the screen stays as it was.
+TEST(Terminal, SignalsLeaveTheCursorBelowTheScreenAndTheScreenAsItWas) {
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    host h;
+    // No core file from the fatal signals.
+    ptyprog p({"/bin/sh", "-c", std::string("ulimit -c 0; exec ") + PLINTAGO_BIN}, progenv(h.dir.path.c_str()),
+              80, 30);
+    ASSERT_TRUE(menuopen(p));
+    p.send(keys::enter);
+    ASSERT_TRUE(p.waitfortext("Group Name", 3000)) << p.screen().dump();
+    p.settle(100);
+    ASSERT_EQ(p.screen().cursorrow(), 2);
+    std::vector<cell> before;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) before.push_back(p.screen().at(c, r));
+    kill(p.childpid(), sig);
+    int status = p.waitexit(5000);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(p.screen().cursorrow(), 26);
+    EXPECT_EQ(p.screen().cursorcol(), 1);
+    size_t i = 0;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c, ++i) {
+        cell x = p.screen().at(c, r);
+        ASSERT_TRUE(x.ch == before[i].ch && x.fg == before[i].fg && x.bg == before[i].bg)
+            << "cell (" << c << ", " << r << ") changed\n" << p.screen().dump();
+      }
+  }
+}
+
+// Ctrl-C and Ctrl-\ held down while the program ends: the key repeat
+// keeps sending them through the exit banner and past the moment the
+// terminal gets its line mode (and its signal keys) back. Neither may end
+// the program by its signal; many runs, since the moment is short.
+TEST(Terminal, CtrlCHeldThroughTheExitBannerStillEndsWithZero) {
+  host h;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ptyprog p(prog(), progenv(h.dir.path.c_str()));
+    ASSERT_TRUE(menuopen(p));
+    p.sendesc();
+    ASSERT_TRUE(p.waitfortext("Dovra-Plintago V1.10 -", 3000)) << p.screen().dump();
+    // Both keys about every millisecond (no faster: the banner reads no
+    // key, and a full input queue would stop the typing), until the end.
+    for (int i = 0; p.running() && i < 10000; ++i) {
+      p.send("\x03\x1c");
+      p.settle(1, 1);
+    }
+    int status = p.waitexit(5000);
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "no end");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(Terminal, TooSmallTerminalIsRefused) {
@@ -381,6 +444,12 @@ TEST(Arguments, HelpVersionAndRefusals) {
   EXPECT_EQ(WEXITSTATUS(help.status), 0);
   EXPECT_NE(help.out.find("CONCORD"), std::string::npos);
   EXPECT_NE(help.out.find("F8"), std::string::npos);
+  // The other ways to give Alt-M, for terminals whose Alt does not reach it.
+  size_t altm = help.out.find("Alt-M");
+  ASSERT_NE(altm, std::string::npos);
+  std::string altmline = help.out.substr(altm, help.out.find('\n', altm) - altm);
+  EXPECT_NE(altmline.find("Esc m"), std::string::npos) << altmline;
+  EXPECT_NE(altmline.find(" 2"), std::string::npos) << altmline;
   EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
 
   result version = runpiped({PLINTAGO_BIN, "--version"});

@@ -146,6 +146,13 @@ const std::vector<keycase> keycases = {
     {"utf-8 control glyph", "\xe2\x86\x90", {}}, {"utf-8 broken", "\xff" "a", {'a'}},
     {"utf-8 broken", "\xc3" "A", {'A'}}, {"utf-8 overlong", "\xc0\xaf", {}},
     {"utf-8 cut off", "\xe2\x94", {}},
+    // Alt-M with Alt as the eighth bit: "m" + 128, as the character U+00ED
+    // "í" and as the byte alone; the other letters' high forms stay
+    // characters.
+    {"eighth bit", "\xc3\xad", {0, 50}}, {"eighth bit", "\xed", {0, 50}},
+    {"eighth bit", "\xed" "x", {0, 50, 'x'}}, {"eighth bit", "a\xc3\xad\xc3\xad" "b", {'a', 0, 50, 0, 50, 'b'}},
+    {"eighth bit", "\xc3\xac", {141}}, {"eighth bit", "\xc3\xa1", {160}},
+    {"eighth bit", "\xed\x9f\xbf", {}},
     // Keypad in application mode.
     {"keypad", "\x1bOM", {13}}, {"keypad", "\x1bOp", {'0'}}, {"keypad", "\x1bOk", {'+'}},
     // Unknown sequences, mouse and focus reports: taken whole, nothing delivered.
@@ -202,6 +209,10 @@ TEST(KeyDecode, WithoutUtf8EveryHighByteIsAKeyOfItsOwn) {
   EXPECT_EQ(codesof("\xe9", false), (std::vector<int>{233}));
   EXPECT_EQ(codesof("\xc3\xa9", false), (std::vector<int>{195, 169}));
   EXPECT_EQ(codesof("\xff", false), (std::vector<int>{255}));
+  // Except Alt-M sent as the eighth bit, "m" + 128.
+  EXPECT_EQ(codesof("\xed", false), (std::vector<int>{0, 50}));
+  EXPECT_EQ(codesof("x\xed\xec", false), (std::vector<int>{'x', 0, 50, 236}));
+  EXPECT_EQ(codesof("\xc3\xad", false), (std::vector<int>{195, 173}));
   // A high byte after Esc is Alt with a character that has no PC code.
   EXPECT_EQ(codesof("\x1b\xe9x", false), (std::vector<int>{'x'}));
 }

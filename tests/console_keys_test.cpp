@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -68,6 +70,7 @@ TEST(Keys, TypedSequencesGiveTheirCodesThroughGetkey) {
       {"Ctrl-Up", "\x1b[1;5A", {0, 141}},
       {"Alt-M", "\x1bm", {0, 50}},
       {"Alt-1", "\x1b" "1", {0, 120}},
+      {"Alt-M as the eighth bit, in UTF-8", "\xc3\xad", {0, 50}},
       {"Alt-Up as ESC and a sequence", "\x1b\x1b[A", {0, 152}},
       {"lone Esc", "\x1b", {27}},
       {"CR LF", "\r\n", {13}},
@@ -147,6 +150,8 @@ TEST(Keys, OutsideUtf8HighBytesAreKeysOfTheirOwn) {
   keyboard k("C");
   k.type("\xc3\xa9");
   EXPECT_EQ(k.codes(), (std::vector<int>{195, 169}));
+  k.type("\xed");  // Alt-M with Alt as the eighth bit
+  EXPECT_EQ(k.codes(), (std::vector<int>{0, 50}));
 }
 
 TEST(Keys, WaitkeyReturnsWhenAKeyComesAndTakesNothing) {
@@ -170,4 +175,44 @@ TEST(Keys, KeysPressedDuringSleepmsStayQueued) {
   sleepms(120);
   typist.join();
   EXPECT_EQ(k.codes(), (std::vector<int>{'a', 'b', 0, 72}));
+}
+
+// A long typed-ahead burst, read while it is still being typed: every key
+// arrives whole and in order, also those whose bytes the terminal hands
+// over in two reads, and also after the reader has dropped the bytes it
+// took from the front of its input.
+TEST(Keys, ALongBurstOfTypedAheadKeysArrivesWholeAndInOrder) {
+  keyboard k;
+  const std::string pattern = "\x1b[B" "x" "\xc3\xa9" "\x1b[19~" "\x1bm";  // 13 bytes, 5 keys
+  const std::vector<int> patterncodes = {0, 80, 'x', 130, 0, 66, 0, 50};
+  constexpr int repeats = 20000;
+  std::string burst;
+  for (int i = 0; i < repeats; ++i) burst += pattern;
+  // The typist gives up once the reader has, instead of waiting for room.
+  std::atomic<bool> stop{false};
+  std::thread typist([&] {
+    size_t done = 0;
+    while (done < burst.size() && !stop) {
+      pollfd p{k.pty.master, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = write(k.pty.master, burst.data() + done, std::min<size_t>(4096, burst.size() - done));
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  });
+  const size_t want = patterncodes.size() * repeats;
+  std::vector<int> got;
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (got.size() < want && std::chrono::steady_clock::now() < until) {
+    if (keywaiting())
+      got.push_back(getkey());
+    else
+      std::this_thread::sleep_for(1ms);
+  }
+  stop = true;
+  typist.join();
+  ASSERT_EQ(got.size(), want);
+  for (size_t i = 0; i < want; ++i)
+    ASSERT_EQ(got[i], patterncodes[i % patterncodes.size()]) << "code " << i << " of " << want;
+  EXPECT_FALSE(keywaiting());
 }

@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(aliascase{"H", k::up}, aliascase{"P", k::down}, aliascase{"I", k::pgup},
                       aliascase{"K", k::left}, aliascase{"Q", k::pgdn}, aliascase{"M", k::right},
                       aliascase{"G", k::home}, aliascase{"O", k::end}, aliascase{"@", k::f6},
-                      aliascase{"2", k::altm}, aliascase{"B", k::f8}, aliascase{"C", k::f9},
+                      aliascase{"2", k::altm}, aliascase{"\xc3\xad", k::altm}, aliascase{"B", k::f8}, aliascase{"C", k::f9},
                       aliascase{";", k::f1}, aliascase{k::left, k::pgup}, aliascase{k::right, k::pgdn}),
     [](const ::testing::TestParamInfo<aliascase>& i) { return "case" + std::to_string(i.index); });
 

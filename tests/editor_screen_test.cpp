@@ -176,16 +176,31 @@ TEST_F(editorscreen, AOneAreaListKeepsTheHeaderAndShowsNothingBelowTheBar) {
   finish();
 }
 
-TEST_F(editorscreen, AnEmptyListShowsTheFrameOnlyAndOnlyHelpAndEscAct) {
+// The one line of an empty window: in the window's colours, from column 2,
+// and nothing else in the window.
+::testing::AssertionResult showsnoareas(const terminal& t) {
+  const std::u32string line = U"This list holds no areas.";
+  auto r = shows(t, 2, 5, line, cyan, black);
+  if (r) r = blankcells(t, 2 + static_cast<int>(line.size()), 5, 79 - static_cast<int>(line.size()), black);
+  if (r && t.at(1, 5).ch != U' ') r = ::testing::AssertionFailure() << "column 1 of row 5 was written";
+  for (int row = 6; r && row <= 23; ++row) r = blankcells(t, 1, row, 80, black);
+  return r;
+}
+
+TEST_F(editorscreen, AnEmptyListSaysSoInTheWindowAndOnlyHelpAndEscAct) {
   writelist({});
   const std::string before = readfile(farea());
   open();
   EXPECT_EQ(areacount, 0);
   EXPECT_TRUE(shows(term, 1, 4, U"     # Group Name", black, lightgrey));
+  EXPECT_TRUE(blankcells(term, 18, 4, 63, lightgrey));
   EXPECT_TRUE(shows(term, 1, 24, statustemplate, black, lightgrey));
+  EXPECT_TRUE(blankcells(term, 78, 24, 3, lightgrey));
   EXPECT_TRUE(shows(term, 1, 25, hintline, black, lightgrey));
-  for (int row = 5; row <= 23; ++row) EXPECT_EQ(term.rowtext(row), "") << "row " << row;
-  EXPECT_NE(term.at(2, 5).bg, ansi(blue));
+  EXPECT_TRUE(blankcells(term, 26, 25, 55, lightgrey));
+  EXPECT_TRUE(showsnoareas(term));
+  EXPECT_EQ(term.cursorcol(), 1);
+  EXPECT_EQ(term.cursorrow(), 2);
 
   const std::vector<look> frame = term.cells();
   const std::vector<std::string> inert = {k::up,    k::down,  k::pgup, k::pgdn, k::left, k::right,
@@ -203,7 +218,7 @@ TEST_F(editorscreen, AnEmptyListShowsTheFrameOnlyAndOnlyHelpAndEscAct) {
     EXPECT_FALSE(leave);
   }
 
-  // F1 shows the help; closing it repaints the empty window.
+  // F1 shows the help; closing it repaints the window with its one line.
   term.type(k::f1);
   waitingturn help(term, [] { keyturn(); });
   ASSERT_TRUE(term.waitfor([](const terminal& t) {
@@ -212,7 +227,7 @@ TEST_F(editorscreen, AnEmptyListShowsTheFrameOnlyAndOnlyHelpAndEscAct) {
   })) << term.dump();
   help.close(k::enter);
   term.sync();
-  for (int row = 5; row <= 23; ++row) EXPECT_TRUE(blankcells(term, 2, row, 79, black)) << row;
+  EXPECT_TRUE(showsnoareas(term));
   EXPECT_TRUE(shows(term, 1, 24, statustemplate, black, lightgrey));
 
   // Esc leaves without a question and without touching the file.
@@ -404,6 +419,42 @@ TEST_F(editorscreen, PositionsOfTenThousandAndMore) {
   EXPECT_EQ(term.text(52, 24, 12), "10500area(s)");
   EXPECT_TRUE(shows(term, 2, 5, U"    1 A     Area 1", yellow, green));
   EXPECT_TRUE(shows(term, 2, 6, U"    2 BB    Area 2", yellow, red));
+  finish();
+}
+
+// A five-digit Start, End or Tagged value covers the blank behind its
+// field; a shorter value after it gives the blank back, so that the line
+// always reads as the template with the values in it.
+TEST_F(editorscreen, AShorterStatusValueAfterAFiveDigitOneGivesTheBlankBack) {
+  writelist(hostwriter::numberedareas(15000));
+  open();
+  struct step {
+    std::vector<std::string> keys;
+    std::u32string status;
+  };
+  const step steps[] = {
+      {{k::space, k::end},
+       U"  Tagging: Yes \u00B7 Start:    1 \u00B7 End: 15000\u00B7 Tagged: 15000area(s) \u00B7 Changes: No"},
+      {{k::f6}, statustemplate},
+      {{k::enter},
+       U"  Tagging: No  \u00B7 Start: 15000\u00B7 End: 15000\u00B7 Tagged:    1 area(s) \u00B7 Changes: No"},
+      {{k::home, k::enter},
+       U"  Tagging: No  \u00B7 Start:    1 \u00B7 End:    1 \u00B7 Tagged:    1 area(s) \u00B7 Changes: No"},
+      {{k::space, k::end, k::space, k::f9},
+       U"  Tagging: No  \u00B7 Start:    1 \u00B7 End: 15000\u00B7 Tagged: 15000area(s) \u00B7 Changes: Yes"},
+      {{k::pgup, k::enter},
+       U"  Tagging: No  \u00B7 Start: 14982\u00B7 End: 14982\u00B7 Tagged:    1 area(s) \u00B7 Changes: Yes"},
+      {{k::up, k::space, k::down},
+       U"  Tagging: Yes \u00B7 Start: 14981\u00B7 End: 14982\u00B7 Tagged:    2 area(s) \u00B7 Changes: Yes"},
+      {{k::home, k::f6},
+       U"  Tagging: No  \u00B7 Start:    0 \u00B7 End:    0 \u00B7 Tagged:    0 area(s) \u00B7 Changes: Yes"},
+  };
+  for (const step& st : steps) {
+    pressall(st.keys);
+    EXPECT_TRUE(shows(term, 1, 24, st.status, black, lightgrey)) << "after " << testing::PrintToString(st.keys);
+    EXPECT_TRUE(blankcells(term, 1 + static_cast<int>(st.status.size()), 24,
+                           80 - static_cast<int>(st.status.size()), lightgrey));
+  }
   finish();
 }
 
