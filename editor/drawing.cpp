@@ -14,18 +14,22 @@ static bool istagged(int n) { return tagstart <= n && n <= tagend; }
 
 static uint8_t screenrow(int windowrow) { return static_cast<uint8_t>(windowrow + 4); }
 
-// One area from column 2: its position right-aligned in 5 (wider numbers
-// take what they need), a blank, the three group cells, three blanks, the
-// name. The colours are the caller's.
-static void writearea(int n) {
+// The text of one area row from column 2: its position right-aligned in 5
+// (wider numbers take what they need), a blank, the three group cells,
+// three blanks, the name. It goes out as one write.
+static std::string arearow(int n) {
   const arearec& a = *areas[n];
-  writeint(n, 5);
-  std::string rest = " ";
-  for (char c : a.group) rest += c == 0 ? ' ' : c;  // unused group positions show blank
-  rest += "   ";
-  rest += nameview(a);
-  writestr(rest);
+  std::string number = std::to_string(n);
+  std::string row = number.size() < 5 ? std::string(5 - number.size(), ' ') + number : number;
+  row += ' ';
+  for (char c : a.group) row += c == 0 ? ' ' : c;  // unused group positions show blank
+  row += "   ";
+  row += nameview(a);
+  return row;
 }
+
+// One area from column 2, in the caller's colours.
+static void writearea(int n) { writestr(arearow(n)); }
 
 // An ordinary window row: tagged areas yellow on red, others cyan on black,
 // coloured to the end of the row.
@@ -89,8 +93,7 @@ void drawbar() {
     moveto(2, screenrow(currow));
     setfore(yellow);
     setback(istagged(curarea) ? green : blue);
-    writearea(curarea);
-    writestr(std::string(66 - areas[curarea]->name.len, ' '));
+    writestr(arearow(curarea) + std::string(66 - areas[curarea]->name.len, ' '));  // with its padding, one write
   }
   drawstatus();
   moveto(1, 2);

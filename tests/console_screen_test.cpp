@@ -42,7 +42,10 @@ struct terminal {
   ~terminal() { endconsole(); }
 
   // Feeds what has been written since the last look; returns those bytes.
+  // The look is one the program makes when it waits for a key: the
+  // terminal's cursor is put where the screen's cursor is.
   std::string show() {
+    keywaiting();
     std::string bytes = pty.drain(20);
     raw += bytes;
     screen.feed(bytes);
