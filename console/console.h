@@ -78,8 +78,10 @@ screencell cellat(uint8_t col, uint8_t row);
 // The screen's cursor as the layer records it; 0 while unknown.
 uint8_t screencursorcol();
 uint8_t screencursorrow();
-// The write() calls made on ttyout so far, for the benchmarks.
+// For the benchmarks: the write() calls made on ttyout so far, and the
+// calls of the cell and cursor operations (moveto to newline).
 extern uint64_t termwrites;
+extern uint64_t termcalls;
 
 // n horizontal line glyphs (code 196, ─), the rules of the frames and boxes.
 inline std::string rule(std::size_t n) { return std::string(n, '\xC4'); }

@@ -79,6 +79,7 @@ bool termplain = true;
 uint8_t termattr = 0x07;
 bool penplain = true;
 bool repaintwanted = false;
+uint64_t termcalls = 0;
 
 // A cell of the record: its code and its look. The look is the attribute
 // byte, or plaincell for the terminal's own colours, or unknowncell for a
@@ -417,12 +418,14 @@ static void writecells(std::string_view text, int blanks) {
 }
 
 void moveto(uint8_t col, uint8_t row) {
+  ++termcalls;
   if (col == 0 || row == 0 || col > screencols || row > screenrows) return;
   cursorcol = col;
   cursorrow = row;
 }
 
 void clearscreen() {
+  ++termcalls;
   std::string out;
   uint16_t look = penlook();
   cellstate blank{' ', look};
@@ -453,6 +456,7 @@ void clearscreen() {
 }
 
 void cleareol() {
+  ++termcalls;
   std::string out;
   if (cursorcol == 0) {
     syncpen(out, penlook());
@@ -467,20 +471,24 @@ void cleareol() {
 }
 
 void writestr(std::string_view text, int width) {
+  ++termcalls;
   writecells(text, width - static_cast<int>(text.size()));
 }
 
 void writeint(int32_t value, int width) {
+  ++termcalls;
   std::string digits = std::to_string(value);
   writecells(digits, width - static_cast<int>(digits.size()));
 }
 
 void writechar(uint8_t code, int width) {
+  ++termcalls;
   char c = static_cast<char>(code);
   writecells(std::string_view(&c, 1), width - 1);
 }
 
 void newline() {
+  ++termcalls;
   freshline = true;
   if (cursorcol == 0) {
     sendout("\r\n");
