@@ -98,8 +98,8 @@ static cellstate screen[screenrows + 1][screencols + 1];
 static const cellstate blankplain{' ', plaincell};
 
 // The terminal's cursor as far as the layer knows it: 0 when unknown;
-// atedge when a character went into the terminal's last column and the
-// terminal waits to wrap (an 80-column one) or stands behind column 80.
+// atedge when a character went into the terminal's last column, where
+// the terminal waits to wrap.
 static int termcol = 0;
 static int termrow = 0;
 static bool atedge = false;
@@ -126,6 +126,7 @@ void resetscreen() {
 }
 
 screencell cellat(uint8_t col, uint8_t row) {
+  if (col == 0 || row == 0 || col > screencols || row > screenrows) return {' ', startattr, false, false};
   cellstate c = screen[row][col];
   bool known = c.look != unknowncell;
   bool plain = c.look == plaincell;
