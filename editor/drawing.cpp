@@ -1,7 +1,8 @@
 // The list screen: column header (row 4), list window (rows 5..23), status
 // line (row 24) and hint line (row 25), and the four operations that keep
 // it in step with the editor state. Every write goes straight to the
-// console; the console sends a colour only when it differs from the last.
+// console, which sends only the cells that change and a colour only when
+// it differs from the last; an area row goes out as one write.
 #include <string>
 
 #include "areafiles/areas.h"
