@@ -2,8 +2,11 @@
 // terminal, one current attribute, one visible cursor, and a key reader
 // that delivers every extended key as two codes (0, then its scan code).
 //
-// Every operation writes its bytes to the terminal before it returns; no
-// output waits for a later call.
+// Every operation puts its change on the terminal before it returns; no
+// output waits for a later call. Only the cells that change are sent, and
+// the terminal's cursor is put in place when the program waits for a key
+// or pauses. When the terminal changes size, or Ctrl-L is pressed, the
+// screen is drawn again from the layer's record of it.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +42,8 @@ extern int ttyout;
 
 // Takes the terminal into raw mode and sets up the signals. Refuses (with
 // one line on stderr and exit code 1) when ttyin or ttyout is not a
-// terminal or the terminal is smaller than 80 x 25.
+// terminal or the terminal is smaller than 80 x 24 (on 80 x 24 row 25 is
+// kept but not shown).
 void startconsole();
 // Gives the terminal back as it was found: line mode, echo, visible
 // cursor, default colours. Nothing on the screen is cleared. Safe to call
@@ -60,6 +64,24 @@ void writeint(int32_t value, int width = 0);
 void writechar(uint8_t code, int width = 0);
 // Carriage return and line feed (the line feed scrolls on row 25).
 void newline();
+
+// The layer's record of one cell of the screen: its code and attribute,
+// plain when it is in the terminal's own colours (written before any
+// colour was set), not known when nothing has written it since the start.
+struct screencell {
+  uint8_t code;
+  uint8_t attr;
+  bool plain;
+  bool known;
+};
+screencell cellat(uint8_t col, uint8_t row);
+// The screen's cursor as the layer records it; 0 while unknown.
+uint8_t screencursorcol();
+uint8_t screencursorrow();
+// For the benchmarks: the write() calls made on ttyout so far, and the
+// calls of the cell and cursor operations (moveto to newline).
+extern uint64_t termwrites;
+extern uint64_t termcalls;
 
 // n horizontal line glyphs (code 196, ─), the rules of the frames and boxes.
 inline std::string rule(std::size_t n) { return std::string(n, '\xC4'); }

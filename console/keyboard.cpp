@@ -120,7 +120,10 @@ static bool frontkey(keyscan& k) {
     if (k.found) {
       // Ctrl-C ends the program only while breakexits is set.
       if (breakexits && k.used == 1 && front[0] == '\x03') endprogram(130);
-      return true;
+      // Ctrl-L draws the screen again, as in every terminal program, and
+      // delivers no code.
+      if (!(k.used == 1 && front[0] == '\x0c')) return true;
+      repaintwanted = true;
     }
     take(k.used);
   }
@@ -136,11 +139,16 @@ static void waitinput(int ms) {
 }
 
 bool keywaiting() {
-  if (pendingscan != 0) return true;
+  if (pendingscan != 0) {
+    catchup();
+    return true;
+  }
   checksignals();
   readinput();
   keyscan k;
-  return frontkey(k);
+  bool found = frontkey(k);
+  catchup();
+  return found;
 }
 
 uint8_t getkey() {
@@ -159,6 +167,7 @@ uint8_t getkey() {
       pendingscan = k.key.scan;
       return 0;
     }
+    catchup();
     // A started sequence waits only until the Esc timeout.
     int ms = -1;
     if (!unread().empty()) {
@@ -181,6 +190,7 @@ void sleepms(unsigned ms) {
   auto until = clocktype::now() + std::chrono::milliseconds(ms);
   for (;;) {
     checksignals();
+    catchup();
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clocktype::now()).count();
     if (left <= 0) return;
     pollfd p{sigpipein, POLLIN, 0};

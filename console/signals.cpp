@@ -114,10 +114,19 @@ void checksignals() {
           interrupted = true;
         } else if (sig == SIGCONT) {
           // Whoever had the terminal while we were stopped may have put it
-          // back into line mode.
-          applyraw();
+          // back into line mode and written over the screen. Continued
+          // behind another job (bg), the terminal is the shell's: nothing
+          // is touched until the program is in front again.
+          if (infront()) {
+            behind = false;
+            applyraw();
+            repaintwanted = true;
+          } else {
+            behind = true;
+          }
         } else if (sig == SIGWINCH) {
           readsize();
+          repaintwanted = true;
         }
       }
     }

@@ -32,6 +32,8 @@ bool realblanks = false;
 int termcols = 0;
 int termrows = 0;
 bool started = false;
+bool behind = false;
+uint64_t termwrites = 0;
 
 static bool localeknown = false;
 static termios savedmodes;  // the modes found at the start, given back at the end
@@ -56,6 +58,24 @@ void readsize() {
 
 void applyraw() {
   if (started) tcsetattr(ttyin, TCSANOW, &rawmodes);
+}
+
+bool infront() {
+  pid_t front = tcgetpgrp(ttyin);
+  return front <= 0 || front == getpgrp();
+}
+
+void catchup() {
+  if (behind) {
+    if (!infront()) return;
+    behind = false;
+    applyraw();
+    repaintwanted = true;
+  }
+  if (repaintwanted && started)
+    repaint();
+  else
+    placecursor();
 }
 
 // Keys still unread when the program ends (pressed during the exit banner,
@@ -87,11 +107,13 @@ void startconsole() {
   if (!isatty(ttyin)) refuse("needs a terminal to read keys from, but " + fdname(ttyin) + " is not a terminal");
   if (!isatty(ttyout)) refuse("needs a terminal to draw on, but " + fdname(ttyout) + " is not a terminal");
   readsize();
+  // On 80 x 24, the size most terminal windows open at, row 25 (the hint
+  // line) is kept in the record but not shown.
   if (termcols == 0 || termrows == 0)
-    refuse("needs a terminal of at least 80 x 25, this one does not tell its size (stty cols 80 rows 25 sets it)");
-  if (termcols < screencols || termrows < screenrows)
-    refuse("needs a terminal of at least 80 x 25, this one is " + std::to_string(termcols) + " x " +
-           std::to_string(termrows));
+    refuse("needs a terminal of at least 80 x 24, this one does not tell its size (stty cols 80 rows 25 sets it)");
+  if (termcols < screencols || termrows < screenrows - 1)
+    refuse("needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen), this one is " +
+           std::to_string(termcols) + " x " + std::to_string(termrows));
   // A terminal that says it cannot place the cursor would show the screens
   // as a stream of escape sequences.
   const char* term = std::getenv("TERM");
@@ -120,6 +142,7 @@ void startconsole() {
 
   checklocale(true);
   realblanks = term && std::strncmp(term, "screen", 6) == 0;
+  behind = false;
   resetscreen();
   resetkeys();
   breakexits = true;
@@ -132,15 +155,20 @@ void startconsole() {
 
 void endconsole() {
   // The terminal's own colours for whatever the shell prints next, and a
-  // visible cursor; nothing is cleared. No allocation: this also runs when
-  // memory has run out.
-  char reset[16] = "";
-  if (!termplain) std::strcat(reset, "\x1b[0m");
-  if (started) std::strcat(reset, "\x1b[?25h");
-  sendquiet(reset);
+  // visible cursor; nothing is cleared; the cursor where the screen has
+  // it. No allocation: this also runs when memory has run out. Behind
+  // another job the terminal is the shell's, modes and all: it is left
+  // alone.
+  if (!behind) {
+    placecursorquiet();
+    char reset[16] = "";
+    if (!termplain) std::strcat(reset, "\x1b[0m");
+    if (started) std::strcat(reset, "\x1b[?25h");
+    sendquiet(reset);
+  }
   termplain = true;
   if (!started) return;
-  restoremodes();
+  if (!behind) restoremodes();
   started = false;
   releasecatch();
 }
@@ -173,9 +201,16 @@ void sendquiet(std::string_view bytes) {
 }
 
 void sendout(std::string_view bytes) {
+  if (behind) {
+    // Another job has the terminal: the record keeps the change, and the
+    // picture is drawn again once the program is in front.
+    repaintwanted = true;
+    return;
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
+    ++termwrites;
     if (n > 0) {
       done += static_cast<size_t>(n);
       // A short write may have been cut by a signal; a stuck terminal must

@@ -8,9 +8,10 @@
 
 namespace plintago {
 
-// The cursor as the layer tracks it, 1-based; 0 while the position is
-// unknown (before the first moveto or clearscreen), when writes just go
-// out wherever the terminal's cursor stands.
+// The screen's cursor, 1-based; 0 while the position is unknown (before
+// the first moveto or clearscreen), when writes just go out wherever the
+// terminal's cursor stands. The terminal's cursor follows it when the
+// program waits.
 extern int cursorcol;
 extern int cursorrow;
 // No character has been written since the last newline (or since the
@@ -35,6 +36,13 @@ extern int termrows;
 
 // startconsole has taken the terminal and endconsole has not given it back.
 extern bool started;
+
+// The terminal's picture is to be drawn again from the record: its size
+// changed, Ctrl-L was pressed, or the program is back in front.
+extern bool repaintwanted;
+// The program was found behind another job on its terminal: it sends
+// nothing and changes no mode until it is in front again.
+extern bool behind;
 
 // The read end of the pipe the signal handlers write to; -1 when none.
 extern int sigpipein;
@@ -64,8 +72,24 @@ void restoremodes();
 // Reads the terminal's size into termcols and termrows (0 when unknown).
 void readsize();
 
-// Forgets the tracked cursor and colours: the state of a fresh start.
+// Forgets the record, the cursor and the colours: the state of a fresh start.
 void resetscreen();
+// Puts the terminal's cursor where the screen's cursor is (as near as a
+// smaller terminal allows); sends nothing when it stands there already.
+void placecursor();
+// The same without allocating, for the ways out.
+void placecursorquiet();
+// Draws the terminal's whole picture again from the record: the 80 x 25
+// screen at the top left, cut to the terminal's size, the rest of a
+// bigger terminal blank in its own colours, the cursor in place.
+void repaint();
+// True while the program's process group is the terminal's foreground
+// group, or when the terminal cannot tell.
+bool infront();
+// At every look at the keyboard and in the pause: takes raw mode back
+// and repaints once the program is in front again after a stop, repaints
+// after a resize or Ctrl-L, and puts the cursor in place.
+void catchup();
 // Forgets the pending scan code and the input read so far.
 void resetkeys();
 
@@ -79,8 +103,8 @@ void releasecatch();
 // turn the exit code into a death by SIGINT.
 void keepinterruptsignored();
 // Acts on what the signal handlers noted: SIGTERM and SIGHUP end the
-// program (unless held), SIGCONT re-applies raw mode, SIGINT and SIGQUIT
-// end it only while breakexits is true.
+// program (unless held), SIGINT and SIGQUIT end it only while breakexits
+// is true; SIGCONT and SIGWINCH are noted for catchup.
 void checksignals();
 // Gives the terminal back and ends the program as the signal would have.
 [[noreturn]] void endbysignal(int sig);

@@ -1,7 +1,8 @@
 // The list screen: column header (row 4), list window (rows 5..23), status
 // line (row 24) and hint line (row 25), and the four operations that keep
 // it in step with the editor state. Every write goes straight to the
-// console; the console sends a colour only when it differs from the last.
+// console, which sends only the cells that change and a colour only when
+// it differs from the last; an area row goes out as one write.
 #include <string>
 
 #include "areafiles/areas.h"
@@ -30,18 +31,22 @@ static void writestatusvalue(int field, uint8_t col, int value) {
   statuswide[field] = wide;
 }
 
-// One area from column 2: its position right-aligned in 5 (wider numbers
-// take what they need), a blank, the three group cells, three blanks, the
-// name. The colours are the caller's.
-static void writearea(int n) {
+// The text of one area row from column 2: its position right-aligned in 5
+// (wider numbers take what they need), a blank, the three group cells,
+// three blanks, the name. It goes out as one write.
+static std::string arearow(int n) {
   const arearec& a = *areas[n];
-  writeint(n, 5);
-  std::string rest = " ";
-  for (char c : a.group) rest += c == 0 ? ' ' : c;  // unused group positions show blank
-  rest += "   ";
-  rest += nameview(a);
-  writestr(rest);
+  std::string number = std::to_string(n);
+  std::string row = number.size() < 5 ? std::string(5 - number.size(), ' ') + number : number;
+  row += ' ';
+  for (char c : a.group) row += c == 0 ? ' ' : c;  // unused group positions show blank
+  row += "   ";
+  row += nameview(a);
+  return row;
 }
+
+// One area from column 2, in the caller's colours.
+static void writearea(int n) { writestr(arearow(n)); }
 
 // An ordinary window row: tagged areas yellow on red, others cyan on black,
 // coloured to the end of the row.
@@ -115,8 +120,7 @@ void drawbar() {
     moveto(2, screenrow(currow));
     setfore(yellow);
     setback(istagged(curarea) ? green : blue);
-    writearea(curarea);
-    writestr(std::string(66 - areas[curarea]->name.len, ' '));
+    writestr(arearow(curarea) + std::string(66 - areas[curarea]->name.len, ' '));  // with its padding, one write
   }
   drawstatus();
   moveto(1, 2);

@@ -1,7 +1,7 @@
 // keycodes: shows the codes getkey delivers for each key pressed, to find
 // out what a user's terminal sends and how the program reads it. An
 // extended key shows as "0" followed by its scan code. "q" twice in a row
-// ends it.
+// ends it. Ctrl-L shows nothing: it only draws the screen again.
 #include <string>
 
 #include "console/console.h"

@@ -1,7 +1,8 @@
 // What a key costs on a 15000-area list, seen from the terminal: the bytes
 // the program writes for a step of the bar, a page move and End, against
 // the number of screen cells that change; and the time from the key to the
-// finished screen, against a key echoed back by cat in a pseudo-terminal.
+// finished screen, against a key echoed back by cat in a pseudo-terminal,
+// and for End also against cat pushing End's bytes through one.
 //
 // The built program runs in a pseudo-terminal whose output goes into
 // libvterm, as in the tests; the time therefore includes the emulator's
@@ -113,6 +114,23 @@ struct echoer {
   }
 };
 
+// The time cat takes to push a file of the given size through a
+// pseudo-terminal into libvterm, from the go to the last byte.
+double catthrough(const std::string& file, size_t size) {
+  ptyprog cat({"/bin/sh", "-c", "stty raw -echo && echo ready && read -r go && exec cat \"$0\"", file},
+              progenv(nullptr));
+  if (!cat.waitfortext("ready", 5000)) std::exit(1);
+  cat.settle(50);
+  size_t before = cat.output().size();
+  double t0 = now();
+  cat.send("\n");
+  if (!cat.waitfor([&](const vtscreen&) { return cat.output().size() >= before + size; }, 120000)) {
+    std::fprintf(stderr, "app_output_bench: cat did not push the bytes\n");
+    std::exit(1);
+  }
+  return now() - t0;
+}
+
 }  // namespace
 
 int main() {
@@ -149,14 +167,26 @@ int main() {
   // End from the first area pages through the whole list.
   std::vector<sample> ends;
   std::vector<double> endechoes;
+  std::string endbytes;
   for (int i = 0; i < 5; ++i) {
     press(p, keys::home, [](const vtscreen& s) { return barat(s, 1, 1); });
     ends.push_back(press(p, keys::end, [](const vtscreen& s) { return barat(s, 19, areas); }));
+    endbytes = p.output();
     endechoes.push_back(echo.once());
   }
+
+  // The same bytes pushed through a pseudo-terminal into libvterm by cat:
+  // what the terminal's side costs without the program.
+  writefile(host / "end.out", endbytes);
+  std::vector<double> cats;
+  for (int i = 0; i < 5; ++i) cats.push_back(catthrough(host / "end.out", endbytes.size()));
 
   report("step of the bar (Down, Up)", steps, stepechoes);
   report("page move (PgDn)", pages, pageechoes);
   report("End from area 1 of 15000", ends, endechoes);
+  std::vector<double> endsecs;
+  for (auto& e : ends) endsecs.push_back(e.secs);
+  std::printf("RESULT\tEnd from area 1 of 15000, key to finished screen\t%.3f\tms\tcat pushing the same bytes through a pty\t%.3f\tms\n",
+              median(endsecs) * 1000, median(cats) * 1000);
   return 0;
 }

@@ -386,12 +386,13 @@ TEST(Terminal, CtrlCHeldThroughTheExitBannerStillEndsWithZero) {
 
 TEST(Terminal, TooSmallTerminalIsRefused) {
   host h;
-  for (auto size : {std::pair{79, 25}, std::pair{80, 24}}) {
+  for (auto size : {std::pair{79, 25}, std::pair{80, 23}}) {
     ptyprog p(prog(), progenv(h.dir.path.c_str()), size.first, size.second);
     int status = p.waitexit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string all = p.screen().dump();
+    EXPECT_NE(all.find("at least 80 x 24"), std::string::npos) << all;
     EXPECT_NE(all.find("80 x 25"), std::string::npos) << all;
     EXPECT_EQ(p.output().find("\x1b["), std::string::npos) << "something was drawn";
   }

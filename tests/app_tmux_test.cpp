@@ -1,7 +1,9 @@
 // A smoke test in a second, independent terminal emulator: the built
 // program runs inside tmux at 80 x 25, with tmux's own TERM and tmux's own
 // key sequences, on a sample host. It moves areas 2 and 3 to the top, saves
-// and leaves; the captured screens and the files must show it.
+// and leaves; the captured screens and the files must show it. And the
+// window made smaller and back while the editor is open shows the screen
+// as before.
 //
 // Each test starts a tmux server on a socket of its own and kills it on
 // every way out; the pane's command is bounded by timeout(1) besides.
@@ -227,4 +229,63 @@ TEST(Tmux, LeavingWithoutAMoveTouchesNoFile) {
   EXPECT_EQ(row(t.capture(), 1), "exit=0");
   EXPECT_EQ(readfile(host + "/FAREAS.DAT"), loaded);
   EXPECT_FALSE(std::ifstream(host + "/FAREAS.BAK").good());
+}
+
+TEST(Tmux, ResizingTheWindowSmallerAndBackBringsTheEditorBack) {
+  tempdir dir;
+  const std::string host = dir / "host";
+  ASSERT_EQ(mkdir(host.c_str(), 0755), 0);
+  writefile(host + "/FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(30)));
+  writefile(host + "/MAREAS.DAT", hostwriter::mareafile(hostwriter::samplemareas(5)));
+
+  tmuxserver t(dir / "sock");
+  std::string program = "env CONCORD=" + quote(host) + " LANG=C.UTF-8 " + quote(PLINTAGO_BIN) +
+                        "; echo \"exit=$?\"; exec sleep 60";
+  ASSERT_EQ(t.start("timeout 90 sh -c " + quote(program)), 0);
+  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }));
+  t.keys("Enter");
+  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 4).find("Group Name") != std::string::npos; }));
+  t.keys("Down Space Down Space Down");
+  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 24).find("Tagged:    2") != std::string::npos; }))
+      << t.capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string before = t.capture();
+  const std::string beforecolours = t.capturecolours();
+
+  runshell(t.tmux("resize-window -t plt -x 60 -y 20"));
+  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return lines(c).size() == 20; })) << t.capture();
+  // What fits is drawn: the rows of the list, cut at column 60.
+  ASSERT_TRUE(waitpane(t, [&](const std::string& c) { return row(c, 6) == row(before, 6).substr(0, 60); }))
+      << t.capture();
+
+  runshell(t.tmux("resize-window -t plt -x 80 -y 25"));
+  EXPECT_TRUE(waitpane(t, [&](const std::string& c) { return c == before; })) << t.capture() << "\nwas\n" << before;
+  // The colours as the capture gives them: tmux leaves erased cells
+  // behind a row's text out of it, depending on how the row came about, so
+  // the colours of the text and of the bar (written blanks to column 79)
+  // are compared.
+  vtscreen was, now;
+  replay(was, beforecolours);
+  replay(now, t.capturecolours());
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      cell a = was.at(c, r), b = now.at(c, r);
+      bool bar = r == 8 && c >= 2 && c <= 79;
+      if (a.ch != U' ' || bar) {
+        EXPECT_EQ(a.bg, b.bg) << "cell (" << c << ", " << r << ")";
+        EXPECT_EQ(a.fg, b.fg) << "cell (" << c << ", " << r << ")";
+      }
+    }
+  EXPECT_EQ(now.at(40, 8).bg, ansi(1)) << "the bar is not blue";
+  EXPECT_EQ(now.at(10, 6).bg, ansi(4)) << "area 2 is not tagged red";
+  // The hint line and the status labels are there again, and keys act.
+  EXPECT_NE(row(t.capture(), 25).find("Press F1 for help"), std::string::npos);
+  t.keys("Down Space");
+  EXPECT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 24).find("Start:    5") != std::string::npos; }))
+      << t.capture();
+  t.keys("Escape");
+  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }))
+      << t.capture();
+  t.keys("Escape");
+  EXPECT_TRUE(waitpane(t, [](const std::string& c) { return c.find("exit=0") != std::string::npos; }, 10000));
 }

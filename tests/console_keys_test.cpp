@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "console/keydecode.h"
 #include "support/ptyrun.h"
+#include "support/vtscreen.h"
 
 using namespace plintago;
 using namespace testing_support;
@@ -215,4 +216,30 @@ TEST(Keys, ALongBurstOfTypedAheadKeysArrivesWholeAndInOrder) {
   for (size_t i = 0; i < want; ++i)
     ASSERT_EQ(got[i], patterncodes[i % patterncodes.size()]) << "code " << i << " of " << want;
   EXPECT_FALSE(keywaiting());
+}
+
+// Ctrl-L draws the screen again, as in every terminal program, and the
+// key reader delivers nothing for it: not alone, not between other keys.
+TEST(Keys, CtrlLDeliversNoCodeAndDrawsTheScreenAgain) {
+  keyboard k;
+  setfore(yellow);
+  setback(blue);
+  clearscreen();
+  moveto(5, 3);
+  writestr("kept");
+  moveto(1, 2);
+  EXPECT_FALSE(keywaiting());
+  k.pty.drain(50);
+  k.type("\x0c");
+  EXPECT_EQ(k.codes(), std::vector<int>{});
+  // The picture went out again, whole, from the record.
+  vtscreen s;
+  s.feed(k.pty.drain(100));
+  EXPECT_EQ(s.text(5, 3, 4), "kept");
+  EXPECT_EQ(s.at(5, 3).bg, ansi(blue));
+  EXPECT_EQ(s.at(80, 25).bg, ansi(blue));
+  EXPECT_EQ(s.cursorcol(), 1);
+  EXPECT_EQ(s.cursorrow(), 2);
+  k.type("a\x0c\x0c" "b\x0c");
+  EXPECT_EQ(k.codes(), (std::vector<int>{'a', 'b'}));
 }

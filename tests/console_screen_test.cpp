@@ -42,7 +42,10 @@ struct terminal {
   ~terminal() { endconsole(); }
 
   // Feeds what has been written since the last look; returns those bytes.
+  // The look is one the program makes when it waits for a key: the
+  // terminal's cursor is put where the screen's cursor is.
   std::string show() {
+    keywaiting();
     std::string bytes = pty.drain(20);
     raw += bytes;
     screen.feed(bytes);
@@ -453,4 +456,97 @@ TEST(Screen, EndconsoleGivesBackModesAndColoursAndClearsNothing) {
   // A second call changes nothing.
   endconsole();
   EXPECT_EQ(t.show(), "");
+}
+
+// Only the cells that differ from what the terminal shows go out, with the
+// shortest moves between them; the cursor follows when the program waits.
+TEST(Screen, OnlyTheCellsThatChangeGoOut) {
+  struct changecase {
+    const char* name;
+    std::function<void()> setup;
+    std::function<void()> act;
+    std::string bytes;
+  };
+  auto hello = [] {
+    moveto(10, 5);
+    writestr("hello");
+  };
+  const changecase cases[] = {
+      {"the same text again", hello, hello, ""},
+      {"one letter changed", hello, [] { moveto(10, 5); writestr("hallo"); }, "\x1b[4Da\x1b[3C"},
+      {"a short unchanged stretch is written again", hello, [] { moveto(10, 5); writestr("jelly"); },
+       "\x1b[5Djelly"},
+      {"a long unchanged stretch is stepped over", [] { moveto(10, 6); writestr("abcdefghij"); },
+       [] { moveto(10, 6); writestr("Xbcdefghi!"); }, "\x1b[10DX\x1b[8C!"},
+      {"only the colour changed", hello, [] { moveto(10, 5); setfore(white); writestr("hello"); },
+       "\x1b[5D\x1b[97mhello"},
+      {"a colour set and nothing written", hello, [] { setfore(red); setback(green); }, ""},
+      {"cleareol on a cleared row", [] {}, [] { moveto(20, 7); cleareol(); }, "\x1b[7;20H"},
+      {"cleareol behind text", hello, [] { moveto(12, 5); cleareol(); }, "\x1b[3D\x1b[K"},
+      {"clearscreen on a cleared screen", [] {}, [] { clearscreen(); }, ""},
+      {"clearscreen from the first changed cell", hello, [] { clearscreen(); }, "\x1b[5D\x1b[J\x1b[H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal t;
+    setfore(yellow);
+    setback(blue);
+    clearscreen();
+    c.setup();
+    t.show();
+    c.act();
+    EXPECT_EQ(t.show(), c.bytes);
+    // What the terminal shows is the record, cell by cell.
+    for (int r = 1; r <= 25; ++r)
+      for (int col = 1; col <= 80; ++col) {
+        screencell m = cellat(static_cast<uint8_t>(col), static_cast<uint8_t>(r));
+        cell x = t.screen.at(col, r);
+        ASSERT_EQ(x.bg, ansi((m.attr >> 4) & 7)) << cellpos(col, r);
+        ASSERT_EQ(utf8(x.ch), std::string(1, static_cast<char>(m.code))) << cellpos(col, r);
+      }
+    EXPECT_EQ(t.screen.cursorcol(), screencursorcol());
+    EXPECT_EQ(t.screen.cursorrow(), screencursorrow());
+  }
+}
+
+// On 80 x 24 row 25 is kept: it is written, scrolls and comes into view
+// on row 24 as on the 80 x 25 screen, and the cursor stays on the terminal.
+TEST(Screen, At80By24Row25IsKeptAndScrollsIntoView) {
+  for (bool by80chars : {true, false}) {
+    SCOPED_TRACE(by80chars ? "80 characters from (1, 25)" : "newline on row 25");
+    terminal t(80, 24);
+    setfore(white);
+    setback(blue);
+    for (int r = 1; r <= 25; ++r) {
+      moveto(1, static_cast<uint8_t>(r));
+      writestr("row " + std::to_string(r));
+    }
+    t.show();
+    EXPECT_EQ(t.screen.rowtext(24), "row 24");
+    EXPECT_EQ(cellat(1, 25).code, 'r');
+    setback(red);
+    if (by80chars) {
+      moveto(1, 25);
+      writestr(std::string(80, '='));
+    } else {
+      moveto(7, 25);
+      newline();
+    }
+    t.show();
+    for (int r = 1; r <= 23; ++r) EXPECT_EQ(t.screen.rowtext(r), "row " + std::to_string(r + 1)) << "row " << r;
+    EXPECT_EQ(t.screen.rowtext(24), by80chars ? std::string(80, '=') : "row 25");
+    EXPECT_EQ(t.screen.at(1, 24).bg, ansi(by80chars ? red : blue));
+    EXPECT_EQ(cellat(1, 25).code, ' ');
+    EXPECT_EQ(cellat(80, 25).attr, 0x4F);
+    EXPECT_EQ(t.screen.cursorcol(), 1);
+    EXPECT_EQ(t.screen.cursorrow(), 24);
+    // Row 25 is not shown: writing there changes no cell of the terminal,
+    // whose cursor follows as near as it can.
+    writestr("z");
+    EXPECT_EQ(t.show(), "\x1b[C");
+    EXPECT_EQ(cellat(1, 25).code, 'z');
+    EXPECT_EQ(t.screen.rowtext(24), by80chars ? std::string(80, '=') : "row 25");
+    EXPECT_EQ(t.screen.cursorcol(), 2);
+    EXPECT_EQ(t.screen.cursorrow(), 24);
+  }
 }

@@ -154,8 +154,11 @@ TEST(Terminal, RefusesWithOneLineWhenThereIsNoFitTerminal) {
   const refusal cases[] = {
       {"standard input not a terminal", 80, 25, 0, nullptr, "standard input is not a terminal"},
       {"standard output not a terminal", 80, 25, 1, nullptr, "standard output is not a terminal"},
-      {"79 x 25", 79, 25, -1, nullptr, "needs a terminal of at least 80 x 25, this one is 79 x 25"},
-      {"80 x 24", 80, 24, -1, nullptr, "needs a terminal of at least 80 x 25, this one is 80 x 24"},
+      {"79 x 25", 79, 25, -1, nullptr,
+       "needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen), this one is 79 x 25"},
+      {"80 x 23", 80, 23, -1, nullptr,
+       "needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen), this one is 80 x 23"},
+      {"79 x 24", 79, 24, -1, nullptr, "this one is 79 x 24"},
       {"70 x 20", 70, 20, -1, nullptr, "this one is 70 x 20"},
       {"a dumb terminal", 80, 25, -1, "dumb", "needs a terminal that can place the cursor, but TERM is dumb"},
   };
@@ -386,11 +389,12 @@ TEST(Terminal, SigtermEndsTheProgramWhileTheTerminalTakesNoOutput) {
       startonpty(pty);
       if (nonblocking) fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
       tell(report, 'R');
-      // Nobody reads the terminal: the output soon finds no room.
+      // Nobody reads the terminal: the output soon finds no room. The row
+      // changes every time, since only changed cells are sent.
       setfore(yellow);
-      for (;;) {
+      for (char c = 'x';; c = c == 'x' ? 'y' : 'x') {
         moveto(1, 1);
-        writestr(std::string(79, 'x'));
+        writestr(std::string(79, c));
       }
       return 98;
     });

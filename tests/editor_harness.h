@@ -252,13 +252,18 @@ class editortest : public ::testing::Test {
   // Starts a visit of FAREAS.DAT and waits for the opening screen.
   void open() {
     plintago::openvisit();
+    waitpoint();
     term.sync();
   }
   // Types one key and runs the turn that takes it.
   void press(std::string_view keys) {
     term.type(keys);
     plintago::keyturn();
+    waitpoint();
   }
+  // The program goes on to its next key wait, where the terminal's cursor
+  // is put where the screen's cursor is; the key itself is left unread.
+  static void waitpoint() { plintago::keywaiting(); }
   // Ends the visit without saving: a question after a move is answered "n".
   void finish() {
     if (plintago::changed) term.type("n");

@@ -171,6 +171,7 @@ TEST_P(editorrefusal, ClosingKeyIsActedOnWhenExtended) {
   term.type(k::altm + c.closer);
   keyturn();
   for (int i = 0; i < c.turnsafter; ++i) keyturn();
+  waitpoint();
   term.sync();
   EXPECT_EQ(curarea, c.curarea);
   EXPECT_EQ(tagstart, c.tagstart);

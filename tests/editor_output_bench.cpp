@@ -1,6 +1,11 @@
-// How many bytes the editor writes for a move on a 15000-area list, beside
-// the number of screen cells the move changes: the console's output fed
-// into a terminal emulator, the screens before and after compared.
+// How many bytes and write() calls the editor makes for a move on a
+// 15000-area list, beside the number of screen cells the move changes and
+// the console operations it calls: the console's output fed into a
+// terminal emulator, the screens before and after compared. The counts
+// are the console's own, exact from run to run.
+//
+// Prints RESULT lines (measure, figure, unit, reference, figure, unit,
+// tab-separated) for scripts/bench; the breakdown per key goes to stderr.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,17 +25,46 @@ int changedcells(const std::vector<look>& a, const std::vector<look>& b) {
   return n;
 }
 
-void measure(terminal& term, const char* what, const std::string& key) {
+struct cost {
+  size_t bytes;
+  uint64_t writes;
+  uint64_t calls;
+  int cells;
+};
+
+// One key as the program takes it: the turn, then the look at the
+// keyboard before the next wait, where the cursor goes back in place.
+cost measure(terminal& term, const char* what, const std::string& key) {
   term.sync();
   std::vector<look> before = term.cells();
   size_t bytes = term.bytes();
   term.type(key);
+  uint64_t writes = termwrites, calls = termcalls;
   keyturn();
+  keywaiting();
+  cost c{0, termwrites - writes, termcalls - calls, 0};
   term.sync();
-  bytes = term.bytes() - bytes;
-  int cells = changedcells(before, term.cells());
-  std::printf("%-34s %9zu bytes %6d cells changed  %7.2f bytes/cell\n", what, bytes, cells,
-              cells ? static_cast<double>(bytes) / cells : 0.0);
+  c.bytes = term.bytes() - bytes;
+  c.cells = changedcells(before, term.cells());
+  std::fprintf(stderr, "%-34s %9zu bytes %7llu writes %7llu calls %6d cells changed  %7.2f bytes/cell\n", what,
+               c.bytes, static_cast<unsigned long long>(c.writes), static_cast<unsigned long long>(c.calls), c.cells,
+               c.cells ? static_cast<double>(c.bytes) / c.cells : 0.0);
+  return c;
+}
+
+// The page moves End makes from area 1 with the bar on the top row: to
+// the bottom row, then a page at a time, the last one to the last area.
+int endpages(int count) {
+  int pages = 0;
+  for (int area = 1, row = 1; area != count; ++pages) {
+    if (row < 19) {
+      area += 19 - row;
+      row = 19;
+    } else {
+      area = area + 19 <= count ? area + 19 : count;
+    }
+  }
+  return pages;
 }
 
 }  // namespace
@@ -45,15 +79,29 @@ int main() {
   setback(black);
   clearscreen();
   openvisit();
-  std::printf("Output of the editor on a list of %d areas\n", areacount);
-  measure(term, "Down (no scroll)", k::down);
-  measure(term, "Up (no scroll)", k::up);
+  keywaiting();
+  std::fprintf(stderr, "Output of the editor on a list of %d areas\n", areacount);
+  cost down = measure(term, "Down (no scroll)", k::down);
+  cost up = measure(term, "Up (no scroll)", k::up);
   measure(term, "PgDn to the bottom row", k::pgdn);
   measure(term, "Down (scrolls one area)", k::down);
-  measure(term, "PgDn a page on", k::pgdn);
+  cost page = measure(term, "PgDn a page on", k::pgdn);
   measure(term, "Space (full redraw)", k::space);
-  measure(term, "End (pages through to the last)", k::end);
+  measure(term, "Space (marking ends)", k::space);
   measure(term, "Home (pages back to the first)", k::home);
+  cost end = measure(term, "End (pages through to the last)", k::end);
+  int pages = endpages(areacount);
+  std::fprintf(stderr, "End drew %d pages\n", pages);
+
+  // The larger of Down and Up: each must stay within the figure.
+  cost step = down.writes >= up.writes ? down : up;
+  std::printf("RESULT\tstep of the bar (Down, Up), write() calls\t%llu\tcalls\tconsole operations called\t%llu\tcalls\n",
+              static_cast<unsigned long long>(step.writes), static_cast<unsigned long long>(step.calls));
+  std::printf("RESULT\tpage move (PgDn), write() calls\t%llu\tcalls\tconsole operations called\t%llu\tcalls\n",
+              static_cast<unsigned long long>(page.writes), static_cast<unsigned long long>(page.calls));
+  std::printf(
+      "RESULT\tEnd from area 1 of 15000, write() calls per page\t%.1f\tcalls\tconsole operations called per page\t%.1f\tcalls\n",
+      static_cast<double>(end.writes) / pages, static_cast<double>(end.calls) / pages);
   term.type(k::esc);
   keyturn();
   closevisit();

@@ -75,6 +75,17 @@ void ptyprog::send(std::string_view bytes) {
   }
 }
 
+void ptyprog::resize(int cols, int rows) {
+  settle(50, 2000);
+  scr->resize(cols, rows);
+  struct winsize ws {};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (ioctl(master, TIOCSWINSZ, &ws) != 0) throw std::runtime_error("TIOCSWINSZ failed");
+}
+
+void ptyprog::scribble(std::string_view bytes) { scr->feed(bytes); }
+
 void ptyprog::sendesc() {
   send("\x1b");
   // Longer than the program's Esc timeout, so the Esc stands alone.

@@ -42,6 +42,12 @@ class ptyprog {
   // start of a sequence.
   void send(std::string_view bytes);
   void sendesc();
+  // Gives the terminal a new size: the screen first, then the
+  // pseudo-terminal, whose change of size sends the program SIGWINCH.
+  // Output still on its way is read first, into the old size.
+  void resize(int cols, int rows);
+  // Bytes that some other program wrote to the terminal, around this one.
+  void scribble(std::string_view bytes);
   // Reads output for up to ms milliseconds, returning as soon as cond
   // holds for the screen. Returns whether it held.
   bool waitfor(const std::function<bool(const vtscreen&)>& cond, int ms = 5000);

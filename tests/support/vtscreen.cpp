@@ -64,6 +64,12 @@ void vtscreen::feed(std::string_view bytes) {
   pending.erase(0, end);
 }
 
+void vtscreen::resize(int cols, int rows) {
+  vterm_set_size(vt, rows, cols);
+  ncols = cols;
+  nrows = rows;
+}
+
 static int colourof(const VTermColor& c, bool fg) {
   if (fg && VTERM_COLOR_IS_DEFAULT_FG(&c)) return defaultcolour;
   if (!fg && VTERM_COLOR_IS_DEFAULT_BG(&c)) return defaultcolour;

@@ -36,6 +36,9 @@ class vtscreen {
   vtscreen& operator=(const vtscreen&) = delete;
 
   void feed(std::string_view bytes);
+  // The terminal window takes a new size, as a user drags it: cells
+  // outside the new size are lost, new ones are blank.
+  void resize(int cols, int rows);
 
   // 1-based column and row, as the program counts them.
   cell at(int col, int row) const;
