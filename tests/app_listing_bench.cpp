@@ -20,27 +20,15 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/benchstats.h"
 #include "support/ptyrun.h"
 
 using namespace testing_support;
-using clk = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int records = 15000;
 constexpr int rounds = 21;
-
-[[noreturn]] void fail(const char* what) {
-  std::perror(what);
-  std::exit(1);
-}
-
-double msecs(clk::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Runs argv with env, stdout on a pipe read to its end; returns the time
 // from the start to the child's end and the bytes it wrote.

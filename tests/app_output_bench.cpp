@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/benchstats.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -76,11 +77,6 @@ sample press(ptyprog& p, const std::string& key, const std::function<bool(const 
   double t = now() - t0;
   p.settle(30, 1000);  // anything written behind the finished screen counts too
   return {t, static_cast<double>(p.output().size()), static_cast<double>(changedcells(before, snapshot(p.screen())))};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void report(const char* what, const std::vector<sample>& v, const std::vector<double>& echoes) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/benchstats.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -70,11 +71,6 @@ double starttrue(const std::vector<std::string>& env) {
   double t = now() - t0;
   close(master);
   return t;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -110,6 +110,17 @@ std::string arearow(int pos, const hostwriter::area& a) {
   return std::string(" ") + num + " " + group + "   " + a.name;
 }
 
+// Starts the program on host in t, as a shell would (its exit code shown
+// behind it), and waits for the main menu.
+::testing::AssertionResult startprogram(const tmuxserver& t, const std::string& host) {
+  std::string program = "env CONCORD=" + quote(host) + " LANG=C.UTF-8 " + quote(PLINTAGO_BIN) +
+                        "; echo \"exit=$?\"; exec sleep 60";
+  if (t.start("timeout 90 sh -c " + quote(program)) != 0) return ::testing::AssertionFailure() << "tmux did not start";
+  if (!waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }))
+    return ::testing::AssertionFailure() << "no menu:\n" << t.capture();
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(Tmux, MoveTwoAreasToTheTopSaveAndLeave) {
@@ -125,12 +136,7 @@ TEST(Tmux, MoveTwoAreasToTheTopSaveAndLeave) {
   writefile(host + "/MAREAS.DAT", mail);
 
   tmuxserver t(dir / "sock");
-  std::string program = "env CONCORD=" + quote(host) + " LANG=C.UTF-8 " + quote(PLINTAGO_BIN) +
-                        "; echo \"exit=$?\"; exec sleep 60";
-  ASSERT_EQ(t.start("timeout 90 sh -c " + quote(program)), 0) << "tmux did not start";
-
-  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }))
-      << t.capture();
+  ASSERT_TRUE(startprogram(t, host));
   std::string term = runshell(t.tmux("show-options -gv default-terminal"));
   SCOPED_TRACE("TERM inside tmux: " + term);
 
@@ -209,10 +215,7 @@ TEST(Tmux, LeavingWithoutAMoveTouchesNoFile) {
   writefile(host + "/MAREAS.DAT", hostwriter::mareafile(hostwriter::samplemareas(5)));
 
   tmuxserver t(dir / "sock");
-  std::string program = "env CONCORD=" + quote(host) + " LANG=C.UTF-8 " + quote(PLINTAGO_BIN) +
-                        "; echo \"exit=$?\"; exec sleep 60";
-  ASSERT_EQ(t.start("timeout 90 sh -c " + quote(program)), 0);
-  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }));
+  ASSERT_TRUE(startprogram(t, host));
   // Marking and the page keys, as tmux sends them, change no order.
   t.keys("Enter");
   ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 4).find("Group Name") != std::string::npos; }));
@@ -239,10 +242,7 @@ TEST(Tmux, ResizingTheWindowSmallerAndBackBringsTheEditorBack) {
   writefile(host + "/MAREAS.DAT", hostwriter::mareafile(hostwriter::samplemareas(5)));
 
   tmuxserver t(dir / "sock");
-  std::string program = "env CONCORD=" + quote(host) + " LANG=C.UTF-8 " + quote(PLINTAGO_BIN) +
-                        "; echo \"exit=$?\"; exec sleep 60";
-  ASSERT_EQ(t.start("timeout 90 sh -c " + quote(program)), 0);
-  ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 13).find("Exit program") != std::string::npos; }));
+  ASSERT_TRUE(startprogram(t, host));
   t.keys("Enter");
   ASSERT_TRUE(waitpane(t, [](const std::string& c) { return row(c, 4).find("Group Name") != std::string::npos; }));
   t.keys("Down Space Down Space Down");

@@ -25,27 +25,15 @@
 #include "areafiles/filelayer.h"
 #include "hostwriter.h"
 #include "shell/program.h"
+#include "support/benchstats.h"
 #include "support/ptyrun.h"
 
 using namespace testing_support;
-using clk = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int records = 15000;
 constexpr int rounds = 15;
-
-[[noreturn]] void fail(const char* what) {
-  std::perror(what);
-  std::exit(1);
-}
-
-double msecs(clk::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The whole file read into memory with read(), in one buffer.
 std::string readall(const std::string& path) {
