@@ -22,6 +22,8 @@ void endprogram(int code) {
 // The line discipline may be back in line mode, so LF alone would do;
 // CR LF is safe either way.
 void leavebelow() {
+  // Behind another job the terminal is the shell's: its cursor stays.
+  if (behind) return;
   if (cursorcol != 0)
     sendquiet("\x1b[25H\r\n");
   else if (!freshline)

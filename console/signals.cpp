@@ -45,10 +45,14 @@ static void notesignal(int sig) {
 }
 
 static void fatalsignal(int sig) {
-  // Only async-signal-safe calls: the modes, the colours, a visible cursor.
-  restoremodes();
-  sendquiet("\x1b[0m\x1b[?25h");
-  leavebelow();
+  // Only async-signal-safe calls: the modes, the colours, a visible
+  // cursor; behind another job the terminal is the shell's and stays as
+  // it is.
+  if (!behind) {
+    restoremodes();
+    sendquiet("\x1b[0m\x1b[?25h");
+    leavebelow();
+  }
   // SA_RESETHAND has put the default action back; SA_NODEFER lets the
   // signal through at once.
   raise(sig);

@@ -251,3 +251,36 @@ TEST(Jobcontrol, StoppedAndContinuedInFrontTheScreenIsDrawnAgain) {
   EXPECT_TRUE(sh.waitfor([&] { return raw(sh.modes()); }));
   EXPECT_TRUE(sh.waitfor([&] { return samecells(cells(sh.screen), before); })) << sh.screen.dump();
 }
+
+TEST(Jobcontrol, EndedWhileBehindTheShellTheTerminalStaysTheShells) {
+  tempdir host;
+  std::string mk = std::string(MKHOST_BIN) + " " + host.path + " 40 5";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    jobshell sh(progenv(host.path.c_str()));
+    ASSERT_TRUE(sh.shows("Exit program")) << sh.screen.dump();
+    sh.settle(150);
+    kill(sh.job, SIGSTOP);
+    ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) == 'T'; })) << "the job did not stop";
+    ASSERT_EQ(sh.order('b'), 'b');
+    ASSERT_TRUE(sh.shows("[1]+ plintago &")) << sh.screen.dump();
+    ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) != 'T'; })) << "the job was not continued";
+    sh.settle(200);
+    const size_t shellbytes = sh.out.size();
+    const int col = sh.screen.cursorcol(), row = sh.screen.cursorrow();
+
+    // A shutdown, or a crash, of the job behind the shell: the shell's
+    // modes, its cursor and its lines stay as they are.
+    kill(sh.job, sig);
+    ASSERT_TRUE(sh.waitfor([&] {
+      char s = processstate(sh.job);
+      return s == 'Z' || s == '?';
+    })) << "the job did not end";
+    sh.settle(200);
+    EXPECT_TRUE(samemodes(sh.modes(), sh.linemodes)) << "the modes changed behind the shell";
+    EXPECT_EQ(sh.out.substr(shellbytes), "") << "the job wrote from behind the shell";
+    EXPECT_EQ(sh.screen.cursorcol(), col);
+    EXPECT_EQ(sh.screen.cursorrow(), row);
+  }
+}
