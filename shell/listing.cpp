@@ -34,6 +34,13 @@ static constexpr std::size_t outchunk = std::size_t{1} << 18;
 
 static std::string pending;  // listed lines not yet written
 
+// What the report of memory running out names ("listing <bbsdir>FAREAS.DAT").
+static std::string listingwhat;
+
+// Memory that runs out while listing ends with the run-time error report,
+// as in the editor, not with an uncaught exception and a core dump.
+static void listingoutofmemory() { runerror(203, listingwhat); }
+
 static void writeerr(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -104,8 +111,10 @@ static void appendarea(std::string& out, unsigned long pos, const char* rec, boo
 void listareas() {
   // A closed pipe shows as EPIPE on the write, not as the signal.
   signal(SIGPIPE, SIG_IGN);
-  const bool utf8 = utf8locale();
+  std::set_new_handler(listingoutofmemory);
   const std::string path = hostpath(listname());
+  listingwhat = "listing " + path;
+  const bool utf8 = utf8locale();
   std::string reason;
   int fd = openlistfile(reason);
   if (fd < 0) listfailed(reason);
@@ -115,7 +124,7 @@ void listareas() {
   const std::size_t size = recsize();
   const std::size_t cap = blockrecords() * size;
   std::unique_ptr<char[]> buf(new (std::nothrow) char[cap]);
-  if (!buf) runerror(203, "out of memory while listing " + path);
+  if (!buf) runerror(203, listingwhat);
   pending.reserve(outchunk + 4096);
   std::size_t have = 0;
   unsigned long pos = 0;

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ struct how {
   bool asnobody = false;            // drop root first (when running as root)
   const char* stdoutpath = nullptr;  // stdout into this file instead of a pipe
   std::size_t closeafter = 0;       // close the reading end after this many bytes
+  rlim_t aslimit = 0;               // the address space the program may have (0: no limit)
 };
 
 // Runs the program with args and exactly env, stdin from /dev/null, stdout
@@ -78,6 +80,8 @@ ran runprog(const std::vector<std::string>& args, const std::vector<std::string>
     signal(SIGPIPE, SIG_DFL);
     if (h.asnobody && asroot() && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
       _exit(120);
+    struct rlimit lim = {h.aslimit, h.aslimit};
+    if (h.aslimit && setrlimit(RLIMIT_AS, &lim) != 0) _exit(122);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -588,4 +592,36 @@ TEST(Listing, OnATerminalItLeavesTheTerminalsModesAlone) {
   EXPECT_EQ(p.output().find('\x1b'), std::string::npos);
   EXPECT_NE(p.output().find("\r\n13\tNET\tFidonet nodelists\r\n"), std::string::npos);
   EXPECT_EQ(snapshot(h.dir.path), before);
+}
+
+TEST(Listing, MemoryThatRunsOutEndsWithTheRuntimeErrorReport) {
+  // Ever less address space, from far more than a listing needs down to
+  // where the listing's own buffers no longer fit: each run lists the whole
+  // list, or ends with the report (203) and has listed nothing; none is
+  // killed by an uncaught exception. The sweep stops well above the room
+  // the program needs to start at all.
+  tempdir dir;
+  writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::numberedareas(3000)));
+  const ran full = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
+  ASSERT_EQ(full.code(), 0) << full.err;
+  const std::string report = "Runtime error 203: listing " + dir.path + "\\FAREAS.DAT: out of memory\n";
+  int reports = 0, listed = 0;
+  for (rlim_t limit = 32u << 20; limit > (1u << 20) && reports < 4; limit -= 64u << 10) {
+    SCOPED_TRACE(std::to_string(limit >> 10) + " KiB of address space");
+    ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.aslimit = limit});
+    ASSERT_FALSE(r.blocked);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.err;
+    if (r.code() == 0) {
+      ++listed;
+      EXPECT_EQ(r.out, full.out);
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    ASSERT_EQ(r.code(), 203) << r.err;
+    EXPECT_EQ(r.err, report);
+    EXPECT_EQ(r.out, "");
+    ++reports;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_EQ(reports, 4);
 }

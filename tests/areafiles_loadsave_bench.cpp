@@ -75,6 +75,13 @@ void movehalf() {
     *plintago::areas[i] = before[static_cast<std::size_t>((i - 1 + half) % plintago::areacount)];
 }
 
+// A save that wrote nothing would be timed for nothing.
+void saved(const char* what) {
+  if (!plintago::listchanged) return;
+  std::fprintf(stderr, "areafiles_loadsave_bench: %s: the save found the list changed and wrote nothing\n", what);
+  std::exit(1);
+}
+
 void freeareas() {
   for (int i = 1; i <= plintago::areacount; ++i) delete plintago::areas[i];
 }
@@ -102,6 +109,7 @@ int main() {
     plintago::saveareas();
     auto t3 = clk::now();
     freeareas();
+    saved("load + save");
     load.push_back(msecs(t1 - t0));
     loadsave.push_back(msecs(t1 - t0) + msecs(t3 - t2));
 
@@ -115,6 +123,7 @@ int main() {
     plintago::saveareas();
     auto c3 = clk::now();
     freeareas();
+    saved("load + save without links");
     copiedsave.push_back(msecs(c1 - c0) + msecs(c3 - c2));
 
     auto t4 = clk::now();

@@ -105,6 +105,11 @@ TEST(ListSave, OlderBackupOfAnyKindIsReplaced) {
          symlink((d / "elsewhere").c_str(), (d / "FAREAS.BAK").c_str());
        }},
       {"dangling link", [](const tempdir& d) { symlink((d / "nothing").c_str(), (d / "FAREAS.BAK").c_str()); }},
+      // As a save leaves it when the backup was replaced and the list was
+      // not, or a sysop's ln: the backup already is the loaded file.
+      {"hard link to the list file", [](const tempdir& d) {
+         ASSERT_EQ(link((d / "FAREAS.DAT").c_str(), (d / "FAREAS.BAK").c_str()), 0);
+       }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,9 +122,13 @@ TEST(ListSave, OlderBackupOfAnyKindIsReplaced) {
     EXPECT_EQ(h.backup(), data);
     EXPECT_EQ(h.list(), reordered(data, 391, {5, 4, 3, 2, 1}));
     // What a link pointed to is not the backup's business.
+    std::set<std::string> names = {"FAREAS.BAK", "FAREAS.DAT"};
     if (listdir(h.dir.path).count("elsewhere")) {
       EXPECT_EQ(readfile(h.dir / "elsewhere"), older);
+      names.insert("elsewhere");
     }
+    // No temporary name is left behind.
+    EXPECT_EQ(listdir(h.dir.path), names);
   }
 }
 
