@@ -86,11 +86,9 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
       ASSERT_EQ(readfile(h.dir / "FAREAS.BAK"), h.loaded);
     }
     bool sawloaded = false, sawsaved = false, sawolder = false;
-    const int kills = 40;
-    for (int k = 0; k < kills; ++k) {
+    // One save killed after delay: both names hold whole files.
+    auto killat = [&](clk::duration delay) {
       h.reset();
-      // The last few kills come when the save should be over.
-      auto delay = longest * k / (kills - 4);
       pid_t pid = startsave(h, route.linkrefusal);
       pause(delay);
       kill(pid, SIGKILL);
@@ -117,7 +115,13 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
           EXPECT_EQ(temps.count(n), 1u) << n;
         }
       }
-    }
+    };
+    const int kills = 40;
+    // The last few kills come when the save should be over.
+    for (int k = 0; k < kills; ++k) killat(longest * k / (kills - 4));
+    // On a loaded machine a save may take longer than it did above: later
+    // kills, until one comes after the save.
+    for (auto delay = longest * 2; !sawsaved && delay < std::chrono::seconds(30); delay *= 2) killat(delay);
     // The kills reached both sides of the moment the new list took over.
     EXPECT_TRUE(sawloaded);
     EXPECT_TRUE(sawsaved);
