@@ -37,12 +37,19 @@ static size_t settled = 0;
 // was busy is not made to wait again.
 static clocktype::time_point quietsince;
 static clocktype::time_point lastbyte;
+// This look at the keyboard asked the terminal for what it has, so the
+// input ends where the terminal's bytes end for now: only then may an
+// unfinished sequence at the front be judged by the Esc timeout. A look
+// that left typed-ahead bytes in the terminal must not judge a sequence
+// whose rest may wait there.
+static bool asked = false;
 static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
 
 void resetkeys() {
   input.clear();
   inputfront = 0;
   settled = 0;
+  asked = false;
   pendingscan = 0;
   quietsince = clocktype::now();
 }
@@ -73,7 +80,8 @@ static void readinput() {
   checklocale(false);
   std::string_view ahead = unread();
   keyscan k = decodekey(ahead, false, utf8glyphs);
-  if (k.used > 0 && k.used < ahead.size()) return;
+  asked = !(k.used > 0 && k.used < ahead.size());
+  if (!asked) return;
   for (;;) {
     pollfd p{ttyin, POLLIN, 0};
     int r = poll(&p, 1, 0);
@@ -114,7 +122,7 @@ static bool timedout() {
 static bool frontkey(keyscan& k) {
   for (;;) {
     std::string_view front = unread();
-    if (settled == 0 && timedout()) settled = front.size();
+    if (settled == 0 && asked && timedout()) settled = front.size();
     k = decodekey(front.substr(0, settled > 0 ? settled : front.size()), settled > 0, utf8glyphs);
     if (k.used == 0) return false;
     if (k.found) {

@@ -134,6 +134,28 @@ TEST(Install, GivesAProgramThatAnswersLikeTheBuiltOne) {
   EXPECT_TRUE(installed.err.empty()) << installed.err;
 }
 
+// The C++ runtime is linked into the program, which shortens its start;
+// the C library stays shared. The libraries the program asks the dynamic
+// loader for, as its ELF header lists them (readelf -d, NEEDED).
+TEST(Install, TheProgramCarriesItsCxxRuntimeAndSharesTheCLibrary) {
+  result r = runsh("readelf -d '" + installedbin() + "'");
+  ASSERT_EQ(exitcode(r), 0) << r.err;
+  std::set<std::string> needed;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t open = line.find("(NEEDED)");
+    size_t from = line.find('[', open), to = line.find(']', from);
+    if (open != std::string::npos && from != std::string::npos && to != std::string::npos)
+      needed.insert(line.substr(from + 1, to - from - 1));
+  }
+  EXPECT_TRUE(needed.count("libc.so.6")) << r.out;
+  for (const std::string& lib : needed) {
+    EXPECT_EQ(lib.find("libstdc++"), std::string::npos) << lib;
+    EXPECT_EQ(lib.find("libgcc_s"), std::string::npos) << lib;
+  }
+}
+
 TEST(Install, ManualPageRendersWithoutWarnings) {
   struct stat st {};
   ASSERT_EQ(stat(installedman().c_str(), &st), 0) << "no " << installedman();

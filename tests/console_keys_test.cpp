@@ -147,6 +147,29 @@ TEST(Keys, ASequenceSplitAcrossReadsIsOneKey) {
   }
 }
 
+// A key read with the start of the next one behind it, and the program
+// busy with that key for longer than the Esc timeout while the rest of the
+// sequence comes: the sequence is one key, not an Esc and stray letters,
+// as when the whole of it had come at once.
+TEST(Keys, ASequenceCutBehindAKeyWaitingIsOneKeyAfterABusySpell) {
+  struct { const char* name; std::string first, rest; std::vector<int> codes; } cases[] = {
+      {"Esc alone behind a letter", "a\x1b", "[B", {'a', 0, 80}},
+      {"CSI behind an arrow", "\x1b[A\x1b[", "6~", {0, 72, 0, 81}},
+      {"SS3 behind Enter", "\r\x1bO", "P", {13, 0, 59}},
+  };
+  keyboard k;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.type(c.first);
+    std::this_thread::sleep_for(15ms);
+    // The first key is read, the start of the next one with it.
+    ASSERT_TRUE(keywaiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 100));
+    k.type(c.rest);
+    EXPECT_EQ(k.codes(), c.codes);
+  }
+}
+
 TEST(Keys, OutsideUtf8HighBytesAreKeysOfTheirOwn) {
   keyboard k("C");
   k.type("\xc3\xa9");
