@@ -160,14 +160,21 @@ static bool rowendok() { return termcols > 0 && termcols <= screencols; }
 // ESC [ J stays inside the screen's 80 x 25 cells.
 static bool screenendok() { return rowendok() && termrows > 0 && termrows <= screenrows; }
 
-static void addnumber(std::string& out, int n) {
+// The digits of n behind buf[len]; returns the new length.
+static size_t putdigits(char* buf, size_t len, int n) {
   char digits[12];
-  int len = 0;
+  int k = 0;
   do {
-    digits[len++] = static_cast<char>('0' + n % 10);
+    digits[k++] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n > 0);
-  while (len > 0) out += digits[--len];
+  while (k > 0) buf[len++] = digits[--k];
+  return len;
+}
+
+static void addnumber(std::string& out, int n) {
+  char digits[12];
+  out.append(digits, putdigits(digits, 0, n));
 }
 
 static void addsgr(std::string& sgr, int n) {
@@ -518,18 +525,6 @@ void placecursor() {
   std::string out;
   addcursor(out);
   sendout(out);
-}
-
-// The digits of n behind buf[len]; returns the new length.
-static size_t putdigits(char* buf, size_t len, int n) {
-  char digits[12];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (k > 0) buf[len++] = digits[--k];
-  return len;
 }
 
 void placecursorquiet() {
