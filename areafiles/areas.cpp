@@ -8,5 +8,8 @@ arearec* areas[maxareas + 1];
 uint16_t areacount = 0;
 openmodetype openmode = readwrite;
 bool listchanged = false;
+int saveerror = 0;
+std::string saveerrorwhat;
+std::string saveerrorfile;
 
 }  // namespace plintago

@@ -48,6 +48,11 @@ inline std::string_view nameview(const arearec& a) { return {a.name.ch, a.name.l
 // cannot be opened, or that holds more than maxareas records, ends the
 // program with a message.
 void loadareas();
+// The load without a terminal: false when the list cannot be loaded, with
+// tail (what follows "Error loading <bbsdir>FAREAS.DAT !" on the screen,
+// empty or " 15001 areas, at most 15000 can be moved.") and why (the
+// reason line, "cannot load ...") set; nothing is then held in areas.
+bool readareas(std::string& tail, std::string& why);
 // Writes the list file of sel in the order of areas, keeping the loaded
 // file as the backup; saves nothing, and sets listchanged, when the list
 // file no longer holds the list that was loaded.
@@ -55,6 +60,15 @@ void saveareas();
 // Set by saveareas: the list file had changed since it was loaded, so
 // nothing was saved.
 extern bool listchanged;
+// Set by saveareas when the save failed before the list file was
+// replaced, so that both names hold what they held before: the error
+// number (an errno, 101 for a short write, 203 for memory), what was being
+// done ("writing <bbsdir>.FAREAS.DAT.plintago-4711.tmp") and the file it
+// concerned, as the messages show them. 0 and empty after a save that
+// succeeded or was refused for a changed list.
+extern int saveerror;
+extern std::string saveerrorwhat;
+extern std::string saveerrorfile;
 // True when data, size bytes of a list file, holds the list that was
 // loaded: areacount whole records, and at every record the name and
 // group the load read there. Other bytes may differ.

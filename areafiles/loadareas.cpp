@@ -36,9 +36,7 @@ namespace plintago {
   writestr(std::string(listname()) + " !" + tail);
   newline();
   endconsole();
-  const std::string line = "plintago: " + why + "\n";
-  ssize_t n = write(2, line.data(), line.size());
-  (void)n;
+  errline("plintago: " + why);
   endprogram(1);
 }
 
@@ -54,11 +52,10 @@ void fillentry(arearec& a, const char* rec, uint16_t recno) {
   a.recno = recno;
 }
 
-void loadareas() {
+bool readareas(std::string& tail, std::string& why) {
   const std::string path = hostpath(listname());
-  std::string why;
   int fd = openlist(why);
-  if (fd < 0) loadfailed("", why);
+  if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) filefailed(errno, "learning the size of " + path);
   const std::size_t size = recsize();
@@ -68,7 +65,9 @@ void loadareas() {
   if (records > maxareas) {
     close(fd);
     const std::string count = std::to_string(records) + " areas, at most " + std::to_string(maxareas) + " can be moved";
-    loadfailed(" " + count + ".", "cannot load " + path + ": " + count);
+    tail = " " + count + ".";
+    why = "cannot load " + path + ": " + count;
+    return false;
   }
   areacount = static_cast<uint16_t>(records);
 
@@ -86,6 +85,12 @@ void loadareas() {
     }
   }
   closefile(fd, path);
+  return true;
+}
+
+void loadareas() {
+  std::string tail, why;
+  if (!readareas(tail, why)) loadfailed(tail, why);
 }
 
 }  // namespace plintago

@@ -39,6 +39,21 @@ static void writeerr(const char* text, size_t len) {
   }
 }
 
+void errline(std::string_view text) {
+  char buf[256];
+  std::size_t n = 0;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    buf[n++] = (b < 32 || b == 127) ? '?' : c;
+    if (n == sizeof buf) {
+      writeerr(buf, n);
+      n = 0;
+    }
+  }
+  buf[n++] = '\n';
+  writeerr(buf, n);
+}
+
 // The words for an error number: the program's own for the numbers that
 // are not the system's (errno 100 and 101 mean something else on Linux),
 // the system's text for the rest. Nothing is allocated.

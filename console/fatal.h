@@ -16,6 +16,11 @@ namespace plintago {
 // other three; an empty what leaves out its part.
 [[noreturn]] void runerror(int code, std::string_view what);
 
+// One line on standard error: text with every control byte (below 32,
+// and 127) shown as "?", so that no byte from a file name or a record can
+// drive the terminal, and a line feed behind it. Allocates nothing.
+void errline(std::string_view text);
+
 // SIGTERM and SIGHUP are held while a list file is being replaced, and
 // take effect when the hold is released.
 void holdsignals();

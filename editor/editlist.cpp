@@ -7,6 +7,7 @@
 #include "areafiles/areas.h"
 #include "areafiles/filelayer.h"
 #include "console/console.h"
+#include "console/fatal.h"
 #include "editor/editor.h"
 
 namespace plintago {
@@ -176,6 +177,7 @@ void closevisit() {
     moveto(28, 11);
     writestr("Please wait...            ");
     saveareas();
+    if (saveerror != 0) runerror(saveerror, saveerrorwhat);
     if (listchanged) notsaved();
   }
   // The entries belong to this visit alone, saved or not.
