@@ -17,8 +17,6 @@
 
 namespace plintago {
 
-std::string pendingtmp;
-std::string pendingbak;
 int linkrefusal = 0;
 
 const char* listname() { return sel == fareas ? "FAREAS.DAT" : "MAREAS.DAT"; }
@@ -133,14 +131,6 @@ int openlist(std::string& why) {
     return -1;
   }
   return fd;
-}
-
-void removetemps() {
-  // c_str and clear allocate nothing: this runs when memory has run out.
-  if (!pendingtmp.empty()) unlink(pendingtmp.c_str());
-  if (!pendingbak.empty()) unlink(pendingbak.c_str());
-  pendingtmp.clear();
-  pendingbak.clear();
 }
 
 void filefailed(int code, const std::string& what) {

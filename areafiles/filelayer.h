@@ -16,6 +16,7 @@
 #include <string>
 
 #include "areafiles/areas.h"
+#include "console/fatal.h"
 
 namespace plintago {
 
@@ -51,13 +52,6 @@ void fillentry(arearec& a, const char* rec, uint16_t recno);
 // Records read in one call; a block is about a megabyte, so the largest
 // list takes a handful of reads and writes.
 std::size_t blockrecords();
-
-// The temporary files of a save in progress, as system paths: the new
-// list and the loaded file's second name. Empty when there is none.
-extern std::string pendingtmp;
-extern std::string pendingbak;
-// Removes the temporary files there are, without allocating memory.
-void removetemps();
 
 // 0, or the errno with which every hard link of a save fails: a seam for
 // the tests, since no file system at hand refuses links to everybody.

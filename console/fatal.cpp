@@ -13,6 +13,17 @@
 
 namespace plintago {
 
+std::string pendingtmp;
+std::string pendingbak;
+
+void removetemps() {
+  // c_str and clear allocate nothing: this runs when memory has run out.
+  if (!pendingtmp.empty()) unlink(pendingtmp.c_str());
+  if (!pendingbak.empty()) unlink(pendingbak.c_str());
+  pendingtmp.clear();
+  pendingbak.clear();
+}
+
 void endprogram(int code) {
   keepinterruptsignored();
   endconsole();

@@ -1,6 +1,7 @@
 // The ways the program ends. Each gives the terminal back first.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace plintago {
@@ -15,6 +16,14 @@ namespace plintago {
 // system's text for an errno value and the program's own words for the
 // other three; an empty what leaves out its part.
 [[noreturn]] void runerror(int code, std::string_view what);
+
+// The temporary files of a save in progress, as system paths: the new
+// list and the loaded file's second name. Empty when there is none. The
+// save sets them; every way out of the program removes them.
+extern std::string pendingtmp;
+extern std::string pendingbak;
+// Removes the temporary files there are, without allocating memory.
+void removetemps();
 
 // One line on standard error: text with every control byte (below 32,
 // and 127) shown as "?", so that no byte from a file name or a record can
