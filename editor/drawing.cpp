@@ -15,20 +15,13 @@ static bool istagged(int n) { return tagstart <= n && n <= tagend; }
 
 static uint8_t screenrow(int windowrow) { return static_cast<uint8_t>(windowrow + 4); }
 
-// The Start, End and Tagged values of the status line (0, 1, 2) that
-// stand in five columns now, covering the blank behind their field. The
-// template that drawscreen writes has every blank.
-static bool statuswide[3];
-
-// A status value right-aligned in 4 at (col, 24). A value of 10000 or more
-// takes five columns over the blank behind the field; a shorter value
-// after it gives the blank back, so that no digit stays standing.
-static void writestatusvalue(int field, uint8_t col, int value) {
+// A status value at (col, 24), drawn whole at its width: right-aligned in
+// 4 and the blank behind the field, or a value of 10000 or more in all
+// five columns.
+static void writestatusvalue(uint8_t col, int value) {
   moveto(col, 24);
   writeint(value, 4);
-  bool wide = value >= 10000;
-  if (!wide && statuswide[field]) writestr(" ");
-  statuswide[field] = wide;
+  if (value < 10000) writestr(" ");
 }
 
 // The text of one area row from column 2: its position right-aligned in 5
@@ -45,9 +38,6 @@ static std::string arearow(int n) {
   return row;
 }
 
-// One area from column 2, in the caller's colours.
-static void writearea(int n) { writestr(arearow(n)); }
-
 // An ordinary window row: tagged areas yellow on red, others cyan on black,
 // coloured to the end of the row.
 static void drawrow(int windowrow, int n) {
@@ -59,7 +49,7 @@ static void drawrow(int windowrow, int n) {
     setfore(cyan);
     setback(black);
   }
-  writearea(n);
+  writestr(arearow(n));
   cleareol();
 }
 
@@ -83,18 +73,11 @@ void drawscreen() {
   moveto(1, 24);
   writestr("  Tagging: No  \xFA Start:    0 \xFA End:    0 \xFA Tagged:    0 area(s) \xFA Changes: No");
   cleareol();
-  for (bool& wide : statuswide) wide = false;
   moveto(1, 25);
   writestr("  \x1F\x1E Press F1 for help \x1F\x1E");  // ▼▲ ... ▼▲
   cleareol();
-  // Rows 5..23 are blank already, and nothing is tagged yet.
-  setfore(cyan);
-  setback(black);
-  for (int r = 1; r <= pagerows; ++r) {
-    moveto(2, screenrow(r));
-    writearea(r);
-    cleareol();
-  }
+  // Nothing is tagged yet.
+  for (int r = 1; r <= pagerows; ++r) drawrow(r, r);
   if (areacount == 0) drawnorow(1);
   movedup = currow <= 1;
   drawbar();
@@ -132,13 +115,12 @@ void drawstatus() {
   setback(lightgrey);
   moveto(12, 24);
   writestr(tagging ? "Yes" : "No ");
-  writestatusvalue(0, 25, tagstart);
-  writestatusvalue(1, 37, tagend);
+  writestatusvalue(25, tagstart);
+  writestatusvalue(37, tagend);
   // No block shows "   0" tagged.
-  writestatusvalue(2, 52, tagstart == 0 && tagend == 0 ? 0 : tagend - tagstart + 1);
-  // changed is never cleared within a visit, so "No" never has to erase a "Yes".
+  writestatusvalue(52, tagstart == 0 && tagend == 0 ? 0 : tagend - tagstart + 1);
   moveto(76, 24);
-  writestr(changed ? "Yes" : "No");
+  writestr(changed ? "Yes" : "No ");
 }
 
 void redraw() {

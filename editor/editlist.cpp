@@ -8,6 +8,7 @@
 #include "areafiles/filelayer.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/keys.h"
 #include "editor/editor.h"
 
 namespace plintago {
@@ -31,9 +32,9 @@ void readkey() {
   moveto(1, 2);
   waitkey();
   key = getkey();
-  if (key == 0 && keywaiting()) key = getkey();
-  if (key == 81) key = 77;  // PgDn acts as Right
-  if (key == 73) key = 75;  // PgUp acts as Left
+  if (key == keyextended && keywaiting()) key = getkey();
+  if (key == keypgdn) key = keyright;  // PgDn acts as Right
+  if (key == keypgup) key = keyleft;   // PgUp acts as Left
 }
 
 // Alt-M is refused while marking or with the bar inside the block. The box
@@ -97,38 +98,38 @@ static void movetoend() {
 void dispatchkey() {
   // An empty list has no area to show, tag or move: only the help and the
   // way out act on it.
-  if (areacount == 0 && key != 59 && key != 27) return;
+  if (areacount == 0 && key != keyf1 && key != keyesc) return;
 
-  if (key == 72) {
+  if (key == keyup) {
     stepup();
-  } else if (key == 80) {
+  } else if (key == keydown) {
     stepdown();
-  } else if (key == 75) {
+  } else if (key == keyleft) {
     pageup();
-  } else if (key == 77) {
+  } else if (key == keyright) {
     pagedown();
-  } else if (key == 71) {
+  } else if (key == keyhome) {
     while (curarea != 1) pageup();
-  } else if (key == 79) {
+  } else if (key == keyend) {
     while (curarea != areacount) pagedown();
-  } else if (key == 32) {
+  } else if (key == keyspace) {
     tagspace();
     redraw();
-  } else if (key == 13) {
+  } else if (key == keyenter) {
     tagenter();
     redraw();
-  } else if (key == 64) {
+  } else if (key == keyf6) {
     tagclear();
     redraw();
-  } else if (key == 50) {
+  } else if (key == keyaltm) {
     movehere();
-  } else if (key == 66) {
+  } else if (key == keyf8) {
     movetotop();
-  } else if (key == 67) {
+  } else if (key == keyf9) {
     movetoend();
-  } else if (key == 59) {
+  } else if (key == keyf1) {
     showhelp();
-  } else if (key == 27) {
+  } else if (key == keyesc) {
     leave = true;
   }
 }
@@ -150,7 +151,7 @@ static bool savewanted() {
   for (;;) {
     waitkey();
     uint8_t answer = getkey();
-    if (answer == 13 || answer == 'Y' || answer == 'y') return true;
+    if (answer == keyenter || answer == 'Y' || answer == 'y') return true;
     if (answer == 'N' || answer == 'n') return false;
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "shell/program.h"
 #include "shell/shell.h"
 
@@ -142,30 +143,30 @@ void mainmenu() {
     moveto(1, 2);
     waitkey();
     uint8_t key = getkey();
-    if (key == 0 && keywaiting()) key = getkey();  // the scan code stands for the key
-    if (key == 75) key = 73;  // Left acts as PgUp
-    if (key == 81) key = 77;  // PgDn acts as Right
+    if (key == keyextended && keywaiting()) key = getkey();  // the scan code stands for the key
+    if (key == keyleft) key = keypgup;   // Left acts as PgUp
+    if (key == keypgdn) key = keyright;  // PgDn acts as Right
 
     // Plain characters with the same codes act alike: "P" is Down, "H" Up,
     // "I" and "K" PgUp, "Q" and "M" PgDn.
-    if (key == 80) {
+    if (key == keydown) {
       if (choice < 3) ++choice;
       drawitems();
-    } else if (key == 72) {
+    } else if (key == keyup) {
       if (choice > 1) --choice;
       drawitems();
-    } else if (key == 73) {
+    } else if (key == keypgup) {
       choice = 1;
       drawitems();
-    } else if (key == 77) {
+    } else if (key == keyright) {
       choice = 3;
       drawitems();
-    } else if (key == 13) {
+    } else if (key == keyenter) {
       if (choice == 1) sel = fareas;
       if (choice == 2) sel = mareas;
       if (choice == 3) quit = true;
       menudone = true;
-    } else if (key == 27) {
+    } else if (key == keyesc) {
       quit = true;
       menudone = true;
     }
