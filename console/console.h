@@ -85,6 +85,8 @@ extern uint64_t termcalls;
 
 // n horizontal line glyphs (code 196, ─), the rules of the frames and boxes.
 inline std::string rule(std::size_t n) { return std::string(n, '\xC4'); }
+// n blanks, the insides and the shadows of the frames and boxes.
+inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 // True when getkey would not wait: a scan code is pending or a whole
 // keystroke is in the input. Takes nothing away.

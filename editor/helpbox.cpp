@@ -30,8 +30,6 @@ static const helpline helplines[] = {
 };
 
 
-static std::string blanks(size_t n) { return std::string(n, ' '); }
-
 // The right shadow of one box row, then the box's background again.
 static void rightshadow() {
   setback(black);

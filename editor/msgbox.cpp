@@ -10,8 +10,6 @@
 namespace plintago {
 
 
-static std::string blanks(size_t n) { return std::string(n, ' '); }
-
 void msgbox(bool withprompt) {
   setfore(lightcyan);
   setback(blue);

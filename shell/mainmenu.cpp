@@ -21,7 +21,6 @@ static const char* const menuitems[3] = {
 static uint8_t choice;   // the highlighted item, 1..3
 static bool menudone;    // Enter or Esc ended the menu
 
-static std::string blanks(size_t n) { return std::string(n, ' '); }
 static std::string highlighted(int k) { return "\x10" + std::string(menuitems[k - 1]) + "\x11"; }  // ►item◄
 
 void drawitems() {
@@ -40,8 +39,14 @@ void drawitems() {
   moveto(1, 2);
 }
 
-// Columns 24 to 57 of rows 9 to 15, with a black margin right and below.
-static void drawbox() {
+// The black margin of two cells right of a box row.
+static void margin() {
+  setback(black);
+  writestr(blanks(2));
+}
+
+// Row 9: green, light green and yellow rules from the top-left corner on.
+static void boxtop() {
   moveto(24, 9);
   setfore(green);
   setback(blue);
@@ -50,59 +55,46 @@ static void drawbox() {
   writestr(rule(14));
   setfore(yellow);
   writestr(rule(14) + "\xBF");  // ┐
+}
 
-  moveto(24, 10);
-  setfore(green);
+// Rows 10 and 14: the two sides in their corner's colours around 32 blanks.
+static void emptyrow(uint8_t row, uint8_t leftside, uint8_t rightside) {
+  moveto(24, row);
+  setback(blue);
+  setfore(leftside);
   writechar(179);  // │
   setfore(yellow);
-  writestr(blanks(32) + "\xB3");
-  setback(black);
-  writestr(blanks(2));
-
-  moveto(24, 11);
-  setback(blue);
-  setfore(lightgreen);
-  writestr("\xB3 ");
-  setfore(yellow);
-  setback(red);
-  writestr(highlighted(1));
-  setback(blue);
-  setfore(yellow);
-  writestr(" \xB3");
-  setback(black);
-  writestr(blanks(2));
-
-  moveto(24, 12);
-  setback(blue);
-  setfore(lightgreen);
-  writestr("\xB3  ");
-  setfore(white);
-  writestr(menuitems[1]);
-  setfore(lightgreen);
-  writestr("  \xB3");
-  setback(black);
-  writestr(blanks(2));
-
-  moveto(24, 13);
-  setback(blue);
-  setfore(yellow);
-  writestr("\xB3  ");
-  setfore(white);
-  writestr(menuitems[2]);
-  setfore(lightgreen);
-  writestr("  \xB3");
-  setback(black);
-  writestr(blanks(2));
-
-  moveto(24, 14);
-  setback(blue);
-  setfore(yellow);
-  writestr("\xB3" + blanks(32));
-  setfore(green);
+  writestr(blanks(32));
+  setfore(rightside);
   writechar(179);
-  setback(black);
-  writestr(blanks(2));
+  margin();
+}
 
+// Rows 11 to 13: item k between the sides, item 1 highlighted.
+static void itemrow(uint8_t row, uint8_t leftside, int k) {
+  moveto(24, row);
+  setback(blue);
+  setfore(leftside);
+  if (k == 1) {
+    writestr("\xB3 ");
+    setfore(yellow);
+    setback(red);
+    writestr(highlighted(1));
+    setback(blue);
+    setfore(yellow);
+    writestr(" \xB3");
+  } else {
+    writestr("\xB3  ");
+    setfore(white);
+    writestr(menuitems[k - 1]);
+    setfore(lightgreen);
+    writestr("  \xB3");
+  }
+  margin();
+}
+
+// Row 15: yellow, light green and green rules to the bottom-right corner.
+static void boxbottom() {
   moveto(24, 15);
   setback(blue);
   setfore(yellow);
@@ -111,9 +103,18 @@ static void drawbox() {
   writestr(rule(14));
   setfore(green);
   writestr(rule(4) + "\xD9");  // ┘
-  setback(black);
-  writestr(blanks(2));
+  margin();
+}
 
+// Columns 24 to 57 of rows 9 to 15, with the black margin right and below.
+static void drawbox() {
+  boxtop();
+  emptyrow(10, green, yellow);
+  itemrow(11, lightgreen, 1);
+  itemrow(12, lightgreen, 2);
+  itemrow(13, yellow, 3);
+  emptyrow(14, yellow, green);
+  boxbottom();
   moveto(26, 16);
   writestr(blanks(34));
 }
