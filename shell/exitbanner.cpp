@@ -8,9 +8,10 @@
 
 namespace plintago {
 
-// 21 characters of name, then 42 of credit.
+// 21 characters of name, then 42 of credit; the version comes from the
+// build, and a version of another length fails here.
 static constexpr std::string_view bannerline =
-    " Dovra-Plintago V1.10 - reorders the file and mail areas of BBS";
+    " Dovra-Plintago V" PLINTAGO_VERSION " - reorders the file and mail areas of BBS";
 static_assert(bannerline.size() == 63);
 
 void exitbanner() {

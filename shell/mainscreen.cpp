@@ -8,10 +8,11 @@
 
 namespace plintago {
 
-
-// 33 characters of title (5 blanks, ▲▼, the name, ▲▼, 2 blanks), then 39 of credit.
+// 33 characters of title (5 blanks, ▲▼, the name, ▲▼, 2 blanks), then 39
+// of credit; the version comes from the build, and a version of another
+// length fails here.
 static constexpr std::string_view titleline =
-    "     \x1e\x1f Dovra-Plintago V1.10 \x1e\x1f  "
+    "     \x1e\x1f Dovra-Plintago V" PLINTAGO_VERSION " \x1e\x1f  "
     "Reorders the file and mail areas of BBS";
 static_assert(titleline.size() == 72);
 
