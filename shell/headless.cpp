@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,7 +22,9 @@
 
 namespace plintago {
 
-std::string listbytes;
+std::size_t listsize = 0;
+std::vector<areatext> listtext;
+std::string listtextbytes;
 
 // What the report of memory running out names ("ordering <bbsdir>FAREAS.DAT").
 static std::string headlesswhat;
@@ -44,28 +47,47 @@ void loadheadless() {
     errline("plintago: " + why);
     std::exit(1);
   }
-  // The entries keep 60 characters of each name; the checks of these
-  // modes need whole names and whole records, so the file is read once
-  // more and must still hold what the load read.
+  // The entries keep 60 characters of each name; the check of an order
+  // needs whole names, so the file is read once more, in blocks, and must
+  // still hold what the load read.
   int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) changedmeanwhile();
-  listbytes.resize(areacount * recsize() + recsize());
-  std::size_t have = 0;
-  for (;;) {
-    long got = readupto(fd, listbytes.data() + have, listbytes.size() - have);
+  const std::size_t size = recsize();
+  const std::size_t block = blockrecords();
+  std::unique_ptr<char[]> buf(new char[block * size]);
+  listtext.assign(areacount + 1u, areatext{});
+  listtextbytes.clear();
+  listsize = 0;
+  for (std::size_t first = 1;; first += block) {
+    long got = readupto(fd, buf.get(), block * size);
     if (got < 0) runerror(errno, "reading " + path);
-    have += static_cast<std::size_t>(got);
-    if (have < listbytes.size()) break;
-    listbytes.resize(listbytes.size() * 2);
+    listsize += static_cast<std::size_t>(got);
+    const std::size_t whole = static_cast<std::size_t>(got) / size;
+    if (first + whole - 1 > areacount) changedmeanwhile();
+    for (std::size_t k = 0; k < whole; ++k) {
+      const char* rec = buf.get() + k * size;
+      arearec now;
+      fillentry(now, rec, static_cast<uint16_t>(first + k));
+      const arearec& was = *areas[first + k];
+      if (now.name.len != was.name.len || std::memcmp(now.name.ch, was.name.ch, was.name.len) != 0 ||
+          std::memcmp(now.group, was.group, sizeof was.group) != 0)
+        changedmeanwhile();
+      areatext& t = listtext[first + k];
+      t.at = static_cast<uint32_t>(listtextbytes.size());
+      t.namelen = static_cast<uint8_t>(recordname(rec).size());
+      t.grouplen = static_cast<uint8_t>(recordgroup(rec).size());
+      listtextbytes += recordname(rec);
+      listtextbytes += recordgroup(rec);
+    }
+    if (static_cast<std::size_t>(got) < block * size) break;
   }
   close(fd);
-  listbytes.resize(have);
-  if (!stillloaded(listbytes.data(), listbytes.size())) changedmeanwhile();
+  if (listsize / size != areacount) changedmeanwhile();
 }
 
 void saveheadless(bool restored) {
   const int moved = movedareas();
-  const std::size_t dropped = listbytes.size() % recsize();
+  const std::size_t dropped = listsize % recsize();
   if (moved == 0) {
     errline(std::string("plintago: ") + listname() + " already holds " +
             (restored ? std::string("the order of ") + backupname() : std::string("this order")) + "; nothing written");

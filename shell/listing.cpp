@@ -120,9 +120,9 @@ static void appendarea(std::string& out, unsigned long pos, const char* rec, boo
   auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
   out.append(digits, end);
   out += '\t';
-  appendgroup(out, rec, utf8);
+  appendgroup(out, recordgroup(rec), utf8);
   out += '\t';
-  appendname(out, rec, utf8);
+  appendname(out, recordname(rec), utf8);
   out += '\n';
 }
 

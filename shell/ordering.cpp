@@ -102,16 +102,15 @@ static void checkline(std::string_view line) {
   const bool hasname = tab2 != std::string_view::npos;
   const std::string_view group = rest.substr(0, tab2);
   const std::string_view name = hasname ? rest.substr(tab2 + 1) : std::string_view();
-  const char* rec = listbytes.data() + (pos - 1) * recsize();
   group8.clear();
   name8.clear();
-  appendgroup(group8, rec, true);
-  if (hasname) appendname(name8, rec, true);
+  appendgroup(group8, wholegroup(pos), true);
+  if (hasname) appendname(name8, wholename(pos), true);
   if (fieldsmatch(group, name, hasname, true)) return;
   group7.clear();
   name7.clear();
-  appendgroup(group7, rec, false);
-  if (hasname) appendname(name7, rec, false);
+  appendgroup(group7, wholegroup(pos), false);
+  if (hasname) appendname(name7, wholename(pos), false);
   if (fieldsmatch(group, name, hasname, false)) return;
 
   std::string listed = "group \"" + (utf8 ? group8 : group7) + "\"";

@@ -30,11 +30,28 @@
 
 namespace plintago {
 
+static std::string listbytes;    // the list file, whole
 static std::string backupbytes;  // the backup file, whole
 
 [[noreturn]] static void cannotrestore(const std::string& why) {
   errline("plintago: cannot restore " + hostpath(listname()) + ": " + why);
   std::exit(1);
+}
+
+// Reads the list file whole, which must still hold what the load read.
+static void readlist() {
+  const std::string path = hostpath(listname());
+  int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
+  listbytes.resize(listsize + 1);
+  long got = readupto(fd, listbytes.data(), listbytes.size());
+  if (got < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
+  close(fd);
+  listbytes.resize(static_cast<std::size_t>(got));
+  if (!stillloaded(listbytes.data(), listbytes.size())) {
+    errline(std::string("plintago: ") + listname() + " changed since it was loaded: not saved");
+    std::exit(1);
+  }
 }
 
 // Reads the backup of the list of sel, found in any case of its name, a
@@ -64,14 +81,14 @@ static std::string namegroup(const char* rec) {
 
 // Up to five areas of one side that the other does not hold, for the
 // message: their positions, names and groups.
-static std::string someareas(const std::string& data, const std::vector<std::size_t>& positions) {
+static std::string someareas(const char* data, const std::vector<std::size_t>& positions) {
   const bool utf8 = utf8locale();
   std::string text;
   for (std::size_t k = 0; k < positions.size() && k < 5; ++k) {
-    const char* rec = data.data() + (positions[k] - 1) * recsize();
+    const char* rec = data + (positions[k] - 1) * recsize();
     std::string group, name;
-    appendgroup(group, rec, utf8);
-    appendname(name, rec, utf8);
+    appendgroup(group, recordgroup(rec), utf8);
+    appendname(name, recordname(rec), utf8);
     text += (k ? ", " : ": ") + std::to_string(positions[k]) + " \"" + name + "\" (" +
             (group.empty() ? std::string("no group") : "group " + group) + ")";
   }
@@ -87,6 +104,7 @@ static std::string howmany(std::size_t n) { return std::to_string(n) + (n == 1 ?
 
 void restoreareas() {
   loadheadless();
+  readlist();
   readbackup();
   const std::size_t size = recsize();
   const std::size_t backed = backupbytes.size() / size;
@@ -124,8 +142,8 @@ void restoreareas() {
   if (!onlybackup.empty() || !onlylist.empty()) {
     errline(std::string("plintago: ") + backupname() + " and " + listname() +
             " do not hold the same areas, so the host has added or removed areas since the save; nothing written");
-    errline("plintago: " + howmany(onlylist.size()) + " only in " + listname() + someareas(listbytes, onlylist));
-    errline("plintago: " + howmany(onlybackup.size()) + " only in " + backupname() + someareas(backupbytes, onlybackup));
+    errline("plintago: " + howmany(onlylist.size()) + " only in " + listname() + someareas(listbytes.data(), onlylist));
+    errline("plintago: " + howmany(onlybackup.size()) + " only in " + backupname() + someareas(backupbytes.data(), onlybackup));
     std::exit(1);
   }
   std::vector<arearec*> loaded(areas + 1, areas + 1 + areacount);

@@ -51,19 +51,31 @@ void checkarguments(int argc, char** argv);
 // no file.
 [[noreturn]] void listareas();
 
-// Appends the group of a record of the list of sel as --list shows it:
-// code 0 and blanks at its end left out, each code as its glyph (UTF-8, or
-// the 7-bit stand-ins).
-void appendgroup(std::string& out, const char* rec, bool utf8);
-// Appends the whole name of a record as --list shows it.
-void appendname(std::string& out, const char* rec, bool utf8);
+// Appends an area's stored group as --list shows it: code 0 and blanks at
+// its end left out, each code as its glyph (UTF-8, or the 7-bit
+// stand-ins).
+void appendgroup(std::string& out, std::string_view group, bool utf8);
+// Appends an area's whole stored name as --list shows it.
+void appendname(std::string& out, std::string_view name, bool utf8);
 
-// The list file of sel as loaded for the modes without a terminal: every
-// byte of it, the records of areas[] and a trailing part. Set by
-// loadheadless only.
-extern std::string listbytes;
+// The whole name and group of each area of the list of sel as loaded, for
+// the modes without a terminal: listtext[i] (1 to areacount) tells where in
+// listtextbytes area i's name stands, the group right behind it. listsize
+// is the list file's size. Set by loadheadless only.
+struct areatext {
+  uint32_t at = 0;       // the name's first byte in listtextbytes
+  uint8_t namelen = 0;   // the whole name's length
+  uint8_t grouplen = 0;  // the group's length, at most 3
+};
+extern std::vector<areatext> listtext;
+extern std::string listtextbytes;
+extern std::size_t listsize;
+inline std::string_view wholename(std::size_t i) { return {listtextbytes.data() + listtext[i].at, listtext[i].namelen}; }
+inline std::string_view wholegroup(std::size_t i) {
+  return {listtextbytes.data() + listtext[i].at + listtext[i].namelen, listtext[i].grouplen};
+}
 // Loads the list of sel as the editor does, into areas, areacount and
-// listbytes, or ends with the load's messages on stderr and exit code 1.
+// listtext, or ends with the load's messages on stderr and exit code 1.
 void loadheadless();
 // Saves the order of areas with the editor's save and ends the program:
 // nothing written for the order as loaded (0) or with dryrun (0); then the
@@ -71,7 +83,7 @@ void loadheadless();
 // the run-time error report. restored words the lines for --restore.
 [[noreturn]] void saveheadless(bool restored);
 
-// The check of an order file against the list in listbytes and areacount.
+// The check of an order file against the list in listtext and areacount.
 // startorder gives it fresh state (name is the file as messages show it);
 // feedorder takes the file's bytes in pieces of any size; endorder ends
 // the last line and finds the positions that are missing.

@@ -72,11 +72,10 @@ std::string reversedorder() {
   std::string out;
   const bool utf8 = true;
   for (int p = plintago::areacount; p >= 1; --p) {
-    const char* rec = plintago::listbytes.data() + static_cast<std::size_t>(p - 1) * plintago::recsize();
     out += std::to_string(p) + "\t";
-    plintago::appendgroup(out, rec, utf8);
+    plintago::appendgroup(out, plintago::wholegroup(static_cast<std::size_t>(p)), utf8);
     out += "\t";
-    plintago::appendname(out, rec, utf8);
+    plintago::appendname(out, plintago::wholename(static_cast<std::size_t>(p)), utf8);
     out += "\n";
   }
   return out;
@@ -124,6 +123,29 @@ double timedorder(const std::string& order, const std::vector<std::string>& env)
   return msecs(t1 - t0);
 }
 
+// The editor's load and save of the list, reversed, in a child process,
+// so that its memory is as new to it as the program's is to --order; the
+// time from the fork to the child's end.
+double timedchild() {
+  auto t0 = clk::now();
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    plintago::loadareas();
+    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
+    plintago::saveareas();
+    _exit(plintago::listchanged ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t1 = clk::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "shell_order_bench: the load and save in a child ended with status %d\n", status);
+    std::exit(1);
+  }
+  return msecs(t1 - t0);
+}
+
 }  // namespace
 
 int main() {
@@ -137,7 +159,7 @@ int main() {
   // The two orders: the reverse of the list, and of its reverse.
   plintago::loadheadless();
   const std::string forward = reversedorder();
-  std::string listed = plintago::listbytes;
+  std::string listed = readall(dir / "FAREAS.DAT");
   freeareas();
   {
     std::string back;
@@ -150,7 +172,7 @@ int main() {
   writefile(dir / "FAREAS.DAT", listed);
   writefile(dir / "ORDER.TXT", forward);
 
-  std::vector<double> order, copy, loadsave, check, readorder;
+  std::vector<double> order, copy, loadsave, childsave, check, readorder;
   for (int r = 0; r < rounds; ++r) {
     // The program, on the list and then on its reverse.
     order.push_back(timedorder(forward, env));
@@ -172,6 +194,9 @@ int main() {
     plintago::saveareas();
     freeareas();
     loadsave.push_back(msecs(t1 - t0));
+
+    childsave.push_back(timedchild());
+    childsave.push_back(timedchild());
 
     auto t2 = clk::now();
     plaincopy(dir / "FAREAS.DAT", dir / "COPY.DAT");
@@ -199,18 +224,20 @@ int main() {
 
   std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
               median(order), median(copy));
-  std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tload + save of the same list (the editor's routines)\t%.2f\tms\n",
-              median(order), median(loadsave));
+  std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tthe editor's load + save of the same list, in a new process\t%.2f\tms\n",
+              median(order), median(childsave));
   std::printf("RESULT\torder file check, per line (15000 lines with group and name)\t%.3f\tus\tread of the order file into memory, per line\t%.3f\tus\n",
               median(check), median(readorder));
   std::fprintf(stderr,
                "shell_order_bench: %d rounds, median (best)\n"
                "  --order     %8.2f ms (%.2f)   plain copy %8.2f ms (%.2f)   ratio %.2f\n"
-               "  load + save %8.2f ms (%.2f)   --order / load + save %.2f\n"
+               "  load + save %8.2f ms (%.2f)   --order / load + save %.2f (in this process, its memory reused)\n"
+               "  load + save %8.2f ms (%.2f)   --order / load + save %.2f (in a new process)\n"
                "  check       %8.3f us/line (%.3f)   read %8.3f us/line (%.3f)   ratio %.2f\n",
                rounds, median(order), *std::min_element(order.begin(), order.end()), median(copy),
                *std::min_element(copy.begin(), copy.end()), median(order) / median(copy), median(loadsave),
-               *std::min_element(loadsave.begin(), loadsave.end()), median(order) / median(loadsave), median(check),
+               *std::min_element(loadsave.begin(), loadsave.end()), median(order) / median(loadsave), median(childsave),
+               *std::min_element(childsave.begin(), childsave.end()), median(order) / median(childsave), median(check),
                *std::min_element(check.begin(), check.end()), median(readorder),
                *std::min_element(readorder.begin(), readorder.end()), median(check) / median(readorder));
   return 0;
