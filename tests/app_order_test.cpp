@@ -721,3 +721,21 @@ TEST(ListBackup, ListsTheBackupInTheListingFormat) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "plintago: there is no backup " + h.dir.path + "\\MAREAS.BAK (a save makes it)\n");
 }
+
+TEST(Order, OnATerminalItLeavesTheTerminalsModesAlone) {
+  fixturehost h(layouts[0]);
+  tempdir scratch;
+  const std::string listed = runprog({"--list", "fareas"}, hostenv(h.dir.path)).out;
+  std::string tac;
+  std::vector<std::string> v = lines(listed);
+  for (auto it = v.rbegin(); it != v.rend(); ++it) tac += *it + "\n";
+  writefile(scratch / "order.txt", tac);
+  std::string script = "stty -g > " + scratch / "before" + "; " + PLINTAGO_BIN + " --order fareas " + scratch / "order.txt" +
+                       "; echo \"rc=$?\"; stty -g > " + scratch / "after" + "; printf DONE; sleep 0.3";
+  ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfortext("DONE", 8000)) << p.screen().dump();
+  EXPECT_EQ(readfile(scratch / "before"), readfile(scratch / "after"));
+  EXPECT_TRUE(has(p.screen().dump(), "rc=0")) << p.screen().dump();
+  EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << "the program sent an escape sequence";
+  EXPECT_EQ(readfile(h.dir / "FAREAS.DAT"), inorder(h.data, 391, reversed(9)));
+}
