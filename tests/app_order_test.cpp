@@ -306,6 +306,7 @@ TEST(Order, CommentsBlankLinesCrLfAndNoLastLineEndAndEitherRendering) {
       EXPECT_EQ(r.code(), 0) << r.err;
       EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, {3, 1, 9, 2, 4, 5, 6, 7, 8}));
       EXPECT_EQ(readfile(h.dir / l.backup), h.data);
+      EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
     }
 }
 
