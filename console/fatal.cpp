@@ -24,9 +24,13 @@ void removetemps() {
   pendingbak.clear();
 }
 
-void endprogram(int code) {
+void givebackterminal() {
   keepinterruptsignored();
   endconsole();
+}
+
+void endprogram(int code) {
+  givebackterminal();
   std::exit(code);
 }
 

@@ -8,6 +8,9 @@ namespace plintago {
 
 // Normal end, and the end after a fatal message already on the screen.
 [[noreturn]] void endprogram(int code);
+// The terminal given back as the normal end gives it back, for lines that
+// follow the program's screen; endprogram then ends the program.
+void givebackterminal();
 
 // The run-time error report: the terminal is given back, then
 // "Runtime error N: what: reason" goes to stderr on a line of its own below

@@ -6,6 +6,7 @@
 
 #include "areafiles/areas.h"
 #include "areafiles/filelayer.h"
+#include "areafiles/savenotes.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/keys.h"
@@ -180,6 +181,7 @@ void closevisit() {
     saveareas();
     if (saveerror != 0) runerror(saveerror, saveerrorwhat);
     if (listchanged) notsaved();
+    if (!listchanged && saveerror == 0) notesaved();
   }
   // The entries belong to this visit alone, saved or not.
   for (int i = 1; i <= areacount; ++i) {

@@ -1,14 +1,17 @@
-// The listing of --list: the list file of sel in bbsdir on standard output,
-// one area a line (the position, a tab, the group, a tab, the whole name),
-// for scripts, for grep and for a diff before and after a save.
+// The listing of --list: the list file of sel in bbsdir (or with --backup
+// its backup) on standard output, one area a line (the position, a tab,
+// the group, a tab, the whole name), for scripts, for grep and for a diff
+// before and after a save.
 //
 // It needs no terminal and changes nothing: the console is never started,
 // the list file is opened for reading only, and nothing is written to the
 // host directory. Every record is listed, however many there are. Names
 // and groups are shown as their glyphs, as the screens show them, so that
 // no byte of a record can end a line or drive a terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +96,23 @@ static int openlistfile(std::string& why) {
   return openlist(why);
 }
 
+// Opens the backup of the list of sel for reading only, found in any case
+// of its name, a regular file only; a backup that cannot be opened ends
+// the listing with a line saying why, and 1.
+static int openbackupfile() {
+  const std::string path = hostpath(backupname());
+  int fd = open(hostfile(backupname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  std::string why;
+  if (fd < 0 && errno == ENOENT) why = "there is no backup " + path + " (a save makes it)";
+  else if (fd < 0) why = "cannot read the backup " + path + ": " + std::strerror(errno);
+  else if (fstat(fd, &st) != 0) why = "cannot read the backup " + path + ": " + std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) why = "cannot read the backup " + path + ": not a regular file";
+  if (why.empty()) return fd;
+  errline("plintago: " + why);
+  std::exit(1);
+}
+
 // One area's line: its position, the group with code 0 shown blank and the
 // blanks behind it left out, and the whole name.
 static void appendarea(std::string& out, unsigned long pos, const char* rec, bool utf8) {
@@ -100,11 +120,9 @@ static void appendarea(std::string& out, unsigned long pos, const char* rec, boo
   auto end = std::to_chars(digits, digits + sizeof digits, pos).ptr;
   out.append(digits, end);
   out += '\t';
-  std::string_view group = recordgroup(rec);
-  while (!group.empty() && (group.back() == ' ' || group.back() == '\0')) group.remove_suffix(1);
-  for (char c : group) appendglyph(out, static_cast<uint8_t>(c), utf8);
+  appendgroup(out, recordgroup(rec), utf8);
   out += '\t';
-  for (char c : recordname(rec)) appendglyph(out, static_cast<uint8_t>(c), utf8);
+  appendname(out, recordname(rec), utf8);
   out += '\n';
 }
 
@@ -112,11 +130,11 @@ void listareas() {
   // A closed pipe shows as EPIPE on the write, not as the signal.
   signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(listingoutofmemory);
-  const std::string path = hostpath(listname());
+  const std::string path = hostpath(listbackup ? backupname() : listname());
   listingwhat = "listing " + path;
   const bool utf8 = utf8locale();
   std::string reason;
-  int fd = openlistfile(reason);
+  int fd = listbackup ? openbackupfile() : openlistfile(reason);
   if (fd < 0) listfailed(reason);
 
   // Read in pieces of whole records; the part of a record that a piece
@@ -130,6 +148,11 @@ void listareas() {
   unsigned long pos = 0;
   for (;;) {
     long got = readupto(fd, buf.get() + have, cap - have);
+    if (got < 0 && listbackup) {
+      flushout();
+      errline(std::string("plintago: cannot read the backup ") + path + ": " + std::strerror(errno));
+      std::exit(1);
+    }
     if (got < 0) listfailed(std::string("cannot read the list file: ") + std::strerror(errno));
     bool atend = static_cast<std::size_t>(got) < cap - have;
     have += static_cast<std::size_t>(got);

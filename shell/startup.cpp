@@ -1,5 +1,6 @@
 // Start-up: the arguments, the console, CONCORD, the frame; then the main
-// loop and the exit banner. --list takes its own road after the arguments.
+// loop, the exit banner and the lines about the saves. --list, --order and
+// --restore take their own road after the arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,52 +35,20 @@ std::string makebbsdir(const std::string& value) {
   return dir;
 }
 
-// A bad command line: one line saying what was wrong, exit code 2. The
-// argument is shown with its control bytes as "?", so that it cannot drive
-// the terminal.
-[[noreturn]] static void badarguments(const std::string& what) {
-  std::string line = "plintago: ";
-  for (char c : what) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
-  line += "; plintago --help shows the usage\n";
-  std::fputs(line.c_str(), stderr);
-  std::exit(2);
-}
-
-// The editor takes no arguments; --help and --version answer and
-// --list fareas|mareas lists, all without touching the terminal. Anything
-// else is refused, so that a directory given by mistake is not silently
-// ignored. Returns true for --list, with sel set to the list it names.
-static bool checkarguments(int argc, char** argv) {
-  if (argc < 2) return false;
-  const std::string first = argv[1];
-  if (first == "--list") {
-    if (argc < 3) badarguments("--list needs the list to show: fareas or mareas");
-    const std::string list = argv[2];
-    if (list != "fareas" && list != "mareas")
-      badarguments("--list shows fareas or mareas, not \"" + list + "\"");
-    if (argc > 3) badarguments("unexpected argument \"" + std::string(argv[3]) + "\" after --list " + list);
-    sel = list == "fareas" ? fareas : mareas;
-    return true;
-  }
-  if (first == "--help" || first == "--version") {
-    if (argc > 2) badarguments("unexpected argument \"" + std::string(argv[2]) + "\" after " + first);
-    std::fputs(first == "--help" ? usagetext().c_str() : versiontext().c_str(), stdout);
-    std::exit(0);
-  }
-  if (first[0] == '-') badarguments("unknown option \"" + first + "\"");
-  badarguments("unexpected argument \"" + first + "\" (the host directory comes from CONCORD)");
-}
-
 void runprogram(int argc, char** argv) {
-  if (checkarguments(argc, argv)) {
-    // The listing finds bbsdir as start-up does; its messages go to stderr.
+  checkarguments(argc, argv);
+  if (runmode != editmode) {
+    // The modes without a terminal find bbsdir as start-up does; their
+    // messages go to stderr.
     std::string value = findconcord(environ);
     if (value.empty()) {
-      std::fputs("Error: CONCORD-variable missing in environment!\n", stderr);
+      errline("Error: CONCORD-variable missing in environment!");
       std::exit(1);
     }
     bbsdir = makebbsdir(value);
-    listareas();
+    if (runmode == listmode) listareas();
+    if (runmode == ordermode) orderareas();
+    restoreareas();
   }
   startconsole();
   breakexits = false;
@@ -95,6 +64,10 @@ void runprogram(int argc, char** argv) {
   drawmainscreen();
   mainloop();
   exitbanner();
+  // The lines about the saves stand below the program, once the terminal
+  // is the shell's again.
+  givebackterminal();
+  printsavenotes();
   endprogram(0);
 }
 

@@ -176,7 +176,7 @@ TEST(Install, ManualPageNamesEveryOptionKeyAndFileOfTheHelp) {
   ASSERT_FALSE(help.empty());
   std::string page = renderedman();
 
-  std::set<std::string> options = matches(help, "--[a-z]+");
+  std::set<std::string> options = matches(help, "--[a-z]+(-[a-z]+)*");
   ASSERT_FALSE(options.empty()) << help;
   for (const auto& o : options) {
     SCOPED_TRACE(o);

@@ -305,10 +305,12 @@ TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
     int status = p->waitexit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  // After the banner both are blank, light grey on black.
+  // After the banner both are blank, light grey on black, below the lines
+  // about the save at the top.
   picture want = take(big.screen(), 80, 24);
   EXPECT_EQ(firstdiff(small.screen(), want), "") << small.screen().dump();
-  EXPECT_EQ(want.cells[0].bg, ansi(0));
+  EXPECT_EQ(small.screen().rowtext(1).rfind("plintago: FAREAS.DAT saved", 0), 0u) << small.screen().dump();
+  EXPECT_EQ(want.cells[static_cast<std::size_t>(80 * 9)].bg, ansi(0));
   // The saves wrote the same list.
   EXPECT_EQ(readfile(h25.dir / "FAREAS.DAT"), readfile(h24.dir / "FAREAS.DAT"));
 }

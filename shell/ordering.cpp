@@ -1,0 +1,174 @@
+// The check of an order file: one line per area in the new order, its
+// first field the area's position in the list as it stands, the group and
+// name behind it (where present) what --list prints for that position, in
+// UTF-8 or in the 7-bit rendering. Blank lines and lines that begin with
+// "#" are skipped, a CR before the line feed is taken off, and a last line
+// without a line feed counts.
+//
+// Every position of the list must be named exactly once; each fault found
+// becomes a line naming the file and the line, and only the first few are
+// kept, with a count of all.
+#include <cstring>
+#include <string>
+
+#include "areafiles/areas.h"
+#include "areafiles/filelayer.h"
+#include "shell/shell.h"
+#include "console/cp437.h"
+
+namespace plintago {
+
+std::vector<uint16_t> neworder;
+std::vector<std::string> orderfaults;
+long orderfaultcount = 0;
+
+// The faults kept as lines; the rest are only counted.
+static constexpr std::size_t keptfaults = 10;
+// The longest line taken, without its line end.
+static constexpr std::size_t longestline = 64 * 1024;
+
+static std::string ordername;      // the file as the messages name it
+static long lineno = 0;            // the number of the line being read
+static std::string partial;        // the start of a line that a piece cut off
+static bool overlong = false;      // the line being read is longer than longestline
+static std::vector<long> namedon;  // by position: the line that named it, 0 when none yet
+static bool utf8 = true;           // the rendering the messages show
+// The renderings of the area a line names, made anew for each line.
+static std::string group8, name8, group7, name7;
+
+static void fault(long line, const std::string& text) {
+  ++orderfaultcount;
+  if (orderfaults.size() < keptfaults)
+    orderfaults.push_back("plintago: " + ordername + (line > 0 ? ":" + std::to_string(line) : "") + ": " + text);
+}
+
+// Up to 40 bytes of a field for a message, cut before a UTF-8 character's
+// continuation.
+static std::string shown(std::string_view field) {
+  if (field.size() <= 40) return "\"" + std::string(field) + "\"";
+  std::size_t n = 40;
+  while (n > 0 && (static_cast<unsigned char>(field[n]) & 0xC0) == 0x80) --n;
+  return "\"" + std::string(field.substr(0, n)) + "...\"";
+}
+
+void startorder(const std::string& name) {
+  ordername = name;
+  lineno = 0;
+  partial.clear();
+  overlong = false;
+  neworder.clear();
+  neworder.reserve(areacount);
+  orderfaults.clear();
+  orderfaultcount = 0;
+  namedon.assign(areacount + 1u, 0);
+  utf8 = utf8locale();
+}
+
+// The group and name fields of a line (name absent without a second tab)
+// equal the area's group and name in one rendering.
+static bool fieldsmatch(std::string_view group, std::string_view name, bool hasname, bool in8) {
+  const std::string& g = in8 ? group8 : group7;
+  const std::string& n = in8 ? name8 : name7;
+  return group == g && (!hasname || name == n);
+}
+
+// One line, without its line feed.
+static void checkline(std::string_view line) {
+  ++lineno;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > longestline) return fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+  if (std::memchr(line.data(), '\0', line.size())) return fault(lineno, "a NUL byte");
+  if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') return;
+
+  const std::size_t tab = line.find('\t');
+  const std::string_view number = line.substr(0, tab);
+  unsigned long pos = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return fault(lineno, "not a decimal number: " + shown(number));
+    if (pos <= 1000000) pos = pos * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (number.empty()) return fault(lineno, "not a decimal number: " + shown(number));
+  if (pos < 1 || pos > areacount)
+    return fault(lineno, "position " + std::string(number) + " outside 1.." + std::to_string(areacount));
+  if (namedon[pos] != 0)
+    return fault(lineno, "position " + std::to_string(pos) + " given twice, on lines " +
+                             std::to_string(namedon[pos]) + " and " + std::to_string(lineno));
+  namedon[pos] = lineno;
+  neworder.push_back(static_cast<uint16_t>(pos));
+  if (tab == std::string_view::npos) return;
+
+  const std::string_view rest = line.substr(tab + 1);
+  const std::size_t tab2 = rest.find('\t');
+  const bool hasname = tab2 != std::string_view::npos;
+  const std::string_view group = rest.substr(0, tab2);
+  const std::string_view name = hasname ? rest.substr(tab2 + 1) : std::string_view();
+  group8.clear();
+  name8.clear();
+  appendgroup(group8, wholegroup(pos), true);
+  if (hasname) appendname(name8, wholename(pos), true);
+  if (fieldsmatch(group, name, hasname, true)) return;
+  group7.clear();
+  name7.clear();
+  appendgroup(group7, wholegroup(pos), false);
+  if (hasname) appendname(name7, wholename(pos), false);
+  if (fieldsmatch(group, name, hasname, false)) return;
+
+  std::string listed = "group \"" + (utf8 ? group8 : group7) + "\"";
+  if (hasname) listed += ", name \"" + (utf8 ? name8 : name7) + "\"";
+  std::string said = "group " + shown(group);
+  if (hasname) said += ", name " + shown(name);
+  fault(lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + said +
+                    ", the list holds " + listed);
+}
+
+void feedorder(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    // A line stays in the piece where it can; one that a piece cuts off
+    // gathers in partial, up to the longest line and a CR. A longer one is
+    // dropped up to its line feed.
+    if (!overlong && partial.size() + piece.size() > longestline + 1) {
+      overlong = true;
+      partial.clear();
+    }
+    if (end == std::string_view::npos) {
+      if (!overlong) partial.append(piece);
+      return;
+    }
+    if (overlong) {
+      ++lineno;
+      fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+      overlong = false;
+    } else if (partial.empty()) {
+      checkline(piece);
+    } else {
+      partial.append(piece);
+      checkline(partial);
+    }
+    partial.clear();
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void endorder() {
+  if (overlong) {
+    ++lineno;
+    fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+  } else if (!partial.empty()) {
+    checkline(partial);
+  }
+  partial.clear();
+  overlong = false;
+  std::size_t missing = 0;
+  std::string first;
+  for (std::size_t pos = 1; pos <= areacount; ++pos) {
+    if (namedon[pos] != 0) continue;
+    if (++missing <= 5) first += (missing > 1 ? ", " : "") + std::to_string(pos);
+  }
+  if (missing > 0)
+    fault(0, std::to_string(missing) + (missing == 1 ? " position" : " positions") + " of 1.." +
+                 std::to_string(areacount) + " missing: " + first + (missing > 5 ? ", ..." : ""));
+}
+
+}  // namespace plintago

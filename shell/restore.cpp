@@ -1,0 +1,154 @@
+// --restore: the list of sel takes the order of its backup, through the
+// editor's load and save, so that the list as it stands becomes the
+// backup and a second restore undoes the first.
+//
+// Each of the backup's records finds the list's record it was: first one
+// with the very same bytes (a record the host has not touched since the
+// save finds itself, so two areas of the same name and group never trade
+// places), then, for the rest, the k-th remaining list record of the same
+// name and group takes the place of the k-th remaining backup record of
+// that name and group. The records written are the list's own, so fields
+// the host changed since the save are kept.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "areafiles/areas.h"
+#include "areafiles/filelayer.h"
+#include "areafiles/records.h"
+#include "console/cp437.h"
+#include "console/fatal.h"
+#include "shell/shell.h"
+
+namespace plintago {
+
+static std::string listbytes;    // the list file, whole
+static std::string backupbytes;  // the backup file, whole
+
+[[noreturn]] static void cannotrestore(const std::string& why) {
+  errline("plintago: cannot restore " + hostpath(listname()) + ": " + why);
+  std::exit(1);
+}
+
+// Reads the list file whole, which must still hold what the load read.
+static void readlist() {
+  const std::string path = hostpath(listname());
+  int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
+  listbytes.resize(listsize + 1);
+  long got = readupto(fd, listbytes.data(), listbytes.size());
+  if (got < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
+  close(fd);
+  listbytes.resize(static_cast<std::size_t>(got));
+  if (!stillloaded(listbytes.data(), listbytes.size())) {
+    errline(std::string("plintago: ") + listname() + " changed since it was loaded: not saved");
+    std::exit(1);
+  }
+}
+
+// Reads the backup of the list of sel, found in any case of its name, a
+// regular file only, for reading only.
+static void readbackup() {
+  const std::string path = hostpath(backupname());
+  int fd = open(hostfile(backupname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) cannotrestore("there is no backup " + path);
+  if (fd < 0) cannotrestore("cannot open the backup " + path + ": " + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) cannotrestore("cannot read the backup " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) cannotrestore("the backup " + path + " is not a regular file");
+  backupbytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  long got = readupto(fd, backupbytes.data(), backupbytes.size());
+  if (got < 0) cannotrestore("cannot read the backup " + path + ": " + std::strerror(errno));
+  close(fd);
+  backupbytes.resize(static_cast<std::size_t>(got));
+}
+
+// The name and group of a record, the key of the second match.
+static std::string namegroup(const char* rec) {
+  std::string key(recordname(rec));
+  key += '\0';
+  key += recordgroup(rec);
+  return key;
+}
+
+// Up to five areas of one side that the other does not hold, for the
+// message: their positions, names and groups.
+static std::string someareas(const char* data, const std::vector<std::size_t>& positions) {
+  const bool utf8 = utf8locale();
+  std::string text;
+  for (std::size_t k = 0; k < positions.size() && k < 5; ++k) {
+    const char* rec = data + (positions[k] - 1) * recsize();
+    std::string group, name;
+    appendgroup(group, recordgroup(rec), utf8);
+    appendname(name, recordname(rec), utf8);
+    text += (k ? ", " : ": ") + std::to_string(positions[k]) + " \"" + name + "\" (" +
+            (group.empty() ? std::string("no group") : "group " + group) + ")";
+  }
+  if (positions.size() > 5) text += ", ...";
+  return text;
+}
+
+// Record pos (from 1) of the list and of the backup.
+static const char* listrec(std::size_t pos) { return listbytes.data() + (pos - 1) * recsize(); }
+static const char* backuprec(std::size_t pos) { return backupbytes.data() + (pos - 1) * recsize(); }
+
+static std::string howmany(std::size_t n) { return std::to_string(n) + (n == 1 ? " area" : " areas"); }
+
+void restoreareas() {
+  loadheadless();
+  readlist();
+  readbackup();
+  const std::size_t size = recsize();
+  const std::size_t backed = backupbytes.size() / size;
+
+  // taken[j]: the list position that backup record j was, 0 while unknown.
+  std::vector<std::size_t> taken(backed + 1, 0);
+  std::vector<bool> used(areacount + 1u, false);
+  std::unordered_map<std::string_view, std::deque<std::size_t>> bybytes;
+  for (std::size_t i = 1; i <= areacount; ++i) bybytes[std::string_view(listrec(i), size)].push_back(i);
+  for (std::size_t j = 1; j <= backed; ++j) {
+    auto found = bybytes.find(std::string_view(backuprec(j), size));
+    if (found == bybytes.end() || found->second.empty()) continue;
+    taken[j] = found->second.front();
+    found->second.pop_front();
+    used[taken[j]] = true;
+  }
+  std::unordered_map<std::string, std::deque<std::size_t>> bynames;
+  for (std::size_t i = 1; i <= areacount; ++i)
+    if (!used[i]) bynames[namegroup(listrec(i))].push_back(i);
+  std::vector<std::size_t> onlybackup, onlylist;
+  for (std::size_t j = 1; j <= backed; ++j) {
+    if (taken[j] != 0) continue;
+    auto found = bynames.find(namegroup(backuprec(j)));
+    if (found == bynames.end() || found->second.empty()) {
+      onlybackup.push_back(j);
+      continue;
+    }
+    taken[j] = found->second.front();
+    found->second.pop_front();
+    used[taken[j]] = true;
+  }
+  for (std::size_t i = 1; i <= areacount; ++i)
+    if (!used[i]) onlylist.push_back(i);
+
+  if (!onlybackup.empty() || !onlylist.empty()) {
+    errline(std::string("plintago: ") + backupname() + " and " + listname() +
+            " do not hold the same areas, so the host has added or removed areas since the save; nothing written");
+    errline("plintago: " + howmany(onlylist.size()) + " only in " + listname() + someareas(listbytes.data(), onlylist));
+    errline("plintago: " + howmany(onlybackup.size()) + " only in " + backupname() + someareas(backupbytes.data(), onlybackup));
+    std::exit(1);
+  }
+  std::vector<arearec*> loaded(areas + 1, areas + 1 + areacount);
+  for (std::size_t j = 1; j <= backed; ++j) areas[j] = loaded[taken[j] - 1];
+  saveheadless(true);
+}
+
+}  // namespace plintago

@@ -1,0 +1,742 @@
+// plintago --order, --restore and --list --backup, run as a script runs
+// them, on real host files in temporary directories: both list files and
+// both backups byte for byte afterwards, no temporary name left, and a host
+// directory that a refusal leaves exactly as it was. The editor's save,
+// which --restore undoes, is made through a pseudo-terminal with the keys
+// a terminal sends.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hostwriter.h"
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+using hostwriter::area;
+
+namespace {
+
+struct ran {
+  int status = -1;
+  std::string out, err;
+  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+// Starts the program with args and exactly env, stdin on a pipe, stdout and
+// stderr on pipes; the pid, and the three ends this side keeps.
+struct started {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;
+};
+
+started startprog(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int inp[2], outp[2], errp[2];
+  if (pipe(inp) != 0 || pipe(outp) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argstore = {PLINTAGO_BIN};
+  argstore.insert(argstore.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argstore) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(inp[0], 0);
+    dup2(outp[1], 1);
+    dup2(errp[1], 2);
+    for (int fd : {inp[0], inp[1], outp[0], outp[1], errp[0], errp[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(inp[0]);
+  close(outp[1]);
+  close(errp[1]);
+  return {pid, inp[1], outp[0], errp[0]};
+}
+
+// Feeds input to a started program, reads its output to the end, waits.
+ran finish(started s, const std::string& input) {
+  signal(SIGPIPE, SIG_IGN);
+  ran r;
+  std::size_t fed = 0;
+  if (input.empty()) {
+    close(s.in);
+    s.in = -1;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (s.out >= 0 || s.err >= 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(s.pid, SIGKILL);
+      break;
+    }
+    pollfd p[3] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}, {s.in, POLLOUT, 0}};
+    if (poll(p, 3, 100) <= 0) continue;
+    int* fds[2] = {&s.out, &s.err};
+    std::string* into[2] = {&r.out, &r.err};
+    for (int i = 0; i < 2; ++i) {
+      if (*fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[65536];
+      ssize_t n = read(*fds[i], buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(*fds[i]);
+        *fds[i] = -1;
+      }
+    }
+    if (s.in >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(s.in, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if (n < 0 || fed == input.size()) {
+        close(s.in);
+        s.in = -1;
+      }
+    }
+  }
+  if (s.in >= 0) close(s.in);
+  waitpid(s.pid, &r.status, 0);
+  return r;
+}
+
+ran runprog(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input = "") {
+  return finish(startprog(args, env), input);
+}
+
+std::vector<std::string> hostenv(const std::string& dir, const std::string& lang = "C.UTF-8") {
+  return {"PATH=/usr/bin:/bin", "LANG=" + lang, "CONCORD=" + dir};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every entry of a directory: its inode, mode, size, modification time and
+// bytes, so that a file written, replaced or only touched shows; and the
+// directory's own time, so that a name that came and went shows too.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    std::string state = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
+                        std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) state += " " + readfile(e.path());
+    m[e.path().filename()] = state;
+  }
+  struct stat st {};
+  stat(dir.c_str(), &st);
+  m["."] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return m;
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct layout {
+  const char* list;  // the word after --order
+  const char* file;
+  const char* backup;
+  std::size_t size;
+  std::string (*data)(const std::vector<area>&);
+};
+const layout layouts[] = {{"fareas", "FAREAS.DAT", "FAREAS.BAK", 391, hostwriter::fareafile},
+                          {"mareas", "MAREAS.DAT", "MAREAS.BAK", 405, hostwriter::mareafile}};
+
+// Names and groups whose UTF-8 and 7-bit renderings differ, blanks and
+// code 0 at a group's end, a name longer than the 60 characters the editor
+// shows, and two areas of the same name and group.
+std::vector<area> fixture() {
+  std::string longname;
+  for (int i = 0; longname.size() < 200; ++i) longname += "Long name, part " + std::to_string(i) + ". ";
+  return {
+      {"Sysop uploads", "NEW"},
+      {"Twin", "TW"},
+      {"Box \xC4\xB3 and \x01 stars", "\xE0X"},
+      {longname.substr(0, 200), "ABC"},
+      {"Twin", "TW"},
+      {"Blank group end", std::string("A \0", 3)},
+      {"Fidonet nodelists", "NET"},
+      {"Amiga archives", "NET"},
+      {"Zmodem tools", ""},
+  };
+}
+
+// The list file of the given records, in order (1-based positions).
+std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
+  std::string out;
+  for (int k : order) out += data.substr(static_cast<std::size_t>(k - 1) * size, size);
+  return out;
+}
+
+std::vector<int> reversed(int n) {
+  std::vector<int> v;
+  for (int k = n; k >= 1; --k) v.push_back(k);
+  return v;
+}
+
+std::string field(const std::string& line, int n) {
+  std::size_t from = 0;
+  for (int k = 0; k < n; ++k) from = line.find('\t', from) + 1;
+  if (n == 2) return line.substr(from);
+  return line.substr(from, line.find('\t', from) - from);
+}
+
+// The host directory of a layout's fixture, the other list beside it.
+struct fixturehost {
+  tempdir dir;
+  std::string data;
+  explicit fixturehost(const layout& l) {
+    data = l.data(fixture());
+    writefile(dir / l.file, data);
+    const layout& other = &l == &layouts[0] ? layouts[1] : layouts[0];
+    writefile(dir / other.file, other.data({{"Other list", "OT"}}));
+  }
+};
+
+}  // namespace
+
+TEST(Order, TheSortPipelineSortsByGroupThenName) {
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    fixturehost h(l);
+    const auto before = snapshot(h.dir.path);
+    std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
+                      l.list + " | LC_ALL=C sort -t \"$(printf '\\t')\" -k2,2 -k3 | \"$P\" --order " + l.list +
+                      " - 2>'" + h.dir.path + "/../err'; echo $?";
+    EXPECT_EQ(runshell(cmd), "0\n");
+
+    // The same sort in this test: group, then name, then the whole line
+    // (sort's last resort), all as bytes.
+    std::vector<std::string> listed = lines(runprog({"--list", l.list, "--backup"}, hostenv(h.dir.path)).out);
+    ASSERT_EQ(listed.size(), fixture().size());
+    std::sort(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
+      if (field(a, 1) != field(b, 1)) return field(a, 1) < field(b, 1);
+      if (field(a, 2) != field(b, 2)) return field(a, 2) < field(b, 2);
+      return a < b;
+    });
+    std::vector<int> order;
+    for (auto& line : listed) order.push_back(std::stoi(line));
+    EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, order));
+    EXPECT_EQ(readfile(h.dir / l.backup), h.data);
+    std::vector<std::string> want = {l.backup, l.file, &l == &layouts[0] ? "MAREAS.DAT" : "FAREAS.DAT"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(h.dir.path), want) << "a temporary name remains";
+    const layout& other = &l == &layouts[0] ? layouts[1] : layouts[0];
+    EXPECT_EQ(snapshot(h.dir.path)[other.file], before.at(other.file));
+    int moved = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) moved += order[i] != static_cast<int>(i + 1);
+    EXPECT_EQ(readfile(h.dir.path + "/../err"),
+              std::string("plintago: ") + l.file + " saved, " + std::to_string(moved) + " of 9 areas in a new place; " +
+                  "the list as it was is in " + l.backup + "\n");
+    unlink((h.dir.path + "/../err").c_str());
+  }
+}
+
+TEST(Order, TacReversesTheListAndATrailingPartStaysInTheBackup) {
+  for (const auto& l : layouts)
+    for (std::size_t trailing : {std::size_t{0}, std::size_t{18}}) {
+      SCOPED_TRACE(std::string(l.list) + ", " + std::to_string(trailing) + " bytes behind the records");
+      fixturehost h(l);
+      const std::string loaded = h.data + std::string(trailing, 'T');
+      writefile(h.dir / l.file, loaded);
+      std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
+                        l.list + " 2>/dev/null | tac | \"$P\" --order " + l.list + " - 2>&1; echo $?";
+      std::vector<std::string> said = lines(runshell(cmd));
+      ASSERT_EQ(said.size(), trailing ? 3u : 2u) << runshell(cmd);
+      EXPECT_EQ(said[0], std::string("plintago: ") + l.file + " saved, 8 of 9 areas in a new place; the list as it was is in " +
+                             l.backup);
+      if (trailing) {
+        EXPECT_EQ(said[1], std::string("plintago: ") + l.file + " ends in 18 bytes that make no whole record; they are kept in " +
+                               l.backup + ", not in the new " + l.file);
+      }
+      EXPECT_EQ(said.back(), "0");
+      EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, reversed(9)));
+      EXPECT_EQ(readfile(h.dir / l.backup), loaded);
+      EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+    }
+}
+
+TEST(Order, CommentsBlankLinesCrLfAndNoLastLineEndAndEitherRendering) {
+  for (const auto& l : layouts)
+    for (const char* madeunder : {"C.UTF-8", "C"}) {
+      SCOPED_TRACE(std::string(l.list) + ", the order made under LANG=" + madeunder);
+      fixturehost h(l);
+      // The listing in one rendering, applied under the other.
+      std::vector<std::string> listed = lines(runprog({"--list", l.list}, hostenv(h.dir.path, madeunder)).out);
+      ASSERT_EQ(listed.size(), 9u);
+      auto cut = [](const std::string& line, int fields) {  // the line up to its n-th field
+        std::size_t at = 0;
+        for (int k = 0; k < fields && at != std::string::npos; ++k) at = line.find('\t', at + 1);
+        return line.substr(0, at);
+      };
+      std::string order = "# file areas, by hand\r\n\r\n" + listed[2] + "\r\n" + cut(listed[0], 1) + "\n   \n" +
+                          cut(listed[8], 2) + "\n\t\n" + listed[1] + "\n#" + std::string(65535, 'c') + "\r\n" +
+                          listed[3] + "\n" + listed[4] + "\r\n" + listed[5] + "\n" + listed[6] + "\n" + listed[7];
+      tempdir scratch;
+      writefile(scratch / "order.txt", order);
+      const std::string otherlang = std::string(madeunder) == "C" ? "C.UTF-8" : "C";
+      ran r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path, otherlang));
+      EXPECT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, {3, 1, 9, 2, 4, 5, 6, 7, 8}));
+      EXPECT_EQ(readfile(h.dir / l.backup), h.data);
+      EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+    }
+}
+
+TEST(Order, ABadOrderFileIsRefusedWithItsLineNumbersAndNothingChanges) {
+  // The fixture's listing, for lines to spoil.
+  std::vector<std::string> good;
+  {
+    fixturehost h(layouts[0]);
+    good = lines(runprog({"--list", "fareas"}, hostenv(h.dir.path)).out);
+  }
+  ASSERT_EQ(good.size(), 9u);
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& x : v) s += x + "\n";
+    return s;
+  };
+  auto with = [&](std::size_t index, const std::string& line) {
+    std::vector<std::string> v = good;
+    v[index] = line;
+    return join(v);
+  };
+  std::vector<std::string> many;
+  for (int k = 1; k <= 9; ++k) many.push_back(std::to_string(k));
+  for (int k = 0; k < 14; ++k) many.push_back("junk");
+  struct {
+    const char* what;
+    std::string order;
+    std::vector<std::string> said;  // each must be on a line of its own, in this order
+  } cases[] = {
+      {"not a number", with(1, "two\tTW\tTwin"), {":2: not a decimal number: \"two\"", ": 1 position of 1..9 missing: 2"}},
+      {"a blank before the number", with(3, " 4"), {":4: not a decimal number: \" 4\""}},
+      {"position 0", with(0, "0"), {":1: position 0 outside 1..9"}},
+      {"beyond the end", with(8, "10\tX\tY"), {":9: position 10 outside 1..9", ": 1 position of 1..9 missing: 9"}},
+      {"twice", with(4, "2"), {":5: position 2 given twice, on lines 2 and 5", ": 1 position of 1..9 missing: 5"}},
+      {"missing", join({good[0], good[2], good[3], good[5]}), {": 5 positions of 1..9 missing: 2, 5, 7, 8, 9"}},
+      {"six missing", join({good[0], good[2], good[3]}), {": 6 positions of 1..9 missing: 2, 5, 6, 7, 8, ..."}},
+      {"an older name", with(6, "7\tNET\tFidonet nodelist"),
+       {":7: position 7 does not match the list: the line says group \"NET\", name \"Fidonet nodelist\", the list holds "
+        "group \"NET\", name \"Fidonet nodelists\""}},
+      {"another group", with(7, "8\tDOS"), {":8: position 8 does not match the list: the line says group \"DOS\", the list holds group \"NET\""}},
+      {"a NUL byte", with(2, std::string("3\tX\0", 4)), {":3: a NUL byte", ": 1 position of 1..9 missing: 3"}},
+      {"a line longer than 64 KiB", with(5, "6\t" + std::string(65535, 'x')),
+       {":6: a line longer than 65536 bytes", ": 1 position of 1..9 missing: 6"}},
+      {"an empty file", "", {": 9 positions of 1..9 missing: 1, 2, 3, 4, 5, ..."}},
+      {"fourteen faults", join(many),
+       {":10: not a decimal number: \"junk\"", ":19: not a decimal number: \"junk\"", "plintago: 4 more faults"}},
+  };
+  for (const auto& l : layouts)
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(l.list) + ": " + c.what);
+      fixturehost h(l);
+      tempdir scratch;
+      writefile(scratch / "order.txt", c.order);
+      const auto before = snapshot(h.dir.path);
+      for (bool fromstdin : {false, true}) {
+        ran r = fromstdin ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), c.order)
+                          : runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
+        const std::string name = fromstdin ? "(standard input)" : scratch / "order.txt";
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> said = lines(r.err);
+        ASSERT_GE(said.size(), 2u) << r.err;
+        EXPECT_LE(said.size(), 12u) << r.err;
+        std::size_t at = 0;
+        for (auto& s : c.said) {
+          std::string want = s.rfind("plintago: ", 0) == 0 ? s : "plintago: " + name + s;
+          auto found = std::find_if(said.begin() + static_cast<long>(at), said.end(),
+                                    [&](const std::string& line) { return line.rfind(want, 0) == 0; });
+          ASSERT_NE(found, said.end()) << "no line " << want << " in\n" << r.err;
+          at = static_cast<std::size_t>(found - said.begin()) + 1;
+        }
+        EXPECT_EQ(said.back(), "plintago: the order is not applied; nothing written");
+        EXPECT_EQ(snapshot(h.dir.path), before);
+      }
+    }
+}
+
+TEST(Order, AFileThatCannotBeReadOrABadCommandLine) {
+  fixturehost h(layouts[0]);
+  const auto before = snapshot(h.dir.path);
+  tempdir scratch;
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {{"--order", "fareas", scratch / "none.txt"}, 1, "plintago: cannot read " + scratch / "none.txt" + ": No such file or directory"},
+      {{"--order", "fareas", scratch.path}, 1, "plintago: cannot read " + scratch.path + ": Is a directory"},
+      {{"--order", "fareas"}, 2, "needs the file that holds the order"},
+      {{"--order"}, 2, "fareas or mareas"},
+      {{"--order", "fareas", "a", "b"}, 2, "unexpected argument \"b\""},
+      {{"--order", "xareas", "a"}, 2, "\"xareas\""},
+      {{"--order", "fareas", "a", "--backup"}, 2, "unknown option \"--backup\""},
+      {{"--order", "-n", "fareas", "a"}, 2, "\"-n\""},
+      {{"--restore", "fareas", "a"}, 2, "unexpected argument \"a\""},
+      {{"--restore"}, 2, "fareas or mareas"},
+      {{"--restore=", "-n"}, 2, "not \"\""},
+      {{"--list", "fareas", "-n"}, 2, "unknown option \"-n\""},
+      {{"--list=fareas", "--backup", "x"}, 2, "unexpected argument \"x\""},
+      {{"--help=x"}, 2, "\"--help=x\""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ran r = runprog(c.args, hostenv(h.dir.path));
+    EXPECT_EQ(r.code(), c.code);
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(has(r.err, c.said)) << r.err;
+    if (c.code == 2) {
+      EXPECT_TRUE(has(r.err, "plintago --help shows the usage")) << r.err;
+    }
+    EXPECT_EQ(snapshot(h.dir.path), before);
+  }
+}
+
+TEST(Order, ListNamesInAnyCaseAndTheEqualsForm) {
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    fixturehost h(l);
+    const std::string plain = runprog({"--list", l.list}, hostenv(h.dir.path)).out;
+    ASSERT_EQ(lines(plain).size(), 9u);
+    std::string upper = l.list, mixed = l.list;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    mixed[0] = static_cast<char>(mixed[0] - 'a' + 'A');
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--list", upper}, {"--list", mixed}, {"--list=" + std::string(l.list)}, {"--list=" + upper}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      ran r = runprog(args, hostenv(h.dir.path));
+      EXPECT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(r.out, plain);
+    }
+    ran r = runprog({"--order=" + mixed, "-", "-n"}, hostenv(h.dir.path), plain);
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
+  }
+}
+
+TEST(Order, TheSameOrderAndADryRunWriteNothing) {
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    fixturehost h(l);
+    const auto before = snapshot(h.dir.path);
+    const std::string listed = runprog({"--list", l.list}, hostenv(h.dir.path)).out;
+    ran same = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), listed);
+    EXPECT_EQ(same.code(), 0);
+    EXPECT_EQ(same.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
+    EXPECT_EQ(snapshot(h.dir.path), before);
+
+    std::string tac;
+    std::vector<std::string> v = lines(listed);
+    for (auto it = v.rbegin(); it != v.rend(); ++it) tac += *it + "\n";
+    for (auto args : std::vector<std::vector<std::string>>{{"--order", l.list, "-", "--dry-run"},
+                                                            {"--order", l.list, "-n", "-"},
+                                                            {"--order", l.list, "--", "-", "-n"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      if (args[2] == "--") args = {"--order", l.list, "-n", "--", "-"};
+      ran dry = runprog(args, hostenv(h.dir.path), tac);
+      EXPECT_EQ(dry.code(), 0) << dry.err;
+      EXPECT_EQ(dry.err, std::string("plintago: ") + l.file +
+                             " would be saved, 8 of 9 areas in a new place; the list as it is would be kept in " + l.backup +
+                             "\n");
+      EXPECT_EQ(snapshot(h.dir.path), before);
+    }
+  }
+}
+
+TEST(Order, AListChangedBetweenTheReadAndTheSaveIsNotSaved) {
+  // The order comes through a FIFO that the test holds open: the program
+  // has loaded the list when it opens the FIFO, and the host changes the
+  // list file before the order arrives, as another program would while
+  // the order is still being made.
+  struct {
+    const char* what;
+    std::string (*change)(const std::string& data, std::size_t size);
+  } changes[] = {
+      {"an area renamed in place",
+       [](const std::string& data, std::size_t size) {
+         std::string d = data;
+         std::size_t name = size == 391 ? 8 : 89;
+         d[size * 6 + name + 1] = 'f';  // "Fidonet" becomes "fidonet"
+         return d;
+       }},
+      {"an area appended",
+       [](const std::string& data, std::size_t size) {
+         return data + (size == 391 ? hostwriter::farearecord({"New area", "NEW"}, 77)
+                                    : hostwriter::marearecord({"New area", "NEW"}, 77));
+       }},
+      {"two areas swapped",
+       [](const std::string& data, std::size_t size) { return inorder(data, size, {2, 1, 3, 4, 5, 6, 7, 8, 9}); }},
+  };
+  for (const auto& l : layouts)
+    for (auto& c : changes) {
+      SCOPED_TRACE(std::string(l.list) + ": " + c.what);
+      fixturehost h(l);
+      tempdir scratch;
+      const std::string listed = runprog({"--list", l.list}, hostenv(h.dir.path)).out;
+      std::string tac;
+      std::vector<std::string> v = lines(listed);
+      for (auto it = v.rbegin(); it != v.rend(); ++it) tac += *it + "\n";
+      ASSERT_EQ(mkfifo((scratch / "order").c_str(), 0600), 0);
+      started s = startprog({"--order", l.list, scratch / "order"}, hostenv(h.dir.path));
+      int fifo = open((scratch / "order").c_str(), O_WRONLY);  // returns once the program opened it
+      ASSERT_GE(fifo, 0);
+      const std::string changed = c.change(h.data, l.size);
+      writefile(h.dir / l.file, changed);
+      const auto before = snapshot(h.dir.path);
+      ASSERT_EQ(write(fifo, tac.data(), tac.size()), static_cast<ssize_t>(tac.size()));
+      close(fifo);
+      ran r = finish(s, "");
+      EXPECT_EQ(r.code(), 1);
+      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " changed since it was loaded: not saved\n");
+      EXPECT_EQ(snapshot(h.dir.path), before);
+      EXPECT_EQ(readfile(h.dir / l.file), changed);
+      EXPECT_FALSE(fileexists(h.dir / l.backup));
+    }
+}
+
+namespace {
+
+bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
+
+// In the editor: the file areas (or the mail areas), area 1 tagged and
+// moved to the end, saved, and the program left through the menu. Returns
+// everything the program wrote to its terminal, stderr included.
+std::string editorsave(const tempdir& dir, bool mailareas) {
+  using namespace keys;
+  ptyprog p({PLINTAGO_BIN}, progenv(dir.path.c_str()));
+  EXPECT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  p.send(mailareas ? down + enter : enter);
+  EXPECT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
+  p.send(enter + f9);
+  EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
+  p.sendesc();
+  EXPECT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
+  p.send(enter);
+  EXPECT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  p.sendesc();
+  int status = p.waitexit(15000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return p.output();
+}
+
+}  // namespace
+
+// The editor's save of the list of l, the lines about it, and two restores.
+static void saveandrestore(const layout& l) {
+  {
+    fixturehost h(l);
+    const bool mail = &l == &layouts[1];
+    // Behind the records, bytes that make no whole one.
+    const std::string loaded = h.data + "TAIL";
+    writefile(h.dir / l.file, loaded);
+
+    std::string shown = editorsave(h.dir, mail);
+    const std::vector<int> savedorder = {2, 3, 4, 5, 6, 7, 8, 9, 1};
+    ASSERT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, savedorder));
+    ASSERT_EQ(readfile(h.dir / l.backup), loaded);
+    // The lines about the save come once the terminal is given back: behind
+    // the last sequence the program sent, the shell's newline for each.
+    const std::string summary = std::string("plintago: ") + l.file +
+                                " saved, 9 of 9 areas in a new place; the list as it was is in " + l.backup +
+                                "; plintago --restore " + l.list + " puts it back\r\n" + "plintago: " + l.file +
+                                " ends in 4 bytes that make no whole record; they are kept in " + l.backup +
+                                ", not in the new " + l.file + "\r\n";
+    ASSERT_GE(shown.size(), summary.size());
+    EXPECT_EQ(shown.substr(shown.size() - summary.size()), summary) << shown.substr(shown.size() > 600 ? shown.size() - 600 : 0);
+    EXPECT_EQ(shown.substr(0, shown.size() - summary.size()).rfind("\x1b[?25h"),
+              shown.size() - summary.size() - std::string("\x1b[?25h").size())
+        << "the terminal was not given back before the lines";
+
+    // The host changes a field it owns in two records after the save, one
+    // of them a twin: those find their places by name and group, and keep
+    // the host's bytes.
+    std::string now = readfile(h.dir / l.file);
+    now[0 * l.size + 2] = 'H';  // the saved list's first record: area 2, a twin
+    now[5 * l.size + 3] = 'H';  // the saved list's sixth: area 7
+    writefile(h.dir / l.file, now);
+    std::string want = inorder(now, l.size, {9, 1, 2, 3, 4, 5, 6, 7, 8});
+
+    ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(lines(r.err).at(0), std::string("plintago: ") + l.file +
+                                      " saved in the order of the backup, 9 of 9 areas in a new place; the list as it was is in " +
+                                      l.backup + "; plintago --restore " + l.list + " puts it back");
+    EXPECT_EQ(readfile(h.dir / l.file), want);
+    EXPECT_EQ(readfile(h.dir / l.file).substr(l.size, l.size), now.substr(0, l.size)) << "twin 2 is not at its place";
+    EXPECT_EQ(readfile(h.dir / l.file).substr(4 * l.size, l.size), h.data.substr(4 * l.size, l.size))
+        << "twin 5 is not at its place";
+    EXPECT_EQ(readfile(h.dir / l.backup), now);
+    EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+
+    ran again = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    EXPECT_EQ(again.code(), 0) << again.err;
+    EXPECT_EQ(readfile(h.dir / l.file), now);
+    EXPECT_EQ(readfile(h.dir / l.backup), want);
+    EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+  }
+}
+
+TEST(Restore, UndoesAnEditorSaveOfTheFileAreasAndASecondRestoreUndoesTheFirst) { saveandrestore(layouts[0]); }
+TEST(Restore, UndoesAnEditorSaveOfTheMailAreasAndASecondRestoreUndoesTheFirst) { saveandrestore(layouts[1]); }
+
+TEST(Restore, TwinsUntouchedSinceTheSaveEachFindItsOwnRecord) {
+  // Twins swapped by a save: each still has its own bytes, so each goes
+  // back to where its bytes were, not merely to the first twin's place.
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    fixturehost h(l);
+    writefile(h.dir / l.backup, h.data);
+    writefile(h.dir / l.file, inorder(h.data, l.size, {5, 1, 3, 4, 2, 6, 7, 8, 9}));
+    ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(readfile(h.dir / l.file), h.data);
+  }
+}
+
+TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    const std::string extra = &l == &layouts[0] ? hostwriter::farearecord({"New area", "NEW"}, 50)
+                                                 : hostwriter::marearecord({"New area", "NEW"}, 50);
+    struct {
+      const char* what;
+      bool backup;  // a backup file is written
+      std::string listtail, backuptail;
+      std::vector<std::string> said;
+    } cases[] = {
+        {"an area appended since", true, extra, "",
+         {std::string("plintago: ") + l.backup + " and " + l.file +
+              " do not hold the same areas, so the host has added or removed areas since the save; nothing written",
+          std::string("plintago: 1 area only in ") + l.file + ": 10 \"New area\" (group NEW)",
+          std::string("plintago: 0 areas only in ") + l.backup}},
+        {"an area removed since", true, "", extra,
+         {std::string("plintago: ") + l.backup + " and " + l.file +
+              " do not hold the same areas, so the host has added or removed areas since the save; nothing written",
+          std::string("plintago: 0 areas only in ") + l.file,
+          std::string("plintago: 1 area only in ") + l.backup + ": 10 \"New area\" (group NEW)"}},
+        {"no backup", false, "", "",
+         {"plintago: cannot restore " + std::string("DIR\\") + l.file + ": there is no backup DIR\\" + l.backup}},
+    };
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      fixturehost h(l);
+      writefile(h.dir / l.file, inorder(h.data, l.size, reversed(9)) + c.listtail);
+      if (c.backup) writefile(h.dir / l.backup, h.data + c.backuptail);
+      const auto before = snapshot(h.dir.path);
+      for (const char* dry : {"", "-n"}) {
+        std::vector<std::string> args = {"--restore", l.list};
+        if (*dry) args.push_back(dry);
+        ran r = runprog(args, hostenv(h.dir.path));
+        EXPECT_EQ(r.code(), 1);
+        std::vector<std::string> want;
+        for (auto s : c.said) {
+          for (std::size_t at; (at = s.find("DIR\\")) != std::string::npos;) s.replace(at, 3, h.dir.path);
+          want.push_back(s);
+        }
+        EXPECT_EQ(lines(r.err), want);
+        EXPECT_EQ(snapshot(h.dir.path), before);
+      }
+    }
+    // A backup that is not a file.
+    fixturehost h(l);
+    ASSERT_EQ(mkdir((h.dir / l.backup).c_str(), 0755), 0);
+    ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "plintago: cannot restore " + h.dir.path + "\\" + l.file + ": the backup " + h.dir.path + "\\" +
+                         l.backup + " is not a regular file\n");
+  }
+}
+
+TEST(Restore, ADryRunSaysWhatWouldBeSavedAndWritesNothing) {
+  fixturehost h(layouts[0]);
+  writefile(h.dir / "FAREAS.BAK", h.data);
+  writefile(h.dir / "FAREAS.DAT", inorder(h.data, 391, reversed(9)));
+  const auto before = snapshot(h.dir.path);
+  ran r = runprog({"--restore=FAREAS", "--dry-run"}, hostenv(h.dir.path));
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err,
+            "plintago: FAREAS.DAT would be saved in the order of the backup, 8 of 9 areas in a new place; the list as it is "
+            "would be kept in FAREAS.BAK\n");
+  EXPECT_EQ(snapshot(h.dir.path), before);
+  // The backup as the list: nothing to do.
+  writefile(h.dir / "FAREAS.DAT", h.data);
+  r = runprog({"--restore", "fareas"}, hostenv(h.dir.path));
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err, "plintago: FAREAS.DAT already holds the order of FAREAS.BAK; nothing written\n");
+}
+
+TEST(ListBackup, ListsTheBackupInTheListingFormat) {
+  for (const auto& l : layouts)
+    for (const char* stored : {"upper", "lower"}) {
+      SCOPED_TRACE(std::string(l.list) + ", backup name in " + stored + " case");
+      fixturehost h(l);
+      const std::string older = inorder(h.data, l.size, reversed(9)) + "xyz";
+      std::string name = l.backup;
+      if (std::string(stored) == "lower")
+        for (char& c : name) c = static_cast<char>(std::tolower(c));
+      writefile(h.dir / name, older);
+      // What --list prints for a list file of those bytes.
+      tempdir other;
+      writefile(other / l.file, older);
+      ran want = runprog({"--list", l.list}, hostenv(other.path));
+      ASSERT_EQ(lines(want.out).size(), 9u);
+      const auto before = snapshot(h.dir.path);
+      ran r = runprog({"--list", l.list, "--backup"}, hostenv(h.dir.path));
+      EXPECT_EQ(r.code(), 0);
+      EXPECT_EQ(r.out, want.out);
+      EXPECT_EQ(r.err, "plintago: " + h.dir.path + "\\" + l.backup + " ends in 3 bytes that make no whole record; not listed\n");
+      EXPECT_EQ(snapshot(h.dir.path), before);
+    }
+  fixturehost h(layouts[1]);
+  ran none = runprog({"--list=mareas", "--backup"}, hostenv(h.dir.path));
+  EXPECT_EQ(none.code(), 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "plintago: there is no backup " + h.dir.path + "\\MAREAS.BAK (a save makes it)\n");
+}
+
+TEST(Order, OnATerminalItLeavesTheTerminalsModesAlone) {
+  fixturehost h(layouts[0]);
+  tempdir scratch;
+  const std::string listed = runprog({"--list", "fareas"}, hostenv(h.dir.path)).out;
+  std::string tac;
+  std::vector<std::string> v = lines(listed);
+  for (auto it = v.rbegin(); it != v.rend(); ++it) tac += *it + "\n";
+  writefile(scratch / "order.txt", tac);
+  std::string script = "stty -g > " + scratch / "before" + "; " + PLINTAGO_BIN + " --order fareas " + scratch / "order.txt" +
+                       "; echo \"rc=$?\"; stty -g > " + scratch / "after" + "; printf DONE; sleep 0.3";
+  ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(p.waitfortext("DONE", 8000)) << p.screen().dump();
+  EXPECT_EQ(readfile(scratch / "before"), readfile(scratch / "after"));
+  EXPECT_TRUE(has(p.screen().dump(), "rc=0")) << p.screen().dump();
+  EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << "the program sent an escape sequence";
+  EXPECT_EQ(readfile(h.dir / "FAREAS.DAT"), inorder(h.data, 391, reversed(9)));
+}

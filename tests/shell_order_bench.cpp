@@ -1,0 +1,244 @@
+// The order as text on the largest list: `plintago --order fareas -` on
+// 15000 file areas (about 5.6 MiB), the reversed order (the listing through
+// tac) read from a pipe, from starting the program to its end; against a
+// plain copy of the list file with read, write and fsync (the reference of
+// the load-and-save row), and against the editor's load and save of the
+// same list in this process. And the check of the order file alone, per
+// line, against reading the order file into memory.
+//
+// The rounds alternate between the list and its reverse, so that every
+// order applies to the list it was made from and every save writes. Each
+// figure is the median of the rounds. Prints RESULT lines (measure,
+// figure, unit, reference, figure, unit, tab-separated) for scripts/bench
+// and a readable summary on stderr.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "areafiles/areas.h"
+#include "areafiles/filelayer.h"
+#include "hostwriter.h"
+#include "shell/program.h"
+#include "shell/shell.h"
+#include "support/benchstats.h"
+#include "support/ptyrun.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int records = 15000;
+constexpr int rounds = 15;
+
+std::string readall(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) fail("open");
+  std::string data(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n <= 0) fail("read");
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return data;
+}
+
+void plaincopy(const std::string& from, const std::string& to) {
+  std::string data = readall(from);
+  unlink(to.c_str());
+  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) fail("open");
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) fail("write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) fail("fsync");
+  close(fd);
+}
+
+// The listing of the list as it stands, through tac: position p's line
+// first for p = N down to 1.
+std::string reversedorder() {
+  std::string out;
+  const bool utf8 = true;
+  for (int p = plintago::areacount; p >= 1; --p) {
+    out += std::to_string(p) + "\t";
+    plintago::appendgroup(out, plintago::wholegroup(static_cast<std::size_t>(p)), utf8);
+    out += "\t";
+    plintago::appendname(out, plintago::wholename(static_cast<std::size_t>(p)), utf8);
+    out += "\n";
+  }
+  return out;
+}
+
+void freeareas() {
+  for (int i = 1; i <= plintago::areacount; ++i) {
+    delete plintago::areas[i];
+    plintago::areas[i] = nullptr;
+  }
+}
+
+// Runs plintago --order fareas - with the order on a pipe that already
+// holds all of it; the time from the start to the end.
+double timedorder(const std::string& order, const std::vector<std::string>& env) {
+  int inp[2];
+  if (pipe(inp) != 0) fail("pipe");
+  if (fcntl(inp[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(order.size())) fail("F_SETPIPE_SZ");
+  if (write(inp[1], order.data(), order.size()) != static_cast<ssize_t>(order.size())) fail("write");
+  close(inp[1]);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
+  posix_spawn_file_actions_addclose(&fa, inp[0]);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {PLINTAGO_BIN, "--order", "fareas", "-"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  auto t0 = clk::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) fail("posix_spawn");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t1 = clk::now();
+  close(inp[0]);
+  posix_spawn_file_actions_destroy(&fa);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "shell_order_bench: plintago --order ended with status %d\n", status);
+    std::exit(1);
+  }
+  return msecs(t1 - t0);
+}
+
+// The editor's load and save of the list, reversed, in a child process,
+// so that its memory is as new to it as the program's is to --order; the
+// time from the fork to the child's end.
+double timedchild() {
+  auto t0 = clk::now();
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    plintago::loadareas();
+    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
+    plintago::saveareas();
+    _exit(plintago::listchanged ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t1 = clk::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "shell_order_bench: the load and save in a child ended with status %d\n", status);
+    std::exit(1);
+  }
+  return msecs(t1 - t0);
+}
+
+}  // namespace
+
+int main() {
+  tempdir dir;
+  writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(records)));
+  plintago::bbsdir = dir.path + "\\";
+  plintago::sel = plintago::fareas;
+  plintago::runmode = plintago::ordermode;
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CONCORD=" + dir.path};
+
+  // The two orders: the reverse of the list, and of its reverse.
+  plintago::loadheadless();
+  const std::string forward = reversedorder();
+  std::string listed = readall(dir / "FAREAS.DAT");
+  freeareas();
+  {
+    std::string back;
+    for (int p = records; p >= 1; --p) back += listed.substr(static_cast<std::size_t>(p - 1) * 391, 391);
+    writefile(dir / "FAREAS.DAT", back);
+    plintago::loadheadless();
+  }
+  const std::string backward = reversedorder();
+  freeareas();
+  writefile(dir / "FAREAS.DAT", listed);
+  writefile(dir / "ORDER.TXT", forward);
+
+  std::vector<double> order, copy, loadsave, childsave, check, readorder;
+  for (int r = 0; r < rounds; ++r) {
+    // The program, on the list and then on its reverse.
+    order.push_back(timedorder(forward, env));
+    order.push_back(timedorder(backward, env));
+
+    // The editor's load and save of the same list, reversed.
+    auto t0 = clk::now();
+    plintago::loadareas();
+    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
+    plintago::saveareas();
+    auto t1 = clk::now();
+    if (plintago::listchanged) {
+      std::fprintf(stderr, "shell_order_bench: the save found the list changed\n");
+      return 1;
+    }
+    freeareas();
+    plintago::loadareas();
+    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
+    plintago::saveareas();
+    freeareas();
+    loadsave.push_back(msecs(t1 - t0));
+
+    childsave.push_back(timedchild());
+    childsave.push_back(timedchild());
+
+    auto t2 = clk::now();
+    plaincopy(dir / "FAREAS.DAT", dir / "COPY.DAT");
+    auto t3 = clk::now();
+    copy.push_back(msecs(t3 - t2));
+
+    // The check alone, on the list as loaded, against reading the file.
+    plintago::loadheadless();
+    auto t4 = clk::now();
+    plintago::startorder("ORDER.TXT");
+    plintago::feedorder(forward);
+    plintago::endorder();
+    auto t5 = clk::now();
+    if (plintago::orderfaultcount != 0 || plintago::neworder.size() != records) {
+      std::fprintf(stderr, "shell_order_bench: the order did not check out\n");
+      return 1;
+    }
+    freeareas();
+    auto t6 = clk::now();
+    std::string text = readall(dir / "ORDER.TXT");
+    auto t7 = clk::now();
+    check.push_back(msecs(t5 - t4) * 1000.0 / records);
+    readorder.push_back(msecs(t7 - t6) * 1000.0 / records);
+  }
+
+  std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
+              median(order), median(copy));
+  std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tthe editor's load + save of the same list, in a new process\t%.2f\tms\n",
+              median(order), median(childsave));
+  std::printf("RESULT\torder file check, per line (15000 lines with group and name)\t%.3f\tus\tread of the order file into memory, per line\t%.3f\tus\n",
+              median(check), median(readorder));
+  std::fprintf(stderr,
+               "shell_order_bench: %d rounds, median (best)\n"
+               "  --order     %8.2f ms (%.2f)   plain copy %8.2f ms (%.2f)   ratio %.2f\n"
+               "  load + save %8.2f ms (%.2f)   --order / load + save %.2f (in this process, its memory reused)\n"
+               "  load + save %8.2f ms (%.2f)   --order / load + save %.2f (in a new process)\n"
+               "  check       %8.3f us/line (%.3f)   read %8.3f us/line (%.3f)   ratio %.2f\n",
+               rounds, median(order), *std::min_element(order.begin(), order.end()), median(copy),
+               *std::min_element(copy.begin(), copy.end()), median(order) / median(copy), median(loadsave),
+               *std::min_element(loadsave.begin(), loadsave.end()), median(order) / median(loadsave), median(childsave),
+               *std::min_element(childsave.begin(), childsave.end()), median(order) / median(childsave), median(check),
+               *std::min_element(check.begin(), check.end()), median(readorder),
+               *std::min_element(readorder.begin(), readorder.end()), median(check) / median(readorder));
+  return 0;
+}
