@@ -1,5 +1,5 @@
 // The installed program: `cmake --install` of the build into a fresh
-// prefix gives a bin/plintago that answers, and a manual page that groff
+// prefix (done once, by the CTest fixture fixture.install) gives a bin/plintago that answers, and a manual page that groff
 // renders without a warning and that names every option, key and file the
 // program's own --help names.
 #include <sys/stat.h>
@@ -42,17 +42,9 @@ result runsh(const std::string& cmd) {
 
 int exitcode(const result& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
-// One install per test process, into a prefix of its own.
-const std::string& prefix() {
-  static tempdir dir;
-  static bool done = [] {
-    result r = runsh(std::string("cmake --install '") + PLINTAGO_BUILD_DIR + "' --prefix '" + dir.path + "'");
-    EXPECT_EQ(exitcode(r), 0) << r.out << r.err;
-    return true;
-  }();
-  (void)done;
-  return dir.path;
-}
+// The prefix that the install fixture (a CTest test run before these)
+// installed the build into.
+std::string prefix() { return PLINTAGO_INSTALL_DIR; }
 
 std::string installedbin() { return prefix() + "/bin/plintago"; }
 std::string installedman() { return prefix() + "/share/man/man1/plintago.1"; }

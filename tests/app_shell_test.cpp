@@ -363,26 +363,29 @@ TEST(Terminal, SignalsLeaveTheCursorBelowTheScreenAndTheScreenAsItWas) {
 // Ctrl-C and Ctrl-\ held down while the program ends: the key repeat
 // keeps sending them through the exit banner and past the moment the
 // terminal gets its line mode (and its signal keys) back. Neither may end
-// the program by its signal; many runs, since the moment is short.
-TEST(Terminal, CtrlCHeldThroughTheExitBannerStillEndsWithZero) {
+// the program by its signal; many runs, since the moment is short. Each
+// run is a test of its own, so that CTest runs them side by side.
+class CtrlCHeld : public ::testing::TestWithParam<int> {};
+
+TEST_P(CtrlCHeld, ThroughTheExitBannerStillEndsWithZero) {
   host h;
-  for (int run = 0; run < 20; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    ptyprog p(prog(), progenv(h.dir.path.c_str()));
-    ASSERT_TRUE(menuopen(p));
-    p.sendesc();
-    ASSERT_TRUE(p.waitfortext("Dovra-Plintago V1.10 -", 3000)) << p.screen().dump();
-    // Both keys about every millisecond (no faster: the banner reads no
-    // key, and a full input queue would stop the typing), until the end.
-    for (int i = 0; p.running() && i < 10000; ++i) {
-      p.send("\x03\x1c");
-      p.settle(1, 1);
-    }
-    int status = p.waitexit(5000);
-    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "no end");
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+  SCOPED_TRACE("run " + std::to_string(GetParam()));
+  ptyprog p(prog(), progenv(h.dir.path.c_str()));
+  ASSERT_TRUE(menuopen(p));
+  p.sendesc();
+  ASSERT_TRUE(p.waitfortext("Dovra-Plintago V1.10 -", 3000)) << p.screen().dump();
+  // Both keys about every millisecond (no faster: the banner reads no
+  // key, and a full input queue would stop the typing), until the end.
+  for (int i = 0; p.running() && i < 10000; ++i) {
+    p.send("\x03\x1c");
+    p.settle(1, 1);
   }
+  int status = p.waitexit(5000);
+  ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "no end");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, CtrlCHeld, ::testing::Range(0, 20));
 
 TEST(Terminal, TooSmallTerminalIsRefused) {
   host h;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -362,6 +363,16 @@ const outputexception outputexceptions[] = {
     {"vt220", "bce", "without colours an erase has no background to show"},
 };
 
+// The departures that happen only on a terminal wider than the screen's
+// 80 columns, where the program may not erase to the end of a row.
+const char* const wideonlyexceptions[] = {"tmux-256color|kind X"};
+
+bool wideonly(const std::string& term, const std::string& what) {
+  for (const char* x : wideonlyexceptions)
+    if (term + "|" + what == x) return true;
+  return false;
+}
+
 std::set<std::string> exceptionsused;  // "term|what"
 
 bool excepted(const std::string& term, const std::string& what) {
@@ -484,57 +495,78 @@ std::set<std::string> checkoutput(const std::string& term, const entry& e, const
 
 }  // namespace
 
-class TerminfoOutput : public ::testing::TestWithParam<const char*> {};
+// One session a test, so that CTest runs them side by side: each
+// terminal at 80 x 25 exactly, and on a bigger terminal, on which the
+// program erases cell by cell instead of to the end of the row.
+struct outputcase {
+  const char* term;
+  int cols, rows;
+};
+
+std::vector<outputcase> outputcases() {
+  std::vector<outputcase> v;
+  for (const char* term : terms)
+    for (auto size : {std::pair{80, 25}, std::pair{100, 30}}) v.push_back({term, size.first, size.second});
+  return v;
+}
+
+void PrintTo(const outputcase& c, std::ostream* os) { *os << c.term << " at " << c.cols << " x " << c.rows; }
+
+class TerminfoOutput : public ::testing::TestWithParam<outputcase> {};
 
 TEST_P(TerminfoOutput, TheProgramWritesOnlyWhatTheEntryShows) {
-  const std::string term = GetParam();
+  const std::string term = GetParam().term;
   const entry& e = entryof(term);
   ASSERT_FALSE(e.strs.empty()) << "no terminfo entry for " << term;
-  // 80 x 25 exactly, and a bigger terminal, on which the program erases
-  // cell by cell instead of to the end of the row.
-  const sessioncase cases[] = {{80, 25, "C.UTF-8"}, {100, 30, "C.UTF-8"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(term + " at " + std::to_string(c.cols) + " x " + std::to_string(c.rows));
-    std::string out = session(term, e, c.cols, c.rows, c.lang);
-    std::set<std::string> used = checkoutput(term, e, out);
-    // Cursor position, colours and an erase are in every session; the
-    // program never switches the keypad or the cursor keys to application
-    // mode, nor to the alternate screen.
-    EXPECT_TRUE(used.count("H"));
-    EXPECT_TRUE(used.count("m"));
-    EXPECT_TRUE(used.count("K") || used.count("X") || term.rfind("screen", 0) == 0);
-    EXPECT_EQ(out.find("\x1b[?1h"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b="), std::string::npos);
-    EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
-  }
-  // Every departure the table names for this terminal really happens: the
+  const sessioncase c = {GetParam().cols, GetParam().rows, "C.UTF-8"};
+  SCOPED_TRACE(term + " at " + std::to_string(c.cols) + " x " + std::to_string(c.rows));
+  exceptionsused.clear();  // this session's alone, also when one process runs them all
+  std::string out = session(term, e, c.cols, c.rows, c.lang);
+  std::set<std::string> used = checkoutput(term, e, out);
+  // Cursor position, colours and an erase are in every session; the
+  // program never switches the keypad or the cursor keys to application
+  // mode, nor to the alternate screen.
+  EXPECT_TRUE(used.count("H"));
+  EXPECT_TRUE(used.count("m"));
+  EXPECT_TRUE(used.count("K") || used.count("X") || term.rfind("screen", 0) == 0);
+  EXPECT_EQ(out.find("\x1b[?1h"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b="), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
+  // Every departure the table names for this terminal really happens, in
+  // every session (those of a wider terminal only in the wider one): the
   // table stays true to what the program sends.
   for (const auto& x : outputexceptions) {
     if (term != x.term) continue;
-    EXPECT_TRUE(exceptionsused.count(term + "|" + x.what)) << "not sent any more: " << x.what;
+    bool wanted = c.cols > 80 || !wideonly(term, x.what);
+    EXPECT_EQ(exceptionsused.count(term + "|" + x.what) != 0, wanted)
+        << (wanted ? "not sent any more: " : "sent at 80 columns too: ") << x.what;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, TerminfoOutput, ::testing::ValuesIn(terms),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                           std::string n = param.param;
+INSTANTIATE_TEST_SUITE_P(Terms, TerminfoOutput, ::testing::ValuesIn(outputcases()),
+                         [](const ::testing::TestParamInfo<outputcase>& param) {
+                           std::string n = param.param.term;
                            for (char& c : n)
                              if (c == '-') c = '_';
-                           return n;
+                           return n + "_" + std::to_string(param.param.cols) + "x" +
+                                  std::to_string(param.param.rows);
                          });
 
 // Without a UTF-8 locale the glyphs go out as 7-bit stand-ins: a terminal
 // that takes no UTF-8 (a VT220, a Linux console in another code page)
 // gets no byte above 127.
-TEST(Terminfo, WithoutUtf8TheOutputIsSevenBit) {
-  for (const char* term : {"vt220", "linux"}) {
-    SCOPED_TRACE(term);
-    const entry& e = entryof(term);
-    ASSERT_FALSE(e.strs.empty());
-    std::string out = session(term, e, 80, 25, "C");
-    checkoutput(term, e, out);
-    size_t high = 0;
-    for (unsigned char c : out) high += c >= 128;
-    EXPECT_EQ(high, 0u);
-  }
+class TerminfoSevenBit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminfoSevenBit, WithoutUtf8TheOutputIsSevenBit) {
+  const char* term = GetParam();
+  SCOPED_TRACE(term);
+  const entry& e = entryof(term);
+  ASSERT_FALSE(e.strs.empty());
+  std::string out = session(term, e, 80, 25, "C");
+  checkoutput(term, e, out);
+  size_t high = 0;
+  for (unsigned char c : out) high += c >= 128;
+  EXPECT_EQ(high, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminfo, TerminfoSevenBit, ::testing::Values("vt220", "linux"));

@@ -59,7 +59,8 @@ TEST_F(editormoves, TypicalTaskMovesAreasFiveToSevenToTheTopAndSaves) {
     for (int i = 0; i < 4; ++i) keys += k::down;
     keys += k::space + k::down + k::down + k::space + k::f8 + k::esc;
     term.send(keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(escpause));
+    // Enter once the Esc, taken alone, has brought the question.
+    term.waitfor([](const terminal& t) { return t.text(28, 11, 18) == "Save changes [Y/n]"; });
     term.send(k::enter);
   });
   editlist();

@@ -1,5 +1,7 @@
 #include "support/ptyrun.h"
 
+#include "console/keydecode.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -88,8 +90,20 @@ void ptyprog::scribble(std::string_view bytes) { scr->feed(bytes); }
 
 void ptyprog::sendesc() {
   send("\x1b");
-  // Longer than the program's Esc timeout, so the Esc stands alone.
-  settle(250, 250);
+  // The program takes the Esc alone once no byte has followed it for its
+  // Esc timeout, and then answers on the screen: wait for that answer, the
+  // first output that comes once the timeout (and a margin for the
+  // program's own reading of the Esc) has passed, so that the next key is
+  // not read as the rest of a sequence. An Esc that changes nothing ends
+  // the wait after 250 ms.
+  auto sent = clock_type::now();
+  auto answer = sent + std::chrono::milliseconds(plintago::escdelayms + 20);
+  auto until = sent + std::chrono::milliseconds(250);
+  while (clock_type::now() < until) {
+    size_t before = out.size();
+    if (!pump(10)) break;
+    if (out.size() != before && clock_type::now() >= answer) break;
+  }
 }
 
 bool ptyprog::pump(int ms) {

@@ -37,9 +37,9 @@ class ptyprog {
   ptyprog(const ptyprog&) = delete;
   ptyprog& operator=(const ptyprog&) = delete;
 
-  // Writes bytes to the terminal as if typed. A lone Esc is followed by a
-  // pause longer than the program's Esc timeout, so it is not taken as the
-  // start of a sequence.
+  // Writes bytes to the terminal as if typed. A lone Esc waits for the
+  // program's answer to it, which comes once its Esc timeout has passed,
+  // so that it is not taken as the start of a sequence.
   void send(std::string_view bytes);
   void sendesc();
   // Gives the terminal a new size: the screen first, then the
