@@ -38,10 +38,7 @@ std::string makebbsdir(const std::string& value) {
 // argument is shown with its control bytes as "?", so that it cannot drive
 // the terminal.
 [[noreturn]] static void badarguments(const std::string& what) {
-  std::string line = "plintago: ";
-  for (char c : what) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
-  line += "; plintago --help shows the usage\n";
-  std::fputs(line.c_str(), stderr);
+  errline("plintago: " + what + "; plintago --help shows the usage");
   std::exit(2);
 }
 
@@ -75,7 +72,7 @@ void runprogram(int argc, char** argv) {
     // The listing finds bbsdir as start-up does; its messages go to stderr.
     std::string value = findconcord(environ);
     if (value.empty()) {
-      std::fputs("Error: CONCORD-variable missing in environment!\n", stderr);
+      errline("Error: CONCORD-variable missing in environment!");
       std::exit(1);
     }
     bbsdir = makebbsdir(value);

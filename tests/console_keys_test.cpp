@@ -39,12 +39,21 @@ struct keyboard {
   void type(std::string_view bytes) {
     ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Everything getkey delivers for what was typed, once the Esc timeout
-  // has passed.
+  // Everything getkey delivers for what was typed, looking at the
+  // keyboard every few milliseconds as a waiting screen does, until the
+  // Esc timeout has passed without a key.
   std::vector<int> codes() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 60));
     std::vector<int> got;
-    while (keywaiting()) got.push_back(getkey());
+    const auto quiet = std::chrono::milliseconds(escdelayms + 60);
+    auto until = std::chrono::steady_clock::now() + quiet;
+    while (std::chrono::steady_clock::now() < until) {
+      if (keywaiting()) {
+        got.push_back(getkey());
+        until = std::chrono::steady_clock::now() + quiet;
+      } else {
+        std::this_thread::sleep_for(2ms);
+      }
+    }
     return got;
   }
 };
@@ -79,7 +88,7 @@ TEST(Keys, TypedSequencesGiveTheirCodesThroughGetkey) {
       {"Backspace", "\x7f", {8}},
       {"UTF-8", "\xc3\xa9", {130}},
       {"focus report, then x", "\x1b[Ix", {'x'}},
-      {"Ctrl-C, Ctrl-\\, Ctrl-Z", "\x03\x1c\x1a", {3, 28, 26}},
+      {"Ctrl-C, Ctrl-\\", "\x03\x1c", {3, 28}},
       {"letters", "Yn", {'Y', 'n'}},
   };
   keyboard k;
@@ -123,6 +132,8 @@ TEST(Keys, ALoneEscBecomesAKeyAfterTheTimeout) {
 
   // Esc, a pause in which the program looks, then a sequence: two keys.
   k.type("\x1b");
+  std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(keywaiting());
   std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 50));
   EXPECT_TRUE(keywaiting());
   k.type("\x1b[A");

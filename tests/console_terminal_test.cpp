@@ -321,7 +321,9 @@ TEST(Terminal, CtrlCEndsTheProgramOnlyWhileBreakexitsIsSet) {
   }
 }
 
-TEST(Terminal, InterruptAndStopSignalsFromOutsideAreIgnored) {
+// (SIGTSTP suspends the program at its next wait for a key; the job-control
+// test has it.)
+TEST(Terminal, InterruptAndTerminalStopSignalsFromOutsideAreIgnored) {
   ptypair pty;
   child ch([&](int report) {
     startonpty(pty);
@@ -331,7 +333,7 @@ TEST(Terminal, InterruptAndStopSignalsFromOutsideAreIgnored) {
     return 0;
   });
   ASSERT_EQ(ch.awaitreport(), 'R');
-  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) kill(ch.pid, sig);
+  for (int sig : {SIGINT, SIGQUIT, SIGTTIN, SIGTTOU}) kill(ch.pid, sig);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(waitpid(ch.pid, &ch.status, WNOHANG | WUNTRACED), 0) << "the child ended or stopped";
   ASSERT_EQ(write(pty.master, "k", 1), 1);
