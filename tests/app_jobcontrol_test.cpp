@@ -374,11 +374,13 @@ TEST_P(Suspend, CtrlZStopsTheJobWithTheShellsModesAndFgRepaints) {
 
     ASSERT_EQ(sh.order('s'), 's');
     ASSERT_TRUE(sh.shows("$ fg")) << sh.screen.dump();
+    // Meanwhile the shell's work has cleared the terminal.
+    sh.screen.feed("\x1b[H\x1b[2J$ fg\r\n");
     ASSERT_EQ(sh.order('f'), 'f');
     EXPECT_TRUE(sh.waitfor([&] { return raw(sh.modes()); })) << "raw mode was not taken back";
-    EXPECT_TRUE(sh.waitfor([&] { return samecells(cells(sh.screen), before); })) << sh.screen.dump();
-    EXPECT_EQ(sh.screen.cursorcol(), col);
-    EXPECT_EQ(sh.screen.cursorrow(), row);
+    EXPECT_TRUE(sh.waitfor([&] {
+      return samecells(cells(sh.screen), before) && sh.screen.cursorcol() == col && sh.screen.cursorrow() == row;
+    })) << sh.screen.dump();
     EXPECT_NE(processstate(sh.job), 'T');
   }
 }
