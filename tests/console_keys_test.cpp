@@ -277,3 +277,36 @@ TEST(Keys, CtrlLDeliversNoCodeAndDrawsTheScreenAgain) {
   k.type("a\x0c\x0c" "b\x0c");
   EXPECT_EQ(k.codes(), (std::vector<int>{'a', 'b'}));
 }
+
+// The CR and the LF of one Enter may come in two reads: an LF read within
+// the Esc timeout of the CR that ended the read before is that Enter's and
+// delivers nothing. An LF later, or behind anything but a CR, is Enter.
+TEST(Keys, AnLfReadJustAfterTheCrOfAnEnterIsPartOfIt) {
+  struct { const char* name; std::string first; std::chrono::milliseconds pause; std::string second; std::vector<int> codes; } cases[] = {
+      {"CR LF in one read", "\r\n", 0ms, "", {13}},
+      {"CR, then LF in the next read", "\r", 0ms, "\n", {13}},
+      {"CR, then LF and a key in the next read", "\r", 0ms, "\nx", {13, 'x'}},
+      {"CR, then LF after the timeout", "\r", std::chrono::milliseconds(escdelayms + 50), "\n", {13, 13}},
+      {"LF alone", "\n", 0ms, "", {13}},
+      {"a letter, then LF", "a", 0ms, "\n", {'a', 13}},
+      {"LF, then LF", "\n", 0ms, "\n", {13, 13}},
+  };
+  keyboard k;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.type(c.first);
+    std::vector<int> got;
+    // The first part is read and its key taken, as a waiting screen does.
+    auto until = std::chrono::steady_clock::now() + 1s;
+    while (got.empty() && std::chrono::steady_clock::now() < until) {
+      if (keywaiting())
+        got.push_back(getkey());
+      else
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(c.pause);
+    if (!c.second.empty()) k.type(c.second);
+    for (int code : k.codes()) got.push_back(code);
+    EXPECT_EQ(got, c.codes);
+  }
+}
