@@ -562,3 +562,64 @@ TEST(Terminal, AWayOutInsideAScrollGivesTheWholeTerminalBackAsScrollRegion) {
   s.feed("\x1b[25H\n");
   EXPECT_EQ(s.cursorrow(), 26);
 }
+
+// Every way out removes the temporary files of a save in progress: the
+// normal end, the run-time error report, a signal that ends the program
+// (also one held by a save made without the terminal, which takes effect
+// when the hold ends) and a crash.
+TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
+  struct wayout {
+    const char* name;
+    bool console;
+    std::function<void()> act;  // runs with the temporaries in place
+    int signal;                 // sent once the child is ready, 0 for none
+    int endsig;                 // the signal the child dies of, 0 for an exit
+  };
+  const wayout cases[] = {
+      {"endprogram", true, [] { endprogram(0); }, 0, 0},
+      {"runerror", true, [] { runerror(28, "writing x"); }, 0, 0},
+      {"SIGUSR1 in getkey", true, [] { getkey(); }, SIGUSR1, SIGUSR1},
+      {"SIGXCPU in getkey", true, [] { getkey(); }, SIGXCPU, SIGXCPU},
+      {"a crash", true, [] { raise(SIGSEGV); }, 0, SIGSEGV},
+      {"SIGALRM held by a save without the terminal", false,
+       [] {
+         sleepms(200);
+         releasesignals();
+       },
+       SIGALRM, SIGALRM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tempdir dir;
+    const std::string list = dir / ".FAREAS.DAT.plintago-1.tmp", bak = dir / ".FAREAS.BAK.plintago-1.tmp";
+    writefile(list, "new list");
+    writefile(bak, "loaded list");
+    ptypair pty;
+    child ch([&](int report) {
+      if (c.console) startonpty(pty);
+      pendingtmp = list;
+      pendingbak = bak;
+      // Without the terminal the save's hold is what catches the signals.
+      if (!c.console) holdsignals();
+      tell(report, 'R');
+      if (c.signal) std::this_thread::sleep_for(50ms);
+      c.act();
+      return 98;
+    });
+    ASSERT_EQ(ch.awaitreport(), 'R');
+    if (c.signal) kill(ch.pid, c.signal);
+    ASSERT_TRUE(ch.ended());
+    if (c.endsig) {
+      ASSERT_TRUE(WIFSIGNALED(ch.status)) << ch.status;
+      EXPECT_EQ(WTERMSIG(ch.status), c.endsig);
+    } else {
+      EXPECT_TRUE(WIFEXITED(ch.status));
+      EXPECT_NE(WEXITSTATUS(ch.status), 98);
+    }
+    EXPECT_FALSE(fileexists(list));
+    EXPECT_FALSE(fileexists(bak));
+    if (c.console) {
+      EXPECT_TRUE(inlinemode(pty.slave));
+    }
+  }
+}
