@@ -6,7 +6,8 @@
 // output waits for a later call. Only the cells that change are sent, and
 // the terminal's cursor is put in place when the program waits for a key
 // or pauses. When the terminal changes size, or Ctrl-L is pressed, the
-// screen is drawn again from the layer's record of it.
+// screen is drawn again from the layer's record of it. Ctrl-Z (and SIGTSTP)
+// suspends the program at a wait for a key; neither key reaches getkey.
 #pragma once
 
 #include <cstddef>

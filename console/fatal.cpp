@@ -1,8 +1,10 @@
 // The ends of the program: the normal end and the run-time error report.
-// Both give the terminal back first, and neither allocates memory, since
-// running out of it is one of the reasons to be here.
+// Both remove the save's temporary files and give the terminal back
+// first, and neither allocates memory, since running out of it is one of
+// the reasons to be here.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,7 @@ void givebackterminal() {
 }
 
 void endprogram(int code) {
+  removetemps();
   givebackterminal();
   std::exit(code);
 }
@@ -48,6 +51,7 @@ void leavebelow() {
 static void writeerr(const char* text, size_t len) {
   while (len > 0) {
     ssize_t n = write(2, text, len);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text += n;
     len -= static_cast<size_t>(n);
@@ -86,18 +90,20 @@ void runerror(int code, std::string_view what) {
   static bool reporting = false;
   if (reporting) _exit(code);  // a failure while reporting one
   reporting = true;
+  removetemps();
   keepinterruptsignored();
   endconsole();
   // The report stands on a line of its own below the screen.
   leavebelow();
   char reason[128];
   const char* why = reasontext(code, reason, sizeof reason);
+  // what may hold bytes of CONCORD: errline shows its control bytes as "?".
   char line[640];
   int len = what.empty()
-                ? std::snprintf(line, sizeof line, "Runtime error %d: %s\n", code, why)
-                : std::snprintf(line, sizeof line, "Runtime error %d: %.*s: %s\n", code,
+                ? std::snprintf(line, sizeof line, "Runtime error %d: %s", code, why)
+                : std::snprintf(line, sizeof line, "Runtime error %d: %.*s: %s", code,
                                 static_cast<int>(what.size() > 400 ? 400 : what.size()), what.data(), why);
-  if (len > 0) writeerr(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1);
+  if (len > 0) errline(std::string_view(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1));
   std::exit(code);
 }
 

@@ -1,4 +1,5 @@
-// The ways the program ends. Each gives the terminal back first.
+// The ways the program ends. Each removes the save's temporary files and
+// gives the terminal back first.
 #pragma once
 
 #include <string>

@@ -19,8 +19,6 @@
 
 namespace plintago {
 
-using clocktype = std::chrono::steady_clock;
-
 // The bytes read: those before inputfront are taken, the rest are not yet.
 // Taking a key only moves inputfront, so that a long typed-ahead burst
 // costs the same for each of its keys; the taken bytes are dropped when
@@ -31,12 +29,6 @@ static size_t inputfront = 0;
 // on their own, whatever comes behind them, so that an Esc once found
 // alone stays the Esc key.
 static size_t settled = 0;
-// The terminal cannot say when a byte came. The last bytes read came
-// after the last moment the input was known to be empty (quietsince); that
-// moment counts as their arrival, so that an Esc typed while the program
-// was busy is not made to wait again.
-static clocktype::time_point quietsince;
-static clocktype::time_point lastbyte;
 // This look at the keyboard asked the terminal for what it has, so the
 // input ends where the terminal's bytes end for now: only then may an
 // unfinished sequence at the front be judged by the Esc timeout. A look
@@ -45,19 +37,71 @@ static clocktype::time_point lastbyte;
 static bool asked = false;
 static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
 
+// ---- The reader's timing, in one place ----
+//
+// The terminal cannot say when a byte came, so every byte counts as having
+// come when it was read: each read is dated by its own moment, not by an
+// earlier look that found the input empty (after a busy spell that would
+// make an Esc read now look as old as the spell, and the rest of its
+// sequence, still on its way, would come too late).
+//
+// The rule: the bytes still unfinished at the front are always the end of
+// the input, the last bytes read, so they are as old as the last read. An
+// unfinished sequence waits escdelayms from that read, its full grace;
+// after that, once the terminal has been asked and had nothing more, it is
+// taken as it stands (a lone Esc as the Esc key). The LF of an Enter sent
+// as CR LF may come in a later read than its CR: an LF read within
+// escdelayms of the read whose last byte was a CR taken as Enter is that
+// Enter's, and delivers nothing; later, or after anything else, an LF is
+// Enter.
+using clocktype = std::chrono::steady_clock;
+constexpr auto escgrace = std::chrono::milliseconds(escdelayms);
+static clocktype::time_point lastread;  // when the last bytes were read
+// A CR taken as Enter was the last byte read, at crread.
+static bool crlast = false;
+static clocktype::time_point crread;
+
+// The bytes of one read, dated now; the LF of a CR LF split from its CR
+// is left out.
+static void noteread(const char* buf, size_t n) {
+  lastread = clocktype::now();
+  if (crlast && buf[0] == '\n' && lastread - crread < escgrace) {
+    ++buf;
+    --n;
+  }
+  crlast = false;
+  input.append(buf, n);
+}
+
+// The unfinished bytes at the front have had their grace.
+static bool timedout() { return clocktype::now() - lastread >= escgrace; }
+
+// The milliseconds an unfinished sequence may still wait, 0 when none.
+static int graceleft() {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(lastread + escgrace - clocktype::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// ---- Keeping the bytes ----
+
 void resetkeys() {
   input.clear();
   inputfront = 0;
   settled = 0;
   asked = false;
   pendingscan = 0;
-  quietsince = clocktype::now();
+  crlast = false;
+  lastread = clocktype::now();
 }
 
 // The bytes not yet taken.
 static std::string_view unread() { return std::string_view(input).substr(inputfront); }
 
 static void take(size_t n) {
+  if (n == 1 && input[inputfront] == '\r' && inputfront + 1 == input.size()) {
+    crlast = true;
+    crread = lastread;
+  }
   inputfront += n;
   settled = settled > n ? settled - n : 0;
   if (inputfront == input.size()) {
@@ -86,20 +130,17 @@ static void readinput() {
     pollfd p{ttyin, POLLIN, 0};
     int r = poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      quietsince = clocktype::now();
-      return;
-    }
+    if (r <= 0) return;
     char buf[4096];
     ssize_t n = read(ttyin, buf, sizeof buf);
     if (n > 0) {
-      input.append(buf, static_cast<size_t>(n));
-      lastbyte = quietsince;
+      noteread(buf, static_cast<size_t>(n));
       continue;
     }
     if (n == 0) hungup();
-    if (errno == EINTR || errno == EAGAIN) return;
-    if (errno == EIO) {
+    int err = errno;
+    if (err == EINTR || err == EAGAIN) return;
+    if (err == EIO) {
       // Also what a read from the background gives while SIGTTIN is
       // ignored; that is no hang-up, the keys come once we are in front.
       pid_t front = tcgetpgrp(ttyin);
@@ -109,12 +150,8 @@ static void readinput() {
       }
       hungup();
     }
-    runerror(errno, "cannot read the keyboard");
+    runerror(err, "cannot read the keyboard");
   }
-}
-
-static bool timedout() {
-  return !unread().empty() && clocktype::now() - lastbyte >= std::chrono::milliseconds(escdelayms);
 }
 
 // Drops the bytes in front that deliver nothing. True when a whole
@@ -122,16 +159,24 @@ static bool timedout() {
 static bool frontkey(keyscan& k) {
   for (;;) {
     std::string_view front = unread();
-    if (settled == 0 && asked && timedout()) settled = front.size();
+    if (settled == 0 && asked && !front.empty() && timedout()) settled = front.size();
     k = decodekey(front.substr(0, settled > 0 ? settled : front.size()), settled > 0, utf8glyphs);
     if (k.used == 0) return false;
     if (k.found) {
       // Ctrl-C ends the program only while breakexits is set.
       if (breakexits && k.used == 1 && front[0] == '\x03') endprogram(130);
-      // Ctrl-L draws the screen again, as in every terminal program, and
-      // delivers no code.
-      if (!(k.used == 1 && front[0] == '\x0c')) return true;
-      repaintwanted = true;
+      // Ctrl-L draws the screen again and Ctrl-Z suspends, as in every
+      // terminal program; neither delivers a code. The keys behind a
+      // Ctrl-Z wait until the program is back.
+      bool ctrll = k.used == 1 && front[0] == '\x0c';
+      bool ctrlz = k.used == 1 && front[0] == '\x1a';
+      if (!ctrll && !ctrlz) return true;
+      if (ctrll) repaintwanted = true;
+      if (ctrlz) {
+        take(k.used);
+        suspendwanted = true;
+        return false;
+      }
     }
     take(k.used);
   }
@@ -141,8 +186,6 @@ static bool frontkey(keyscan& k) {
 static void waitinput(int ms) {
   pollfd p[2] = {{ttyin, POLLIN, 0}, {sigpipein, POLLIN, 0}};
   poll(p, sigpipein >= 0 ? 2 : 1, ms);
-  // Whatever came ended the poll at once: it came about now.
-  quietsince = clocktype::now();
   checksignals();
 }
 
@@ -155,6 +198,14 @@ bool keywaiting() {
   readinput();
   keyscan k;
   bool found = frontkey(k);
+  // Suspended at a Ctrl-Z or a SIGTSTP; the keys typed behind it are
+  // looked at again once the program is back.
+  while (!found && suspendwanted) {
+    suspend();
+    checksignals();
+    readinput();
+    found = frontkey(k);
+  }
   catchup();
   return found;
 }
@@ -175,15 +226,13 @@ uint8_t getkey() {
       pendingscan = k.key.scan;
       return 0;
     }
+    if (suspendwanted) {
+      suspend();
+      continue;
+    }
     catchup();
     // A started sequence waits only until the Esc timeout.
-    int ms = -1;
-    if (!unread().empty()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          lastbyte + std::chrono::milliseconds(escdelayms) - clocktype::now());
-      ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
-    waitinput(ms);
+    waitinput(unread().empty() ? -1 : graceleft());
   }
 }
 

@@ -35,8 +35,11 @@
 //   ESC [ J          erase to the end of the screen (terminal at most 80 x 25)
 //   ESC [ 2 J        erase the whole terminal in its own colours (repaint)
 //   ESC [ 1 ; 25 r, ESC [ r   scroll region rows 1..25 and back, so that
-//                    the 80 x 25 screen scrolls on a taller terminal
-//   ESC [ ? 25 h     cursor visible (at the end)
+//                    the 80 x 25 screen scrolls on a taller terminal; ESC [ r
+//                    also opens the reset of every way out, of a suspend and
+//                    the repaint when the program ended or stopped inside
+//                    that write
+//   ESC [ ? 25 h     cursor visible (at the end, and on a suspend)
 // With TERM=screen* blanks in colours are written as real blanks, because
 // GNU screen erases in the default colours.
 //
@@ -55,8 +58,9 @@
 //   ESC ESC sequence      the Alt variant of the sequence's key
 //   ESC letter, ESC digit, ESC -, ESC =   Alt and that key
 //   ESC alone (nothing more within 100 ms)   Esc
-//   CR, LF, CR LF         Enter; DEL and BS Backspace
+//   CR, LF, CR LF         Enter (also CR LF split over two reads); DEL and BS Backspace
 //   Ctrl-L                no code: the screen is drawn again
+//   Ctrl-Z                no code: the program suspends (where job control is)
 //   UTF-8 characters      their code page 437 code
 //   0xED, or U+00ED in UTF-8   Alt-M with Alt sent as the eighth bit
 // Other CSI and SS3 sequences, mouse and focus reports are taken whole
@@ -104,6 +108,9 @@ static const cellstate blankplain{' ', plaincell};
 static int termcol = 0;
 static int termrow = 0;
 static bool atedge = false;
+// A write that narrows the scroll region has not gone out whole, so the
+// region may be left narrowed: the ways out and the repaint reset it.
+static bool regionleft = false;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // against the terminal's (black, red, green, yellow, blue, magenta, cyan,
@@ -366,6 +373,7 @@ static void scrollup(std::string& out) {
     // A taller terminal would not scroll on row 25: narrow the scroll
     // region to the screen's rows for the one line feed.
     out += "\x1b[1;25r\x1b[25H\n\x1b[r\x1b[25H";
+    regionleft = true;
     termcol = 1;
     termrow = screenrows;
     atedge = false;
@@ -378,6 +386,13 @@ static void scrollup(std::string& out) {
   sendrow(out, bottom, 1, screencols, unknown, screen[bottom]);
   cursorcol = 1;
   cursorrow = screenrows;
+}
+
+// Sends what may hold a scroll: once it has gone out whole, the scroll
+// region is back to the whole terminal.
+static void sendscroll(const std::string& out) {
+  sendout(out);
+  if (!behind) regionleft = false;
 }
 
 // Writes blanks and then text, each byte as its glyph, in curattr: the
@@ -423,7 +438,7 @@ static void writecells(std::string_view text, int blanks) {
       scrollup(out);
     }
   }
-  sendout(out);
+  sendscroll(out);
 }
 
 void moveto(uint8_t col, uint8_t row) {
@@ -507,7 +522,7 @@ void newline() {
   } else {
     std::string out;
     scrollup(out);
-    sendout(out);
+    sendscroll(out);
   }
 }
 
@@ -527,20 +542,37 @@ void placecursor() {
   sendout(out);
 }
 
-void placecursorquiet() {
-  if (cursorcol == 0 || (termcol == cursorcol && termrow == cursorrow && !atedge)) return;
-  // No allocation: an absolute move built in place.
-  int col = cursorcol < showncols() ? cursorcol : showncols();
-  int row = cursorrow < shownrows() ? cursorrow : shownrows();
-  char move[24] = {'\x1b', '['};
-  size_t len = putdigits(move, 2, row);
-  move[len++] = ';';
-  len = putdigits(move, len, col);
-  move[len++] = 'H';
-  sendquiet(std::string_view(move, len));
-  termcol = col;
-  termrow = row;
-  atedge = false;
+void resetterminal() {
+  // Built in place: no allocation.
+  char reset[48];
+  size_t len = 0;
+  auto add = [&](const char* seq) {
+    while (*seq) reset[len++] = *seq++;
+  };
+  if (regionleft) {
+    // The program ends inside the write of a scroll, whose narrowed
+    // region may be in effect. ESC [ r takes the cursor to the top.
+    add("\x1b[r");
+    termcol = 0;
+    termrow = 0;
+    regionleft = false;
+  }
+  if (cursorcol != 0 && !(termcol == cursorcol && termrow == cursorrow && !atedge)) {
+    int col = cursorcol < showncols() ? cursorcol : showncols();
+    int row = cursorrow < shownrows() ? cursorrow : shownrows();
+    add("\x1b[");
+    len = putdigits(reset, len, row);
+    reset[len++] = ';';
+    len = putdigits(reset, len, col);
+    reset[len++] = 'H';
+    termcol = col;
+    termrow = row;
+    atedge = false;
+  }
+  if (!termplain) add("\x1b[0m");
+  if (started) add("\x1b[?25h");
+  termplain = true;
+  if (len > 0) sendquiet(std::string_view(reset, len));
 }
 
 void repaint() {
@@ -549,7 +581,7 @@ void repaint() {
   checklocale(false);
   // The whole terminal blank in its own colours, then every cell of the
   // record that is not such a blank, cut to the terminal's size.
-  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  std::string out = regionleft ? "\x1b[r\x1b[0m\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
   termplain = true;
   termcol = 1;
   termrow = 1;
@@ -563,7 +595,7 @@ void repaint() {
     sendrow(out, row, 1, screencols, blanks, now);
   }
   addcursor(out);
-  sendout(out);
+  sendscroll(out);
 }
 
 }  // namespace plintago

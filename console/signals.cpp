@@ -1,8 +1,25 @@
 // Signals. The handlers only note the signal in a pipe (the self-pipe
 // trick); the waits of the key reader and the pause watch the pipe and act
-// there, outside any handler. Only the fatal signals act in their handler:
-// they give the terminal its modes back with the async-signal-safe
-// tcsetattr and write, and then die of the signal as they would have.
+// there, outside any handler. Only the faults act in their handler: they
+// remove the save's temporary files, give the terminal its modes back with
+// the async-signal-safe calls, and then die of the signal as they would
+// have.
+//
+// Every signal whose default action ends the process is caught, so that
+// none of them can leave the terminal raw or a save's temporary file
+// behind:
+//   noted, and the program ends by it at the next look (after a save that
+//   holds it): SIGTERM, SIGHUP, the limits SIGXCPU and SIGXFSZ, the timers
+//   SIGALRM, SIGVTALRM and SIGPROF, SIGUSR1, SIGUSR2, SIGPWR, SIGSYS,
+//   SIGTRAP, SIGPIPE, SIGSTKFLT, SIGIO and the real-time signals;
+//   noted and acted on: SIGINT and SIGQUIT (only while breakexits is
+//   true), SIGTSTP (the program suspends at the next wait for a key),
+//   SIGCONT and SIGWINCH;
+//   ignored: SIGTTIN and SIGTTOU, so that a look at the terminal from
+//   behind the shell does not stop the program;
+//   faults, acting in the handler: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT.
+// SIGKILL and SIGSTOP cannot be caught; SIGCHLD, SIGURG and SIGWINCH end
+// nothing by default.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,18 +39,38 @@ static int sigpipeout = -1;
 // no system call for the signals.
 static volatile sig_atomic_t pipefilled = 0;
 
-// Noted by checksignals: a SIGTERM or SIGHUP waiting for the hold to end.
+// Noted by checksignals: a signal that ends the program, waiting for the
+// hold to end.
 static int endsignal = 0;
 static bool holding = false;
+// The hold caught the signals itself, since the console had not: a save
+// made without the terminal (the console not started).
+static bool holdcaught = false;
 
-static const int notedsignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGWINCH};
-static const int ignoredsignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-static const int fatalsignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+bool suspendwanted = false;
 
-constexpr int handledcount = 14;
-static const int handled[handledcount] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGCONT, SIGWINCH, SIGTSTP,
-                                          SIGTTIN, SIGTTOU, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,   SIGABRT};
-static struct sigaction previous[handledcount];
+enum sigrole { leftalone, noted, ignored, fault };
+
+static sigrole roleof(int sig) {
+  switch (sig) {
+    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGABRT:
+      return fault;
+    case SIGTTIN: case SIGTTOU:
+      return ignored;
+    case SIGINT: case SIGQUIT: case SIGTSTP: case SIGCONT: case SIGWINCH:
+    case SIGTERM: case SIGHUP: case SIGXCPU: case SIGXFSZ: case SIGALRM: case SIGVTALRM: case SIGPROF:
+    case SIGUSR1: case SIGUSR2: case SIGPWR: case SIGSYS: case SIGTRAP: case SIGPIPE: case SIGSTKFLT:
+    case SIGIO:
+      return noted;
+    default:
+      return sig >= SIGRTMIN && sig <= SIGRTMAX ? noted : leftalone;
+  }
+}
+
+// The dispositions found, put back by releasecatch; the signal number is
+// the index.
+static struct sigaction previous[NSIG];
+static bool caught[NSIG];
 
 static void notesignal(int sig) {
   int saved = errno;
@@ -44,13 +81,13 @@ static void notesignal(int sig) {
   errno = saved;
 }
 
-static void fatalsignal(int sig) {
-  // Only async-signal-safe calls: the modes, the colours, a visible
-  // cursor; behind another job the terminal is the shell's and stays as
-  // it is.
+static void faultsignal(int sig) {
+  // Only async-signal-safe calls. Behind another job the terminal is the
+  // shell's and stays as it is.
+  removetemps();
   if (!behind) {
     restoremodes();
-    sendquiet("\x1b[0m\x1b[?25h");
+    resetterminal();
     leavebelow();
   }
   // SA_RESETHAND has put the default action back; SA_NODEFER lets the
@@ -61,40 +98,44 @@ static void fatalsignal(int sig) {
 void catchsignals() {
   int fds[2];
   if (sigpipein < 0) {
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) runerror(errno, "cannot make the signal pipe");
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      int err = errno;
+      runerror(err, "cannot make the signal pipe");
+    }
     sigpipein = fds[0];
     sigpipeout = fds[1];
   }
-  for (int i = 0; i < handledcount; ++i) sigaction(handled[i], nullptr, &previous[i]);
-
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a write stuck on a stalled terminal returns so that
-  // SIGTERM can act.
-  sa.sa_handler = notesignal;
-  for (int sig : notedsignals) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = SIG_IGN;
-  for (int sig : ignoredsignals) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = fatalsignal;
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : fatalsignals) sigaction(sig, &sa, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    sigrole role = roleof(sig);
+    caught[sig] = false;
+    if (role == leftalone || sigaction(sig, nullptr, &previous[sig]) != 0) continue;
+    // No SA_RESTART: a write stuck on a stalled terminal returns so that
+    // SIGTERM can act.
+    sa.sa_flags = role == fault ? SA_RESETHAND | SA_NODEFER : 0;
+    sa.sa_handler = role == fault ? faultsignal : role == ignored ? SIG_IGN : notesignal;
+    caught[sig] = sigaction(sig, &sa, nullptr) == 0;
+  }
   endsignal = 0;
   holding = false;
+  suspendwanted = false;
 }
 
 void keepinterruptsignored() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int i = 0; i < handledcount; ++i) {
-    if (handled[i] != SIGINT && handled[i] != SIGQUIT) continue;
-    previous[i] = ignore;  // what releasecatch puts back
-    sigaction(handled[i], &ignore, nullptr);
+  for (int sig : {SIGINT, SIGQUIT}) {
+    previous[sig] = ignore;  // what releasecatch puts back
+    sigaction(sig, &ignore, nullptr);
   }
 }
 
 void releasecatch() {
-  for (int i = 0; i < handledcount; ++i) sigaction(handled[i], &previous[i], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (caught[sig]) sigaction(sig, &previous[sig], nullptr);
+  for (bool& c : caught) c = false;
   if (sigpipein >= 0) {
     close(sigpipein);
     close(sigpipeout);
@@ -112,10 +153,10 @@ void checksignals() {
     while ((n = read(sigpipein, buf, sizeof buf)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         int sig = buf[i];
-        if (sig == SIGTERM || sig == SIGHUP) {
-          if (endsignal == 0) endsignal = sig;
-        } else if (sig == SIGINT || sig == SIGQUIT) {
+        if ((sig == SIGINT || sig == SIGQUIT) && started) {
           interrupted = true;
+        } else if (sig == SIGTSTP) {
+          suspendwanted = true;
         } else if (sig == SIGCONT) {
           // Whoever had the terminal while we were stopped may have put it
           // back into line mode and written over the screen. Continued
@@ -131,6 +172,11 @@ void checksignals() {
         } else if (sig == SIGWINCH) {
           readsize();
           repaintwanted = true;
+        } else if (endsignal == 0) {
+          // Every other noted signal ends the program; so do the
+          // interrupts of a save made without the terminal, whose
+          // Ctrl-C is the shell's.
+          endsignal = sig;
         }
       }
     }
@@ -140,6 +186,7 @@ void checksignals() {
 }
 
 void endbysignal(int sig) {
+  removetemps();
   keepinterruptsignored();
   endconsole();
   // The shell's "Terminated" and prompt go below the screen, not over it.
@@ -157,11 +204,28 @@ void endbysignal(int sig) {
   _exit(128 + sig);
 }
 
-void holdsignals() { holding = true; }
+void holdsignals() {
+  // A save made without the terminal still holds its signals, and still
+  // removes its temporary files when one of them ends it.
+  if (!started && sigpipein < 0) {
+    catchsignals();
+    holdcaught = true;
+  }
+  holding = true;
+}
 
 void releasesignals() {
   holding = false;
   checksignals();
+  if (holdcaught && !started) {
+    releasecatch();
+    holdcaught = false;
+    // A stop asked for meanwhile takes effect now, by the action found.
+    if (suspendwanted) {
+      suspendwanted = false;
+      raise(SIGTSTP);
+    }
+  }
 }
 
 }  // namespace plintago

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -93,9 +94,7 @@ static std::string fdname(int fd) {
 }
 
 [[noreturn]] static void refuse(const std::string& line) {
-  std::string msg = "plintago: " + line + "\n";
-  ssize_t n = write(2, msg.data(), msg.size());
-  (void)n;
+  errline("plintago: " + line);
   std::exit(1);
 }
 
@@ -119,7 +118,10 @@ void startconsole() {
   const char* term = std::getenv("TERM");
   if (term && std::strcmp(term, "dumb") == 0)
     refuse("needs a terminal that can place the cursor, but TERM is dumb");
-  if (tcgetattr(ttyin, &savedmodes) != 0) runerror(errno, "cannot read the terminal's modes");
+  if (tcgetattr(ttyin, &savedmodes) != 0) {
+    int err = errno;
+    runerror(err, "cannot read the terminal's modes");
+  }
 
   rawmodes = savedmodes;
   // No break, parity marks, stripping, CR/NL translation or XON/XOFF:
@@ -137,7 +139,10 @@ void startconsole() {
   rawmodes.c_cc[VMIN] = 1;
   rawmodes.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-  if (tcsetattr(ttyin, TCSANOW, &rawmodes) != 0) runerror(errno, "cannot set the terminal's modes");
+  if (tcsetattr(ttyin, TCSANOW, &rawmodes) != 0) {
+    int err = errno;
+    runerror(err, "cannot set the terminal's modes");
+  }
   started = true;
 
   checklocale(true);
@@ -154,23 +159,106 @@ void startconsole() {
 }
 
 void endconsole() {
-  // The terminal's own colours for whatever the shell prints next, and a
-  // visible cursor; nothing is cleared; the cursor where the screen has
-  // it. No allocation: this also runs when memory has run out. Behind
-  // another job the terminal is the shell's, modes and all: it is left
-  // alone.
-  if (!behind) {
-    placecursorquiet();
-    char reset[16] = "";
-    if (!termplain) std::strcat(reset, "\x1b[0m");
-    if (started) std::strcat(reset, "\x1b[?25h");
-    sendquiet(reset);
-  }
+  // The terminal's own colours for whatever the shell prints next, a
+  // visible cursor and the whole terminal as scroll region; nothing is
+  // cleared; the cursor where the screen has it. No allocation: this also
+  // runs when memory has run out. Behind another job the terminal is the
+  // shell's, modes and all: it is left alone.
+  if (!behind) resetterminal();
   termplain = true;
   if (!started) return;
   if (!behind) restoremodes();
   started = false;
   releasecatch();
+}
+
+// Job control is there when the stop of the program's process group
+// would not be discarded: the group is not orphaned, so a shell that can
+// continue it waits on it. The rule: following the parents from this
+// process for as long as they are in its process group, one of them has
+// its parent in the same session but in another process group (the
+// shell). A parent outside the session (the program is the session
+// leader, as under a terminal window or ssh without a shell between, or
+// the group's chain ends at init) means no job control. Other members of
+// the group, not in the chain, are not looked at.
+static pid_t parentof(pid_t pid) {
+  if (pid == getpid()) return getppid();
+  char path[32] = "/proc/";
+  size_t len = 6;
+  char digits[12];
+  int k = 0;
+  for (pid_t n = pid; n > 0 && k < 11; n /= 10) digits[k++] = static_cast<char>('0' + n % 10);
+  while (k > 0) path[len++] = digits[--k];
+  const char tail[] = "/stat";
+  for (char c : tail) path[len++] = c;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  // "pid (name) state ppid ...": the name may hold blanks and brackets.
+  char* end = std::strrchr(buf, ')');
+  if (!end || end[1] != ' ' || end[2] == '\0' || end[3] != ' ') return 0;
+  return static_cast<pid_t>(std::strtol(end + 4, nullptr, 10));
+}
+
+static bool jobcontrol() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  pid_t pid = getpid();
+  for (int depth = 0; depth < 64; ++depth) {
+    pid_t parent = parentof(pid);
+    if (parent <= 1 || getsid(parent) != session) return false;
+    if (getpgid(parent) != group) return true;
+    pid = parent;
+  }
+  return false;
+}
+
+void suspend() {
+  suspendwanted = false;
+  if (!started) return;
+  if (!jobcontrol()) {
+    // The stop would be discarded: the screen is drawn again instead, as
+    // for Ctrl-L, and the program goes on.
+    if (!behind) repaintwanted = true;
+    return;
+  }
+  // As at the end of the program, except that keys typed after Ctrl-Z
+  // stay for the shell. Behind another job (a SIGTSTP from outside) the
+  // terminal is the shell's already.
+  if (!behind) {
+    resetterminal();
+    leavebelow();
+    tcsetattr(ttyin, TCSANOW, &savedmodes);
+  }
+  // The whole process group stops, as Ctrl-Z in line mode stops it: a
+  // script that started the program stops with it, and its shell sees
+  // the job stopped. The stop takes effect before kill returns.
+  struct sigaction stop {}, noted;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &noted);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &set, &before);
+  kill(0, SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &noted, nullptr);
+  // Continued (fg or bg), or not stopped after all: the terminal is taken
+  // back once the program is in front, as after any stop.
+  checksignals();
+  if (infront()) {
+    behind = false;
+    applyraw();
+    repaintwanted = true;
+  } else {
+    behind = true;
+  }
 }
 
 // A terminal that has stopped reading (a frozen connection) must not hold
@@ -200,6 +288,16 @@ void sendquiet(std::string_view bytes) {
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags);
 }
 
+// Acts on the signals that came during a write. True when one of them
+// found the program behind another job (stopped, then bg): the rest of
+// the write would land on the shell's screen, so it stops at once, and
+// the picture is drawn again once the program is in front.
+static bool signalstopped() {
+  checksignals();
+  if (behind) repaintwanted = true;
+  return behind;
+}
+
 void sendout(std::string_view bytes) {
   if (behind) {
     // Another job has the terminal: the record keeps the change, and the
@@ -215,22 +313,22 @@ void sendout(std::string_view bytes) {
       done += static_cast<size_t>(n);
       // A short write may have been cut by a signal; a stuck terminal must
       // not keep SIGTERM from acting.
-      if (done < bytes.size()) checksignals();
+      if (done < bytes.size() && signalstopped()) return;
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      checksignals();
+    int err = n < 0 ? errno : EIO;
+    if (err == EINTR) {
+      if (signalstopped()) return;
       continue;
     }
-    if (n < 0 && errno == EAGAIN) {
+    if (err == EAGAIN) {
       // Someone made the shared file description non-blocking; a SIGTERM
       // that ends the wait must still act.
       pollfd p{ttyout, POLLOUT, 0};
       poll(&p, 1, 100);
-      checksignals();
+      if (signalstopped()) return;
       continue;
     }
-    int err = n < 0 ? errno : EIO;
     runerror(err, "cannot write to the terminal");
   }
 }

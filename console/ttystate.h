@@ -77,8 +77,10 @@ void resetscreen();
 // Puts the terminal's cursor where the screen's cursor is (as near as a
 // smaller terminal allows); sends nothing when it stands there already.
 void placecursor();
-// The same without allocating, for the ways out.
-void placecursorquiet();
+// The reset of every way out, without allocating and safe inside a signal
+// handler: the scroll region back to the whole terminal, the cursor where
+// the screen has it, the terminal's own colours, a visible cursor.
+void resetterminal();
 // Draws the terminal's whole picture again from the record: the 80 x 25
 // screen at the top left, cut to the terminal's size, the rest of a
 // bigger terminal blank in its own colours, the cursor in place.
@@ -92,6 +94,15 @@ bool infront();
 void catchup();
 // Forgets the pending scan code and the input read so far.
 void resetkeys();
+
+// Ctrl-Z was pressed or SIGTSTP came: the program suspends at the next
+// wait for a key.
+extern bool suspendwanted;
+// Gives the terminal back as at the end of the program and stops the
+// process group as Ctrl-Z in line mode would; once continued in front,
+// raw mode comes back and the screen is drawn again. Without job control
+// (the stop would be discarded) only the screen is drawn again.
+void suspend();
 
 // Installs the signal handlers and the self-pipe; puts the previous
 // handlers back.

@@ -44,16 +44,6 @@ static std::string listingwhat;
 // as in the editor, not with an uncaught exception and a core dump.
 static void listingoutofmemory() { runerror(203, listingwhat); }
 
-static void writeerr(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(2, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // Writes the pending lines. A reader that has gone away (head, a pager
 // left early) has all it wanted: the listing ends quietly with 0. Any
 // other failure (a full disk) ends it with a line on stderr and 1.
@@ -73,7 +63,7 @@ static void flushout() {
     }
     if (n < 0 && errno == EPIPE) std::exit(0);
     int err = n < 0 ? errno : EIO;
-    writeerr(std::string("plintago: cannot write the listing: ") + std::strerror(err) + "\n");
+    errline(std::string("plintago: cannot write the listing: ") + std::strerror(err));
     std::exit(1);
   }
   pending.clear();
@@ -81,9 +71,12 @@ static void flushout() {
 
 // The load's message for a list that cannot be read, with the reason on a
 // line of its own; the areas listed before a read failed go out first.
+// Both lines name the host directory: errline shows the control bytes of
+// CONCORD as "?", so that they cannot drive the terminal.
 [[noreturn]] static void listfailed(const std::string& reason) {
   flushout();
-  writeerr("Error loading " + bbsdir + listname() + " !\nplintago: " + reason + "\n");
+  errline("Error loading " + bbsdir + listname() + " !");
+  errline("plintago: " + reason);
   std::exit(1);
 }
 
@@ -148,12 +141,15 @@ void listareas() {
   unsigned long pos = 0;
   for (;;) {
     long got = readupto(fd, buf.get() + have, cap - have);
-    if (got < 0 && listbackup) {
-      flushout();
-      errline(std::string("plintago: cannot read the backup ") + path + ": " + std::strerror(errno));
-      std::exit(1);
+    if (got < 0) {
+      int err = errno;
+      if (listbackup) {
+        flushout();
+        errline(std::string("plintago: cannot read the backup ") + path + ": " + std::strerror(err));
+        std::exit(1);
+      }
+      listfailed(std::string("cannot read the list file: ") + std::strerror(err));
     }
-    if (got < 0) listfailed(std::string("cannot read the list file: ") + std::strerror(errno));
     bool atend = static_cast<std::size_t>(got) < cap - have;
     have += static_cast<std::size_t>(got);
     std::size_t at = 0;
@@ -168,8 +164,8 @@ void listareas() {
   close(fd);
   flushout();
   if (have > 0)
-    writeerr("plintago: " + path + " ends in " + std::to_string(have) +
-             (have == 1 ? " byte that makes" : " bytes that make") + " no whole record; not listed\n");
+    errline("plintago: " + path + " ends in " + std::to_string(have) +
+            (have == 1 ? " byte that makes" : " bytes that make") + " no whole record; not listed");
   std::exit(0);
 }
 

@@ -46,7 +46,8 @@ std::string usagetext() {
          "After a move, Esc asks \"Save changes [Y/n]\". Saving keeps the list as it\n"
          "was loaded in FAREAS.BAK or MAREAS.BAK and writes the new order.\n"
          "Needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen),\n"
-         "best with a UTF-8 locale. Ctrl-L draws the screen again.\n";
+         "best with a UTF-8 locale. Ctrl-L draws the screen again; Ctrl-Z suspends\n"
+         "the program, and fg brings it back.\n";
 }
 
 std::string versiontext() { return "plintago (Dovra-Plintago) " PLINTAGO_VERSION "\n"; }

@@ -54,6 +54,8 @@ bool raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
 // job in front, then obeys one command byte at a time from cmd:
 //   b  take the terminal back (its line modes and a prompt), continue the job behind
 //   f  give the job the terminal and continue it
+//   s  the job has stopped: take the terminal back (its line modes and the
+//      "Stopped" line), as a shell does when its job stops
 // and reports each step done on rep ('P' and the job's pid first).
 [[noreturn]] void shellside(int cmd, int rep, const std::vector<std::string>& env) {
   signal(SIGTTOU, SIG_IGN);  // a shell in the background still sets the terminal
@@ -86,6 +88,11 @@ bool raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
     } else if (c == 'f') {
       tcsetpgrp(0, job);
       kill(-job, SIGCONT);
+    } else if (c == 's') {
+      tcsetpgrp(0, getpgrp());
+      tcsetattr(0, TCSANOW, &linemodes);
+      const char stopped[] = "[1]+ Stopped   plintago\r\n$ fg\r\n";
+      if (write(1, stopped, sizeof stopped - 1) < 0) _exit(99);
     }
     if (write(rep, &c, 1) < 0) _exit(99);
   }
@@ -103,12 +110,12 @@ struct jobshell {
   std::string out;
   termios linemodes{};
 
-  explicit jobshell(const std::vector<std::string>& env) {
+  explicit jobshell(const std::vector<std::string>& env, int rows = 25) : screen(80, rows) {
     int c[2], r[2];
     if (pipe(c) != 0 || pipe(r) != 0) throw std::runtime_error("pipe");
     winsize ws{};
     ws.ws_col = 80;
-    ws.ws_row = 25;
+    ws.ws_row = static_cast<unsigned short>(rows);
     shell = forkpty(&master, nullptr, nullptr, &ws);
     if (shell < 0) throw std::runtime_error("forkpty");
     if (shell == 0) {
@@ -283,4 +290,175 @@ TEST(Jobcontrol, EndedWhileBehindTheShellTheTerminalStaysTheShells) {
     EXPECT_EQ(sh.screen.cursorcol(), col);
     EXPECT_EQ(sh.screen.cursorrow(), row);
   }
+}
+
+namespace {
+
+// A waiting screen and the keys that lead to it from the main menu, step
+// by step: each step's keys, then the text it shows.
+struct waitingscreen {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> steps;
+};
+
+std::string pcname(const testing::TestParamInfo<waitingscreen>& info) { return info.param.name; }
+void PrintTo(const waitingscreen& w, std::ostream* os) { *os << w.name; }
+
+const waitingscreen waitingscreens[] = {
+    {"menu", {}},
+    {"editor", {{keys::enter, "Group Name"}}},
+    {"helpbox", {{keys::enter, "Group Name"}, {keys::f1, "Start/End tagging"}}},
+    {"messagebox", {{keys::enter, "Group Name"}, {keys::space, "Tagging: Yes"}, {keys::altm, "Still in marking-mode"}}},
+    {"savequestion",
+     {{keys::enter, "Group Name"}, {keys::enter, "Tagged:    1"}, {keys::f9, "Changes: Yes"}, {keys::esc, "Save changes"}}},
+};
+
+// Brings the program from its menu to the screen, through any terminal:
+// send writes keys, shows waits for a text. A lone Esc is followed by a
+// pause longer than the Esc timeout.
+template <typename Send, typename Shows>
+void reach(const waitingscreen& w, Send send, Shows shows) {
+  ASSERT_TRUE(shows("Exit program"));
+  for (const auto& [k, text] : w.steps) {
+    send(k);
+    ASSERT_TRUE(shows(text)) << "on the way to the " << w.name;
+  }
+}
+
+bool defaultcoloursat(vtscreen& s) {
+  int col = s.cursorcol(), row = s.cursorrow();
+  s.feed("$");
+  cell c = s.at(col, row);
+  return c.ch == U'$' && c.fg == defaultcolour && c.bg == defaultcolour;
+}
+
+class Suspend : public testing::TestWithParam<waitingscreen> {};
+
+}  // namespace
+
+// Ctrl-Z in a waiting screen under a job-control shell: the terminal is
+// given back as at the end of the program and the job stops; fg takes raw
+// mode back and draws the screen again, and the keys act as before.
+TEST_P(Suspend, CtrlZStopsTheJobWithTheShellsModesAndFgRepaints) {
+  const waitingscreen& w = GetParam();
+  tempdir host;
+  std::string mk = std::string(MKHOST_BIN) + " " + host.path + " 40 5";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  for (bool fromoutside : {false, true}) {
+    SCOPED_TRACE(fromoutside ? "kill -TSTP" : "Ctrl-Z");
+    jobshell sh(progenv(host.path.c_str()), 30);
+    reach(w, [&](const std::string& k) {
+      sh.send(k);
+      if (k == keys::esc) sh.settle(250);
+    }, [&](const std::string& t) { return sh.shows(t); });
+    sh.settle(150);
+    const std::vector<cell> before = cells(sh.screen);
+    const int col = sh.screen.cursorcol(), row = sh.screen.cursorrow();
+    ASSERT_TRUE(raw(sh.modes()));
+
+    if (fromoutside)
+      kill(sh.job, SIGTSTP);
+    else
+      sh.send("\x1a");
+    ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) == 'T'; })) << "the job did not stop";
+    sh.settle(100);
+    // As at the end of the program: the shell's modes exactly, the cursor
+    // at the start of the line below the screen, the terminal's own
+    // colours, and the screen as it was.
+    EXPECT_TRUE(samemodes(sh.modes(), sh.linemodes)) << "the modes are not the shell's";
+    EXPECT_EQ(sh.screen.cursorrow(), 26);
+    EXPECT_EQ(sh.screen.cursorcol(), 1);
+    EXPECT_NE(sh.out.rfind("\x1b[?25h"), std::string::npos);
+    EXPECT_TRUE(samecells(cells(sh.screen), before)) << sh.screen.dump();
+    EXPECT_TRUE(defaultcoloursat(sh.screen));
+
+    ASSERT_EQ(sh.order('s'), 's');
+    ASSERT_TRUE(sh.shows("$ fg")) << sh.screen.dump();
+    // Meanwhile the shell's work has cleared the terminal.
+    sh.screen.feed("\x1b[H\x1b[2J$ fg\r\n");
+    ASSERT_EQ(sh.order('f'), 'f');
+    EXPECT_TRUE(sh.waitfor([&] { return raw(sh.modes()); })) << "raw mode was not taken back";
+    EXPECT_TRUE(sh.waitfor([&] {
+      return samecells(cells(sh.screen), before) && sh.screen.cursorcol() == col && sh.screen.cursorrow() == row;
+    })) << sh.screen.dump();
+    EXPECT_NE(processstate(sh.job), 'T');
+  }
+}
+
+// Without job control (here the program leads its session, as under a
+// terminal window with no shell between) a stop would be discarded:
+// Ctrl-Z only draws the screen again, and the program goes on.
+TEST_P(Suspend, WithoutJobControlCtrlZRepaintsAndTheProgramGoesOn) {
+  const waitingscreen& w = GetParam();
+  tempdir host;
+  std::string mk = std::string(MKHOST_BIN) + " " + host.path + " 40 5";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  ptyprog p({PLINTAGO_BIN}, progenv(host.path.c_str()), 80, 30);
+  reach(w, [&](const std::string& k) { k == keys::esc ? p.sendesc() : p.send(k); },
+        [&](const std::string& t) { return p.waitfortext(t); });
+  p.settle(150);
+  const std::vector<cell> before = cells(p.screen());
+  const int col = p.screen().cursorcol(), row = p.screen().cursorrow();
+  p.clearoutput();
+  // Something else garbles the picture first, so that the repaint shows.
+  p.scribble("\x1b[2J\x1b[Hgarbled");
+  p.send("\x1a");
+  EXPECT_TRUE(p.waitfor([&](const vtscreen& s) { return samecells(cells(s), before); })) << p.screen().dump();
+  p.settle(100);
+  EXPECT_NE(p.output().find("\x1b[2J"), std::string::npos) << "no repaint";
+  EXPECT_EQ(p.output().find("\x1b[?25h"), std::string::npos) << "the terminal was given back";
+  EXPECT_EQ(p.screen().cursorcol(), col);
+  EXPECT_EQ(p.screen().cursorrow(), row);
+  EXPECT_NE(processstate(p.childpid()), 'T');
+  termios t{};
+  tcgetattr(p.masterfd(), &t);
+  EXPECT_TRUE(raw(t));
+  // The program goes on: Ctrl-L still answers with a repaint.
+  p.clearoutput();
+  p.send("\x0c");
+  EXPECT_TRUE(p.waitfor([&](const vtscreen&) { return p.output().find("\x1b[2J") != std::string::npos; }));
+  EXPECT_TRUE(p.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Suspend, testing::ValuesIn(waitingscreens), pcname);
+
+// Stopped inside a long write (End on 15000 areas pages through the whole
+// list, and the terminal is not read, so the write waits for room) and
+// continued behind the shell: the rest of that write must not land on the
+// shell's screen. Brought to the front, the program shows the last page.
+TEST(Jobcontrol, AWriteCutByAStopDoesNotGoOnBehindTheShell) {
+  tempdir host;
+  std::string mk = std::string(MKHOST_BIN) + " " + host.path + " 15000 5";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  jobshell sh(progenv(host.path.c_str()));
+  ASSERT_TRUE(sh.shows("Exit program")) << sh.screen.dump();
+  sh.send(keys::enter);
+  ASSERT_TRUE(sh.shows("Group Name")) << sh.screen.dump();
+  sh.settle(150);
+  // End, with nobody reading: once the job keeps sleeping, its write
+  // waits for room.
+  sh.send(keys::end);
+  int asleep = 0;
+  for (int i = 0; i < 300 && asleep < 5; ++i) {
+    std::this_thread::sleep_for(20ms);
+    asleep = processstate(sh.job) == 'S' ? asleep + 1 : 0;
+  }
+  ASSERT_EQ(asleep, 5) << "the output did not stall";
+  kill(sh.job, SIGSTOP);
+  ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) == 'T'; })) << "the job did not stop";
+  sh.settle(200);  // what the job wrote before the stop
+
+  ASSERT_EQ(sh.order('b'), 'b');
+  ASSERT_TRUE(sh.shows("[1]+ plintago &")) << sh.screen.dump();
+  const size_t prompt = sh.out.rfind("$ ");
+  ASSERT_NE(prompt, std::string::npos);
+  ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) != 'T'; })) << "the job was not continued";
+  sh.settle(400);
+  EXPECT_EQ(sh.out.substr(prompt + 2).size(), 0u) << "the job wrote behind the shell";
+  EXPECT_TRUE(samemodes(sh.modes(), sh.linemodes));
+
+  ASSERT_EQ(sh.order('f'), 'f');
+  EXPECT_TRUE(sh.waitfor([&] { return raw(sh.modes()); }));
+  EXPECT_TRUE(sh.shows("15000")) << sh.screen.dump();
+  EXPECT_TRUE(sh.shows("Group Name")) << sh.screen.dump();
 }

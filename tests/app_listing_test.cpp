@@ -625,3 +625,27 @@ TEST(Listing, MemoryThatRunsOutEndsWithTheRuntimeErrorReport) {
   EXPECT_GT(listed, 0);
   EXPECT_EQ(reports, 4);
 }
+
+// The lines on standard error name the host directory; a CONCORD that
+// holds an OSC title sequence and a clear-screen sequence must not drive
+// the terminal that shows them: every control byte shows as "?".
+TEST(Listing, ControlBytesOfConcordShowAsQuestionMarksOnStderr) {
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+  struct {
+    const char* what;
+    bool withlist;  // a list file with a trailing part; otherwise none
+  } cases[] = {{"the load message and the reason", false}, {"the trailing part", true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    const std::string host = dir / hostile;
+    ASSERT_EQ(mkdir(host.c_str(), 0755), 0);
+    if (c.withlist) writefile(host + "/FAREAS.DAT", hostwriter::fareafile(fixture()).substr(0, 800));
+    ran r = runprog({"--list", "fareas"}, listenv(host.c_str()));
+    EXPECT_EQ(r.code(), c.withlist ? 0 : 1);
+    ASSERT_FALSE(r.err.empty());
+    for (unsigned char b : r.err) EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b) << " in " << r.err;
+    EXPECT_NE(r.err.find(dir.path + "/?]0;owned??[2J\\FAREAS.DAT"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err).size(), c.withlist ? 1u : 2u) << r.err;
+  }
+}

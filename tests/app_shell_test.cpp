@@ -291,7 +291,9 @@ TEST(Terminal, ModesAndColoursAreGivenBackAtExit) {
                        h.dir / "after" + "; printf DONE; sleep 0.3";
   ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
   ASSERT_TRUE(menuopen(p));
-  p.send("\x03\x1c\x1a");  // Ctrl-C, Ctrl-\ and Ctrl-Z end nothing
+  // Ctrl-C and Ctrl-\ end nothing; Ctrl-Z, with no job control under this
+  // shell (it leads the session), only draws the screen again.
+  p.send("\x03\x1c\x1a");
   p.settle(100);
   EXPECT_TRUE(menushown(p.screen()));
   p.send(keys::down);

@@ -39,12 +39,21 @@ struct keyboard {
   void type(std::string_view bytes) {
     ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Everything getkey delivers for what was typed, once the Esc timeout
-  // has passed.
+  // Everything getkey delivers for what was typed, looking at the
+  // keyboard every few milliseconds as a waiting screen does, until the
+  // Esc timeout has passed without a key.
   std::vector<int> codes() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 60));
     std::vector<int> got;
-    while (keywaiting()) got.push_back(getkey());
+    const auto quiet = std::chrono::milliseconds(escdelayms + 60);
+    auto until = std::chrono::steady_clock::now() + quiet;
+    while (std::chrono::steady_clock::now() < until) {
+      if (keywaiting()) {
+        got.push_back(getkey());
+        until = std::chrono::steady_clock::now() + quiet;
+      } else {
+        std::this_thread::sleep_for(2ms);
+      }
+    }
     return got;
   }
 };
@@ -79,7 +88,7 @@ TEST(Keys, TypedSequencesGiveTheirCodesThroughGetkey) {
       {"Backspace", "\x7f", {8}},
       {"UTF-8", "\xc3\xa9", {130}},
       {"focus report, then x", "\x1b[Ix", {'x'}},
-      {"Ctrl-C, Ctrl-\\, Ctrl-Z", "\x03\x1c\x1a", {3, 28, 26}},
+      {"Ctrl-C, Ctrl-\\", "\x03\x1c", {3, 28}},
       {"letters", "Yn", {'Y', 'n'}},
   };
   keyboard k;
@@ -123,6 +132,8 @@ TEST(Keys, ALoneEscBecomesAKeyAfterTheTimeout) {
 
   // Esc, a pause in which the program looks, then a sequence: two keys.
   k.type("\x1b");
+  std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(keywaiting());
   std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 50));
   EXPECT_TRUE(keywaiting());
   k.type("\x1b[A");
@@ -265,4 +276,37 @@ TEST(Keys, CtrlLDeliversNoCodeAndDrawsTheScreenAgain) {
   EXPECT_EQ(s.cursorrow(), 2);
   k.type("a\x0c\x0c" "b\x0c");
   EXPECT_EQ(k.codes(), (std::vector<int>{'a', 'b'}));
+}
+
+// The CR and the LF of one Enter may come in two reads: an LF read within
+// the Esc timeout of the CR that ended the read before is that Enter's and
+// delivers nothing. An LF later, or behind anything but a CR, is Enter.
+TEST(Keys, AnLfReadJustAfterTheCrOfAnEnterIsPartOfIt) {
+  struct { const char* name; std::string first; std::chrono::milliseconds pause; std::string second; std::vector<int> codes; } cases[] = {
+      {"CR LF in one read", "\r\n", 0ms, "", {13}},
+      {"CR, then LF in the next read", "\r", 0ms, "\n", {13}},
+      {"CR, then LF and a key in the next read", "\r", 0ms, "\nx", {13, 'x'}},
+      {"CR, then LF after the timeout", "\r", std::chrono::milliseconds(escdelayms + 50), "\n", {13, 13}},
+      {"LF alone", "\n", 0ms, "", {13}},
+      {"a letter, then LF", "a", 0ms, "\n", {'a', 13}},
+      {"LF, then LF", "\n", 0ms, "\n", {13, 13}},
+  };
+  keyboard k;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.type(c.first);
+    std::vector<int> got;
+    // The first part is read and its key taken, as a waiting screen does.
+    auto until = std::chrono::steady_clock::now() + 1s;
+    while (got.empty() && std::chrono::steady_clock::now() < until) {
+      if (keywaiting())
+        got.push_back(getkey());
+      else
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(c.pause);
+    if (!c.second.empty()) k.type(c.second);
+    for (int code : k.codes()) got.push_back(code);
+    EXPECT_EQ(got, c.codes);
+  }
 }

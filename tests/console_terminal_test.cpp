@@ -241,6 +241,9 @@ TEST(Terminal, RunerrorEndsWithTheTextOfItsNumber) {
       {101, "writing x", "Runtime error 101: writing x: less than a whole record was written\n"},
       {203, "saving x", "Runtime error 203: saving x: out of memory\n"},
       {203, "", "Runtime error 203: out of memory\n"},
+      // CONCORD's bytes in what cannot drive the terminal.
+      {2, "opening /srv/\x1b]0;owned\x07\x1b[2J\\FAREAS.DAT",
+       "Runtime error 2: opening /srv/?]0;owned??[2J\\FAREAS.DAT: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -321,7 +324,9 @@ TEST(Terminal, CtrlCEndsTheProgramOnlyWhileBreakexitsIsSet) {
   }
 }
 
-TEST(Terminal, InterruptAndStopSignalsFromOutsideAreIgnored) {
+// (SIGTSTP suspends the program at its next wait for a key; the job-control
+// test has it.)
+TEST(Terminal, InterruptAndTerminalStopSignalsFromOutsideAreIgnored) {
   ptypair pty;
   child ch([&](int report) {
     startonpty(pty);
@@ -331,7 +336,7 @@ TEST(Terminal, InterruptAndStopSignalsFromOutsideAreIgnored) {
     return 0;
   });
   ASSERT_EQ(ch.awaitreport(), 'R');
-  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) kill(ch.pid, sig);
+  for (int sig : {SIGINT, SIGQUIT, SIGTTIN, SIGTTOU}) kill(ch.pid, sig);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(waitpid(ch.pid, &ch.status, WNOHANG | WUNTRACED), 0) << "the child ended or stopped";
   ASSERT_EQ(write(pty.master, "k", 1), 1);
@@ -504,5 +509,117 @@ TEST(Terminal, AFatalSignalGivesTheTerminalBackAndDiesOfIt) {
     EXPECT_EQ(WTERMSIG(ch.status), sig);
     EXPECT_TRUE(inlinemode(pty.slave));
     EXPECT_TRUE(coloursgivenback(pty.drain()));
+  }
+}
+
+// A line feed on row 25 of a taller terminal narrows the scroll region to
+// the 80 x 25 screen for the one write. A SIGTERM that ends the program
+// inside that write, with the region narrowed, must still leave the
+// terminal scrolling as a whole: the way out resets the region. The
+// program scrolls without end on a terminal nobody reads; each time its
+// write has stalled it is stopped and looked at, until a stall falls
+// inside the narrowed stretch.
+TEST(Terminal, AWayOutInsideAScrollGivesTheWholeTerminalBackAsScrollRegion) {
+  ptypair pty(80, 30);
+  child ch([&](int report) {
+    startonpty(pty);
+    drawsomething();
+    moveto(1, 25);
+    writestr("x");
+    tell(report, 'R');
+    for (;;) newline();
+    return 98;
+  });
+  ASSERT_EQ(ch.awaitreport(), 'R');
+  std::string out;
+  bool inside = false;
+  for (int round = 0; round < 200 && !inside; ++round) {
+    int asleep = 0;
+    for (int i = 0; i < 400 && asleep < 3; ++i) {
+      std::this_thread::sleep_for(5ms);
+      asleep = processstate(ch.pid) == 'S' ? asleep + 1 : 0;
+    }
+    ASSERT_EQ(asleep, 3) << "the output did not stall";
+    kill(ch.pid, SIGSTOP);
+    int st = 0;
+    ASSERT_EQ(waitpid(ch.pid, &st, WUNTRACED), ch.pid);
+    out += pty.drain(20);
+    size_t narrowed = out.rfind("\x1b[1;25r"), whole = out.rfind("\x1b[r");
+    inside = narrowed != std::string::npos && (whole == std::string::npos || whole < narrowed);
+    if (inside) kill(ch.pid, SIGTERM);
+    kill(ch.pid, SIGCONT);
+  }
+  ASSERT_TRUE(inside) << "no stall fell inside a narrowed scroll region";
+  ASSERT_TRUE(ch.ended());
+  ASSERT_TRUE(WIFSIGNALED(ch.status));
+  EXPECT_EQ(WTERMSIG(ch.status), SIGTERM);
+  out += pty.drain(50);
+  vtscreen s(80, 30);
+  s.feed(out);
+  // The cursor below the screen, and a line feed on row 25 moves it down
+  // instead of scrolling the screen's rows.
+  EXPECT_EQ(s.cursorrow(), 26);
+  s.feed("\x1b[25H\n");
+  EXPECT_EQ(s.cursorrow(), 26);
+}
+
+// Every way out removes the temporary files of a save in progress: the
+// normal end, the run-time error report, a signal that ends the program
+// (also one held by a save made without the terminal, which takes effect
+// when the hold ends) and a crash.
+TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
+  struct wayout {
+    const char* name;
+    bool console;
+    std::function<void()> act;  // runs with the temporaries in place
+    int signal;                 // sent once the child is ready, 0 for none
+    int endsig;                 // the signal the child dies of, 0 for an exit
+  };
+  const wayout cases[] = {
+      {"endprogram", true, [] { endprogram(0); }, 0, 0},
+      {"runerror", true, [] { runerror(28, "writing x"); }, 0, 0},
+      {"SIGUSR1 in getkey", true, [] { getkey(); }, SIGUSR1, SIGUSR1},
+      {"SIGXCPU in getkey", true, [] { getkey(); }, SIGXCPU, SIGXCPU},
+      {"a crash", true, [] { raise(SIGSEGV); }, 0, SIGSEGV},
+      {"SIGALRM held by a save without the terminal", false,
+       [] {
+         sleepms(200);
+         releasesignals();
+       },
+       SIGALRM, SIGALRM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tempdir dir;
+    const std::string list = dir / ".FAREAS.DAT.plintago-1.tmp", bak = dir / ".FAREAS.BAK.plintago-1.tmp";
+    writefile(list, "new list");
+    writefile(bak, "loaded list");
+    ptypair pty;
+    child ch([&](int report) {
+      if (c.console) startonpty(pty);
+      pendingtmp = list;
+      pendingbak = bak;
+      // Without the terminal the save's hold is what catches the signals.
+      if (!c.console) holdsignals();
+      tell(report, 'R');
+      if (c.signal) std::this_thread::sleep_for(50ms);
+      c.act();
+      return 98;
+    });
+    ASSERT_EQ(ch.awaitreport(), 'R');
+    if (c.signal) kill(ch.pid, c.signal);
+    ASSERT_TRUE(ch.ended());
+    if (c.endsig) {
+      ASSERT_TRUE(WIFSIGNALED(ch.status)) << ch.status;
+      EXPECT_EQ(WTERMSIG(ch.status), c.endsig);
+    } else {
+      EXPECT_TRUE(WIFEXITED(ch.status));
+      EXPECT_NE(WEXITSTATUS(ch.status), 98);
+    }
+    EXPECT_FALSE(fileexists(list));
+    EXPECT_FALSE(fileexists(bak));
+    if (c.console) {
+      EXPECT_TRUE(inlinemode(pty.slave));
+    }
   }
 }

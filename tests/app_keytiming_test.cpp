@@ -1,0 +1,155 @@
+// The key reader's timing seen from a terminal: a sequence whose Esc was
+// read at the end of a busy spell still gets its whole Esc timeout, and
+// the CR and LF of one Enter are one Enter even when they come in two
+// reads.
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using steadyclock = std::chrono::steady_clock;
+
+namespace {
+
+char processstate(pid_t pid) {
+  std::string stat;
+  try {
+    stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+  } catch (...) {
+    return '?';
+  }
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// The number of the area under the bar (yellow on blue or green), or ""
+// when no bar is shown.
+std::string barnumber(const vtscreen& s) {
+  for (int row = 5; row <= 23; ++row) {
+    cell c = s.at(2, row);
+    if (c.fg == ansi(14) && (c.bg == ansi(1) || c.bg == ansi(2))) {
+      std::string t = s.text(2, row, 6);
+      size_t from = t.find_first_not_of(' ');
+      return from == std::string::npos ? "" : t.substr(from, t.find_last_not_of(' ') + 1 - from);
+    }
+  }
+  return "";
+}
+
+std::string makehost(const tempdir& dir, int areas) {
+  std::string mk = std::string(MKHOST_BIN) + " " + dir.path + " " + std::to_string(areas) + " 5";
+  EXPECT_EQ(std::system(mk.c_str()), 0);
+  return dir.path;
+}
+
+}  // namespace
+
+// End on 15000 areas pages through the whole list; with the terminal not
+// read meanwhile, the program is busy for as long as nobody reads. An Esc
+// arrives at the end of that spell and the rest of the Up key 70 ms later,
+// within the Esc timeout of the moment the Esc could be read: the bar
+// moves up, and the list is not left.
+TEST(Keytiming, AnArrowWhoseEscCameAtTheEndOfABusySpellIsStillTheArrow) {
+  tempdir host;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(host, 15000).c_str()));
+  ASSERT_TRUE(p.waitfortext("Exit program")) << p.screen().dump();
+  p.send(keys::enter);
+  ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
+  p.settle(100);
+  ASSERT_EQ(barnumber(p.screen()), "1");
+  // The bytes of End from area 1, to know when its spell is near its end.
+  p.clearoutput();
+  p.send(keys::end);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "15000"; })) << p.screen().dump();
+  p.settle(100);
+  const size_t endbytes = p.output().size();
+  p.send(keys::home);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "1"; })) << p.screen().dump();
+  p.settle(100);
+
+  p.send(keys::end);
+  // Once the program keeps sleeping, it waits for room to write.
+  int asleep = 0;
+  for (int i = 0; i < 300 && asleep < 5; ++i) {
+    std::this_thread::sleep_for(20ms);
+    asleep = processstate(p.childpid()) == 'S' ? asleep + 1 : 0;
+  }
+  ASSERT_EQ(asleep, 5) << "the output did not stall";
+  // The spell ends: the terminal is read again, fast, and what it shows is
+  // looked at later. The Esc comes as the last pages go out, and once the
+  // output has come to rest the program waits for the rest of the key.
+  std::string held;
+  auto readsome = [&](int ms) {
+    pollfd pf{p.masterfd(), POLLIN, 0};
+    if (poll(&pf, 1, ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = read(p.masterfd(), buf, sizeof buf);
+    if (n > 0) held.append(buf, static_cast<size_t>(n));
+    return n > 0;
+  };
+  const auto until = steadyclock::now() + 10s;
+  const size_t nearend = endbytes - endbytes / 50;
+  while (held.size() < nearend && steadyclock::now() < until) readsome(10);
+  ASSERT_GE(held.size(), nearend) << "End did not reach its last pages";
+  p.send("\x1b");
+  const auto esc = steadyclock::now();
+  auto quietsince = steadyclock::now();
+  while (steadyclock::now() - quietsince < 15ms) {
+    ASSERT_LT(steadyclock::now() - esc, 65ms) << "the spell did not end in time";
+    if (readsome(2)) quietsince = steadyclock::now();
+  }
+  std::this_thread::sleep_until(esc + 70ms);
+  p.send("[A");
+  p.scribble(held);
+  EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "14999"; }, 3000)) << p.screen().dump();
+  p.settle(200);
+  EXPECT_EQ(barnumber(p.screen()), "14999");
+  EXPECT_EQ(p.screen().dump().find("Exit program"), std::string::npos) << "the list was left";
+}
+
+// A terminal in newline mode, a slow serial line or an ssh hop may hand
+// over the CR and the LF of one Enter in two reads: the LF read within the
+// Esc timeout of the CR is that Enter's. In the menu the Enter opens the
+// file areas; an LF taken for a second Enter would tag area 1. A lone LF
+// is Enter.
+TEST(Keytiming, CrAndLfOfOneEnterAreOneEnterAlsoInTwoReads) {
+  struct entercase {
+    const char* name;
+    std::string first, second;  // the second part after the list shows
+    std::chrono::milliseconds later;
+    const char* tagged;
+  };
+  const entercase cases[] = {
+      {"CR LF in one read", "\r\n", "", 0ms, "Tagged:    0"},
+      {"CR, then LF in the next read", "\r", "\n", 0ms, "Tagged:    0"},
+      {"LF alone opens the list", "\n", "", 0ms, "Tagged:    0"},
+      {"CR, then an LF after the timeout is Enter", "\r", "\n", 300ms, "Tagged:    1"},
+  };
+  tempdir host;
+  const std::string dir = makehost(host, 40);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+    ASSERT_TRUE(p.waitfortext("Exit program")) << p.screen().dump();
+    p.settle(50);
+    p.send(c.first);
+    ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
+    if (!c.second.empty()) {
+      std::this_thread::sleep_for(c.later);
+      p.send(c.second);
+    }
+    p.waitfortext(c.tagged, 1000);
+    p.settle(200);
+    EXPECT_NE(p.screen().dump().find(c.tagged), std::string::npos) << p.screen().dump();
+  }
+}
