@@ -315,6 +315,8 @@ static void keepolder(const struct stat& older) {
   if (from < 0) failcall("keeping the older backup ", job.backup);
   std::unique_ptr<char[]> data = newbuffer(static_cast<std::size_t>(older.st_size));
   bool whole = readin(from, data.get(), static_cast<std::size_t>(older.st_size), 0, job.backup);
+  // Until the copy is whole, a way out removes it rather than put it back.
+  pendingbackup.clear();
   int fd = createtemp(true, stem, pendingold, job.oldshown);
   if (!whole) {
     close(from);
@@ -331,13 +333,15 @@ static void keepolder(const struct stat& older) {
   if (faulted("fchmod") || fchmod(fd, older.st_mode & 07777) != 0) failcall("setting the permissions of ", job.oldshown);
   writeout(fd, data.get(), static_cast<std::size_t>(older.st_size), job.oldshown);
   flushclose(fd, job.oldshown);
+  pendingbackup.assign(job.sysbackup);
 }
 
 // Exchanges two names; false where the file system cannot.
-static bool exchange(const char* a, const char* b, const std::string& what, const std::string& shown) {
+static bool exchange(const char* call, const char* a, const char* b, const std::string& what,
+                     const std::string& shown) {
   if (!job.canexchange) return false;
   int err = exchangerefusal;
-  if (err == 0 && !faulted("exchange") && renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0) return true;
+  if (err == 0 && !faulted(call) && renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0) return true;
   if (err == 0) err = errno;
   if (cannotexchange(err)) {
     job.canexchange = false;
@@ -346,8 +350,9 @@ static bool exchange(const char* a, const char* b, const std::string& what, cons
   failsave(err, what, shown);
 }
 
-static void renameover(const char* from, const char* to, const std::string& what, const std::string& shown) {
-  if (faulted("rename") || rename(from, to) != 0) {
+static void renameover(const char* call, const char* from, const char* to, const std::string& what,
+                       const std::string& shown) {
+  if (faulted(call) || rename(from, to) != 0) {
     int err = errno;
     failsave(err, what, shown);
   }
@@ -529,23 +534,23 @@ static bool placebackup() {
 
   const std::string what = "replacing the backup " + job.backup;
   if (!job.older) {
-    if (faulted("rename") || renameat2(AT_FDCWD, pendingbak.c_str(), AT_FDCWD, job.sysbackup.c_str(), RENAME_NOREPLACE) != 0) {
+    if (faulted("rename the backup") || renameat2(AT_FDCWD, pendingbak.c_str(), AT_FDCWD, job.sysbackup.c_str(), RENAME_NOREPLACE) != 0) {
       if (!cannotexchange(errno)) failcall("replacing the backup ", job.backup);
-      renameover(pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup);
+      renameover("rename the backup", pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup);
     }
     // Until the list is replaced, the backup is a name the save made;
     // the temporary name was the longer, so its room holds it.
     pendingbak.assign(job.sysbackup);
     return true;
   }
-  if (exchange(pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup)) {
+  if (exchange("exchange the backup", pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup)) {
     // The older backup is now under the temporary name.
     pendingold.swap(pendingbak);
     job.oldshown = job.bakshown;
     return true;
   }
   keepolder(older);
-  renameover(pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup);
+  renameover("rename the backup", pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup);
   pendingbak.clear();
   return true;
 }
@@ -553,10 +558,10 @@ static bool placebackup() {
 // The new list under the list name.
 static void placelist() {
   const std::string what = "replacing " + job.list;
-  if (exchange(job.tmp.c_str(), job.target.c_str(), what, job.list)) {
+  if (exchange("exchange the list", job.tmp.c_str(), job.target.c_str(), what, job.list)) {
     job.listexchanged = true;
   } else {
-    renameover(job.tmp.c_str(), job.target.c_str(), what, job.list);
+    renameover("rename the list", job.tmp.c_str(), job.target.c_str(), what, job.list);
     pendingtmp.clear();
   }
   job.placedlist = true;
@@ -565,7 +570,7 @@ static void placelist() {
 // Flushes a directory, so that the new names are on the disk as well. A
 // file system that cannot flush a directory refuses with EINVAL.
 static void syncdirectory(const std::string& dir) {
-  int fd = faulted("open the directory") ? -1 : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = faulted("open the directory to flush") ? -1 : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
     runerror(err, job.dirsyncwhat);
@@ -602,12 +607,12 @@ static void savelist() {
   // From here on the new list stays. The older backup goes first: while
   // the loaded file keeps its temporary name, the save could still be undone.
   if (!pendingold.empty()) {
-    if (faulted("unlink") || unlink(pendingold.c_str()) != 0) failcall("removing ", job.oldshown);
+    if (faulted("unlink the older backup") || unlink(pendingold.c_str()) != 0) failcall("removing ", job.oldshown);
     pendingold.clear();
   }
   pendingbak.clear();
   if (!pendingtmp.empty()) {
-    if (faulted("unlink") || unlink(pendingtmp.c_str()) != 0) {
+    if (faulted("unlink the loaded file's name") || unlink(pendingtmp.c_str()) != 0) {
       int err = errno;
       pendingtmp.clear();
       runerror(err, job.removewhat);

@@ -26,7 +26,9 @@ extern std::string pendingtmp;
 extern std::string pendingbak;
 // The older backup, kept under a temporary name (pendingold) until the
 // new list is in place: every way out before then puts it back under the
-// backup name (pendingbackup). Empty when there is none.
+// backup name (pendingbackup). Empty when there is none; while a copy of
+// the older backup is being made under pendingold, pendingbackup is empty
+// and that copy goes.
 extern std::string pendingold;
 extern std::string pendingbackup;
 // Puts the older backup back and removes the temporary files there are,
