@@ -17,8 +17,6 @@
 
 namespace plintago {
 
-int linkrefusal = 0;
-
 const char* listname() { return sel == fareas ? "FAREAS.DAT" : "MAREAS.DAT"; }
 const char* backupname() { return sel == fareas ? "FAREAS.BAK" : "MAREAS.BAK"; }
 std::size_t recsize() { return sel == fareas ? 391 : 405; }
@@ -124,7 +122,10 @@ int openlist(std::string& why) {
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) filefailed(errno, "learning the size of " + path);
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    filefailed(err, "learning the size of " + path);
+  }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
     why = "cannot load " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
@@ -143,7 +144,10 @@ bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string&
   while (done < n) {
     ssize_t got = pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) filefailed(errno, "reading " + what);
+    if (got < 0) {
+      int err = errno;
+      filefailed(err, "reading " + what);
+    }
     if (got == 0) return false;
     done += static_cast<std::size_t>(got);
   }
@@ -159,20 +163,28 @@ void writeall(int fd, const char* buf, std::size_t n, const std::string& what) {
   while (done < n) {
     ssize_t put = write(fd, buf + done, n - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) filefailed(errno, "writing " + what);
+    if (put < 0) {
+      int err = errno;
+      filefailed(err, "writing " + what);
+    }
     if (put == 0) filefailed(101, "writing " + what);
     done += static_cast<std::size_t>(put);
   }
 }
 
 void syncfile(int fd, const std::string& what) {
-  while (fsync(fd) != 0)
-    if (errno != EINTR) filefailed(errno, "flushing " + what);
+  while (fsync(fd) != 0) {
+    int err = errno;
+    if (err != EINTR) filefailed(err, "flushing " + what);
+  }
 }
 
 void closefile(int fd, const std::string& what) {
   // On Linux the descriptor is gone even when close is interrupted.
-  if (close(fd) != 0 && errno != EINTR) filefailed(errno, "closing " + what);
+  if (close(fd) != 0) {
+    int err = errno;
+    if (err != EINTR) filefailed(err, "closing " + what);
+  }
 }
 
 }  // namespace plintago

@@ -53,10 +53,6 @@ void fillentry(arearec& a, const char* rec, uint16_t recno);
 // list takes a handful of reads and writes.
 std::size_t blockrecords();
 
-// 0, or the errno with which every hard link of a save fails: a seam for
-// the tests, since no file system at hand refuses links to everybody.
-extern int linkrefusal;
-
 // The run-time error report, after removing the temporary files.
 [[noreturn]] void filefailed(int code, const std::string& what);
 

@@ -57,7 +57,21 @@ bool readareas(std::string& tail, std::string& why) {
   int fd = openlist(why);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0) filefailed(errno, "learning the size of " + path);
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    filefailed(err, "learning the size of " + path);
+  }
+  // A save makes its new files beside the list: a directory in which this
+  // user cannot create files would only let the work of the visit be lost.
+  const std::string dir = sysdirof(syspath(path));
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    int err = errno;
+    close(fd);
+    tail.clear();
+    why = "cannot create files in " + dir + ": " + std::strerror(err) +
+          ", so a save could not be made; plintago --list shows the list";
+    return false;
+  }
   const std::size_t size = recsize();
   const off_t records = st.st_size / static_cast<off_t>(size);
   // A longer list would lose its tail at the next save, so it is never

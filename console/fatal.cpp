@@ -17,13 +17,23 @@ namespace plintago {
 
 std::string pendingtmp;
 std::string pendingbak;
+std::string pendingold;
+std::string pendingbackup;
 
 void removetemps() {
   // c_str and clear allocate nothing: this runs when memory has run out.
+  // The older backup goes back first, over the loaded file's second name.
+  // A rename between two names of one file does nothing: the temporary
+  // name then goes as well.
+  // While pendingbackup is empty, pendingold is a copy of the older
+  // backup still being made, and goes.
+  if (!pendingold.empty() && (pendingbackup.empty() || rename(pendingold.c_str(), pendingbackup.c_str()) == 0))
+    unlink(pendingold.c_str());
   if (!pendingtmp.empty()) unlink(pendingtmp.c_str());
   if (!pendingbak.empty()) unlink(pendingbak.c_str());
   pendingtmp.clear();
   pendingbak.clear();
+  pendingold.clear();
 }
 
 void givebackterminal() {

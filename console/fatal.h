@@ -22,11 +22,21 @@ void givebackterminal();
 [[noreturn]] void runerror(int code, std::string_view what);
 
 // The temporary files of a save in progress, as system paths: the new
-// list and the loaded file's second name. Empty when there is none. The
-// save sets them; every way out of the program removes them.
+// list (after the list was replaced, the loaded file's name beside it)
+// and the loaded file's second name (once that took the backup name
+// where there was no backup, the backup name itself). Empty when there
+// is none. The save sets them; every way out of the program removes them.
 extern std::string pendingtmp;
 extern std::string pendingbak;
-// Removes the temporary files there are, without allocating memory.
+// The older backup, kept under a temporary name (pendingold) until the
+// new list is in place: every way out before then puts it back under the
+// backup name (pendingbackup). Empty when there is none; while a copy of
+// the older backup is being made under pendingold, pendingbackup is empty
+// and that copy goes.
+extern std::string pendingold;
+extern std::string pendingbackup;
+// Puts the older backup back and removes the temporary files there are,
+// without allocating memory.
 void removetemps();
 
 // One line on standard error: text with every control byte (below 32,

@@ -1,6 +1,7 @@
 // One visit of an area list: the fresh state, the key loop with its key
-// table, the refusals of Alt-M, and the exit path with the save question
-// and the note of a save refused.
+// table, the refusals of Alt-M, and the exit path with the save question,
+// the note of a save refused and the note of a save that failed.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -173,13 +174,60 @@ static void notsaved() {
   getkey();
 }
 
-void closevisit() {
+// The words for the error number of a failed save: the system's text, or
+// the program's own for the numbers that are not the system's.
+static std::string reasonof(int code) {
+  if (code == 100) return "the file ended before a whole record";
+  if (code == 101) return "less than a whole record was written";
+  if (code == 203) return "out of memory";
+  return std::strerror(code);
+}
+
+// text cut to the width of the box's inside from column 26; a file name
+// keeps its end, where its own name stands.
+static std::string fitted(const std::string& text, bool keepend) {
+  constexpr std::size_t room = 31;
+  if (text.size() <= room) return text;
+  return keepend ? "..." + text.substr(text.size() - (room - 3)) : text.substr(0, room);
+}
+
+// A save that failed before the list was replaced left both files as they
+// were: the box says why and names the file, any key closes it, and the
+// list comes back as it was before Esc. "Not saved:" and the reason share
+// the middle row when they fit on it, else the reason has it alone.
+static void savefailed() {
+  msgbox(true);
+  setfore(white);
+  setback(blue);
+  const std::string reason = reasonof(saveerror);
+  if (reason.size() + 11 <= 31) {
+    moveto(26, 11);
+    writestr("Not saved: " + reason);
+  } else {
+    moveto(26, 10);
+    writestr("Not saved:");
+    moveto(26, 11);
+    writestr(fitted(reason, false));
+  }
+  moveto(26, 12);
+  writestr(fitted(saveerrorfile, true));
+  moveto(1, 2);
+  waitkey();
+  getkey();
+  redraw();
+}
+
+bool closevisit() {
   if (changed && savewanted()) {
     setfore(white);
     moveto(28, 11);
     writestr("Please wait...            ");
     saveareas();
-    if (saveerror != 0) runerror(saveerror, saveerrorwhat);
+    if (saveerror != 0) {
+      savefailed();
+      leave = false;
+      return false;
+    }
     if (listchanged) notsaved();
     if (!listchanged && saveerror == 0) notesaved();
   }
@@ -188,12 +236,14 @@ void closevisit() {
     delete areas[i];
     areas[i] = nullptr;
   }
+  return true;
 }
 
 void editlist() {
   openvisit();
-  while (!leave) keyturn();
-  closevisit();
+  do {
+    while (!leave) keyturn();
+  } while (!closevisit());
 }
 
 }  // namespace plintago

@@ -34,7 +34,9 @@ void editlist();
 // entries freed).
 void openvisit();
 void keyturn();
-void closevisit();
+// False when the save failed before the list file was replaced: the box
+// said so, and the list is shown again as it was, for the key loop to go on.
+bool closevisit();
 // Reads the next key into key: the scan code in place of the 0 of an
 // extended key, PgDn folded onto Right and PgUp onto Left.
 void readkey();

@@ -5,7 +5,8 @@
 // change to bytes the editor never shows is saved over, carried along with
 // its record. A list that cannot be loaded: the message, and below it the
 // reason once the terminal is given back. Memory that runs out during a
-// save: the report, both names whole, no temporary file left.
+// save: the box of a failed save, both names as they were, no temporary
+// file left.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -197,6 +198,7 @@ std::size_t statusbytes(pid_t pid, const std::string& key) {
 // How a run that saves a moved list ended.
 struct saverun {
   bool saved = false;      // the menu came back after the save
+  bool notsaved = false;   // the box of a failed save came instead
   int status = -1;         // the wait status when the program ended instead
   std::string screen;      // the screen at the end
   std::size_t peak = 0;    // the peak address space of a run that saved
@@ -222,7 +224,15 @@ saverun saveunder(const tempdir& dir, std::size_t limit) {
   p.sendesc();
   if (!p.waitfortext("Save changes [Y/n]", 5000)) return ended();
   p.send(keys::enter);
-  if (!p.waitfor([](const vtscreen& s) { return menushown(s); }, 5000)) return ended();
+  auto boxed = [](const vtscreen& s) { return s.text(26, 11, 10) == "Not saved:" || s.text(26, 10, 10) == "Not saved:"; };
+  if (!p.waitfor([&](const vtscreen& s) { return menushown(s) || boxed(s); }, 5000)) return ended();
+  if (boxed(p.screen())) {
+    // The files are looked at while the program waits in the box.
+    p.settle(50);
+    r.notsaved = true;
+    r.screen = p.screen().dump();
+    return r;
+  }
   r.saved = true;
   r.peak = statusbytes(p.childpid(), "VmPeak");
   r.screen = p.screen().dump();
@@ -250,7 +260,7 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
   ASSERT_GT(free.peak, 0u);
   ASSERT_EQ(readfile(dir / "FAREAS.DAT"), saved);
 
-  const std::string report = "Runtime error 203: saving " + dir.path + "\\FAREAS.DAT: out of memory";
+  const std::string report = "Not saved: out of memory";
   int failedinsave = 0, cleanedup = 0;
   for (std::size_t less = 8u << 20; less >= 256u << 10; less -= 256u << 10) {
     SCOPED_TRACE(std::to_string(less >> 10) + " KiB less than the save's peak");
@@ -268,9 +278,12 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
     }
     // Whatever ran out, the list and the backup are whole.
     EXPECT_TRUE((list == loaded && bak == older) || (list == saved && bak == loaded));
-    if (r.screen.find(report) == std::string::npos) continue;  // ran out before the save
+    if (!r.notsaved) continue;  // ran out before the save
     ++failedinsave;
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 203) << r.status;
+    // Memory for the save ran out: the box says so, both names are as
+    // they were, and the program waits with the list kept.
+    EXPECT_NE(r.screen.find(report), std::string::npos) << r.screen;
+    EXPECT_TRUE(list == loaded && bak == older);
     struct stat st {};
     stat(dir.path.c_str(), &st);
     if (st.st_mtime != 1000000000) ++cleanedup;

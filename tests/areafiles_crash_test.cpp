@@ -1,9 +1,12 @@
 // A save interrupted from outside. A process saving the largest list is
-// killed at many moments spread over the save, with the loaded file's
-// second name a hard link and, where links are refused, a copy; whenever
-// it dies, the list file is whole, either the list as loaded or the new
-// list, and the backup is the older backup or the list as loaded. SIGTERM
-// during a save waits for the save to finish.
+// killed at many moments spread over the save, on every route: the loaded
+// file's second name a hard link or, where links are refused, a copy; the
+// names exchanged or, where the file system cannot exchange, renamed with
+// the older backup kept under a name of its own. Whenever it dies, the
+// list file is whole, either the list as loaded or the new list, the
+// backup is the older backup or the list as loaded, and the new list
+// stands only beside the backup of the loaded one. SIGTERM during a save
+// waits for the save to finish.
 #include <time.h>
 
 #include "areafiles_harness.h"
@@ -39,7 +42,7 @@ struct crashhost {
 // A child that loads the list, moves the areas, reports that it is ready
 // on the pipe and saves, with links refused with linkrefusal. Returns its
 // pid; the parent has read the report.
-pid_t startsave(const crashhost& h, int linkrefusal = 0) {
+pid_t startsave(const crashhost& h, int linkrefusal = 0, int exchangerefusal = 0) {
   usehost(h.dir, plintago::fareas);
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
@@ -48,6 +51,7 @@ pid_t startsave(const crashhost& h, int linkrefusal = 0) {
   if (pid == 0) {
     close(ready[0]);
     plintago::linkrefusal = linkrefusal;
+    plintago::exchangerefusal = exchangerefusal;
     plintago::loadareas();
     arrange(neworder());
     if (write(ready[1], "r", 1) != 1) _exit(121);
@@ -68,7 +72,12 @@ void pause(clk::duration d) {
 }
 
 TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
-  struct { const char* what; int linkrefusal; } routes[] = {{"linked", 0}, {"copied", EXDEV}};
+  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
+      {"linked, names exchanged", 0, 0},
+      {"copied, names exchanged", EXDEV, 0},
+      {"linked, names renamed", 0, EINVAL},
+      {"copied, names renamed", EXDEV, EINVAL},
+  };
   for (auto& route : routes) {
     SCOPED_TRACE(std::string("the loaded file's second name ") + route.what);
     crashhost h;
@@ -76,7 +85,7 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
     clk::duration longest{};
     for (int run = 0; run < 3; ++run) {
       h.reset();
-      pid_t pid = startsave(h, route.linkrefusal);
+      pid_t pid = startsave(h, route.linkrefusal, route.exchangerefusal);
       auto start = clk::now();
       int status;
       waitpid(pid, &status, 0);
@@ -89,7 +98,7 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
     // One save killed after delay: both names hold whole files.
     auto killat = [&](clk::duration delay) {
       h.reset();
-      pid_t pid = startsave(h, route.linkrefusal);
+      pid_t pid = startsave(h, route.linkrefusal, route.exchangerefusal);
       pause(delay);
       kill(pid, SIGKILL);
       int status;
@@ -108,12 +117,20 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
         EXPECT_EQ(bak, h.loaded);
       }
       const std::set<std::string> temps = {".FAREAS.DAT.plintago-" + std::to_string(pid) + ".tmp",
-                                           ".FAREAS.BAK.plintago-" + std::to_string(pid) + ".tmp"};
+                                           ".FAREAS.BAK.plintago-" + std::to_string(pid) + ".tmp",
+                                           ".FAREAS.BAK.old.plintago-" + std::to_string(pid) + ".tmp"};
+      bool olderkept = bak == h.older;
       for (auto& n : listdir(h.dir.path)) {
         // A kill leaves the temporary files, under names no host file has.
         if (n != "FAREAS.DAT" && n != "FAREAS.BAK") {
           EXPECT_EQ(temps.count(n), 1u) << n;
+          olderkept |= readfile(h.dir / n) == h.older;
         }
+      }
+      // Before the new list is in place the older backup is not given up:
+      // where the backup name no longer has it, a temporary name does.
+      if (!issaved) {
+        EXPECT_TRUE(olderkept);
       }
     };
     const int kills = 40;

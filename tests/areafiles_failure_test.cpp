@@ -220,11 +220,16 @@ childend reversedsave(const tempdir& dir, const std::function<void()>& between, 
     arrange(order);
     if (between) between();
     plintago::saveareas();
-    return 0;
+    // A save that failed returns, with the record of why.
+    if (plintago::saveerror == 0) return 0;
+    const int code = plintago::saveerror;
+    plintago::errline("Not saved " + std::to_string(code) + ": " + plintago::saveerrorwhat + ": " + std::strerror(code));
+    plintago::errline("file: " + plintago::saveerrorfile);
+    return plintago::saveerror;
   }, asnobody);
 }
 
-TEST(ListSaveFails, RuntimeErrorAndBothNamesStay) {
+TEST(ListSaveFails, NotSavedAndBothNamesStay) {
   const std::string reportlist = "creating a temporary file beside <dir>FAREAS.DAT";
   struct {
     const char* what;
@@ -249,10 +254,11 @@ TEST(ListSaveFails, RuntimeErrorAndBothNamesStay) {
        [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0755); },
        [](const tempdir&) { plintago::linkrefusal = EXDEV; }, false, EISDIR,
        "replacing the backup <dir>FAREAS.BAK: Is a directory", nullptr},
-      {"read-only host directory with an older backup", true,
-       [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, nullptr, true, EACCES,
+      {"host directory made read-only after the load, with an older backup", true, nullptr,
+       [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, true, EACCES,
        reportlist + ": Permission denied", nullptr},
-      {"read-only host directory", false, [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, nullptr, true,
+      {"host directory made read-only after the load", false, nullptr,
+       [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, true,
        EACCES, reportlist + ": Permission denied", nullptr},
       {"a write cut short by the file size limit, SIGXFSZ ignored", true, nullptr,
        [](const tempdir&) {
@@ -304,7 +310,10 @@ TEST(ListSaveFails, RuntimeErrorAndBothNamesStay) {
     chmod(dir.path.c_str(), 0755);
     EXPECT_FALSE(r.blocked);
     EXPECT_EQ(r.code(), c.code) << r.status;
-    EXPECT_EQ(r.err, "Runtime error " + std::to_string(c.code) + ": " + filled(c.err, plintago::bbsdir, r.pid) + "\n");
+    // The save returns with the record of the failure and the file it concerned.
+    const std::string report = "Not saved " + std::to_string(c.code) + ": " + filled(c.err, plintago::bbsdir, r.pid) + "\n";
+    EXPECT_EQ(r.err.substr(0, report.size()), report);
+    EXPECT_NE(r.err.find("\nfile: " + plintago::bbsdir), std::string::npos) << r.err;
     EXPECT_TRUE(r.linemode);
     // Both names as they were, and no temporary file of the save.
     EXPECT_EQ(readfile(dir / "FAREAS.DAT"), loaded);
@@ -369,7 +378,8 @@ TEST(ListSaveFails, DiskFullLeavesBothNames) {
     const int refusal = c.linkrefusal;
     childend r = reversedsave(fs.dir, [refusal] { plintago::linkrefusal = refusal; });
     EXPECT_EQ(r.code(), ENOSPC) << r.status;
-    EXPECT_EQ(r.err, "Runtime error 28: " + filled(c.err, plintago::bbsdir, r.pid) + ": No space left on device\n");
+    EXPECT_EQ(r.err, "Not saved 28: " + filled(c.err, plintago::bbsdir, r.pid) + ": No space left on device\nfile: " +
+                         filled(c.err.substr(c.err.find(' ') + 1), plintago::bbsdir, r.pid) + "\n");
     EXPECT_EQ(readfile(fs.dir / "FAREAS.DAT"), loaded);
     EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), olderbackup);
     EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));

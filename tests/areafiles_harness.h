@@ -28,6 +28,7 @@
 
 #include "areafiles/areas.h"
 #include "areafiles/filelayer.h"
+#include "areafiles/savefaults.h"
 #include "console/console.h"
 #include "hostwriter.h"
 #include "shell/program.h"

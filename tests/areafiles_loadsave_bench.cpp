@@ -23,6 +23,7 @@
 
 #include "areafiles/areas.h"
 #include "areafiles/filelayer.h"
+#include "areafiles/savefaults.h"
 #include "hostwriter.h"
 #include "shell/program.h"
 #include "support/benchstats.h"

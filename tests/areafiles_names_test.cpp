@@ -154,20 +154,20 @@ TEST(HostNames, ListsThatDifferOnlyInCaseCountAsMissing) {
 
 TEST(HostNames, MessagesShowTheNamesAsTheHostWritesThem) {
   // A lower-case list whose lower-case backup is a directory: the save
-  // stops at the backup, and the report names it in upper case.
+  // stops at the backup, and the record of the failure names it in upper
+  // case.
   tempdir dir;
   const std::string data = hostwriter::fareafile(hostwriter::samplefareas(3));
   writefile(dir / "fareas.dat", data);
   ASSERT_EQ(mkdir((dir / "fareas.bak").c_str(), 0755), 0);
   usehost(dir, plintago::fareas);
-  childend r = inchild([] {
-    plintago::loadareas();
-    arrange({3, 2, 1});
-    plintago::saveareas();
-    return 0;
-  });
-  EXPECT_EQ(r.code(), EISDIR);
-  EXPECT_EQ(r.err, "Runtime error 21: replacing the backup " + plintago::bbsdir + "FAREAS.BAK: Is a directory\n");
+  plintago::loadareas();
+  arrange({3, 2, 1});
+  plintago::saveareas();
+  freeareas();
+  EXPECT_EQ(plintago::saveerror, EISDIR);
+  EXPECT_EQ(plintago::saveerrorwhat, "replacing the backup " + plintago::bbsdir + "FAREAS.BAK");
+  EXPECT_EQ(plintago::saveerrorfile, plintago::bbsdir + "FAREAS.BAK");
   EXPECT_EQ(readfile(dir / "fareas.dat"), data);
   EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"fareas.bak", "fareas.dat"}));
 }

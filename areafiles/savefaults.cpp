@@ -1,0 +1,33 @@
+// The tests' seam into a save; see savefaults.h. Nothing is set outside
+// the tests, so each call costs a count and a comparison.
+#include "areafiles/savefaults.h"
+
+#include <time.h>
+
+#include <cstring>
+
+namespace plintago {
+
+int linkrefusal = 0;
+int exchangerefusal = 0;
+int faultat = 0;
+int faulterr = 0;
+const char* pausebefore = nullptr;
+int pausems = 0;
+const char* callsmade[maxcalls];
+int callcount = 0;
+
+void startcalls() { callcount = 0; }
+
+int faultpoint(const char* call) {
+  if (callcount < maxcalls) callsmade[callcount] = call;
+  ++callcount;
+  if (pausebefore && std::strcmp(pausebefore, call) == 0) {
+    struct timespec ts = {pausems / 1000, (pausems % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+    pausebefore = nullptr;
+  }
+  return callcount == faultat ? faulterr : 0;
+}
+
+}  // namespace plintago

@@ -1,0 +1,453 @@
+// The save as one transaction: whichever of its system calls fails, both
+// names hold what they held before, the older backup included, and no
+// name it made is left; no writer's work is lost to a second save or to
+// an append during the save; the list's ACL and extended attributes stay;
+// a list that is a symbolic link stays one; a sticky directory and a list
+// bind-mounted over itself fail the save without giving anything up.
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/xattr.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "areafiles_harness.h"
+
+namespace {
+
+using namespace aftest;
+using plintago::areacount;
+
+// How a save in a child ended: saved, refused for a changed list, failed
+// with saveerror set (all three returned), or the errno of a run-time
+// error report.
+constexpr int saved = 200, refused = 201, failed = 202;
+
+int saveoutcome() {
+  plintago::saveareas();
+  if (plintago::saveerror != 0) return failed;
+  return plintago::listchanged ? refused : saved;
+}
+
+// Runs body in a forked child without a terminal, its stderr silenced;
+// returns its exit code (-1 for a signal).
+int forked(const std::function<int()>& body) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    _exit(body());
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Byte for byte the same file, shown by size and first difference when not.
+::testing::AssertionResult same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were expected, differing from byte " << at;
+}
+
+std::vector<int> reversal(int n) {
+  std::vector<int> v;
+  for (int i = n; i >= 1; --i) v.push_back(i);
+  return v;
+}
+
+// A host directory with a list of 40 areas (trailing bytes, a user
+// attribute) and, where asked, an older backup.
+struct host {
+  tempdir dir;
+  const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(40)) + "trailing";
+  const std::string older = hostwriter::fareafile(hostwriter::samplefareas(3));
+  std::string list() const { return dir / "FAREAS.DAT"; }
+  std::string bak() const { return dir / "FAREAS.BAK"; }
+  void reset(bool witholder) {
+    for (auto& n : listdir(dir.path)) unlink((dir / n).c_str());
+    writefile(list(), loaded);
+    setxattr(list().c_str(), "user.plintago", "kept", 4, 0);
+    if (witholder) writefile(bak(), older);
+  }
+  // Loads and reverses the list, as the editor's moves would.
+  void load() {
+    usehost(dir, plintago::fareas);
+    plintago::loadareas();
+    arrange(reversal(areacount));
+  }
+};
+
+// An errno that the call could really fail with.
+int fitting(const std::string& call) {
+  static const std::map<std::string, int> errs = {
+      {"open the directory", EMFILE},     {"flock", ENOLCK},
+      {"open the list", EACCES},          {"fstat", EIO},
+      {"read", EIO},                      {"lstat", EIO},
+      {"stat", EIO},                      {"realpath", ELOOP},
+      {"open a temporary file", ENOSPC},  {"fchown", EIO},
+      {"flistxattr", EIO},                {"fgetxattr", EIO},
+      {"fsetxattr", ENOSPC},              {"fchmod", EIO},
+      {"write", ENOSPC},                  {"fsync", EIO},
+      {"close", EIO},                     {"linkat", EIO},
+      {"exchange the backup", EBUSY},     {"rename the backup", EBUSY},
+      {"exchange the list", EBUSY},       {"rename the list", EBUSY},
+      {"unlink the older backup", EIO},   {"unlink the loaded file's name", EIO},
+      {"open the older backup", EACCES},  {"readlink", EIO},
+      {"symlink", ENOSPC},                {"open the directory to flush", EMFILE},
+      {"fsync the directory", EIO},
+  };
+  auto at = errs.find(call);
+  return at == errs.end() ? EIO : at->second;
+}
+
+// The calls of a save that comes after the new list is in place: their
+// failure is the run-time error report, with the save complete.
+bool aftersave(const std::string& call) {
+  return call == "unlink the loaded file's name" || call == "open the directory to flush" ||
+         call == "fsync the directory";
+}
+
+TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
+  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
+      {"linked, exchanged", 0, 0},
+      {"copied, exchanged", EXDEV, 0},
+      {"linked, renamed (no exchange)", 0, EINVAL},
+      {"copied, renamed (no exchange)", EXDEV, EINVAL},
+  };
+  std::set<std::string> covered;
+  for (auto& route : routes) {
+    for (bool witholder : {true, false}) {
+      SCOPED_TRACE(std::string(route.what) + (witholder ? ", an older backup" : ", no older backup"));
+      host h;
+      // The calls of a save that succeeds on this route.
+      int calls[2];
+      ASSERT_EQ(pipe(calls), 0);
+      h.reset(witholder);
+      h.load();
+      int code = forked([&] {
+        plintago::linkrefusal = route.linkrefusal;
+        plintago::exchangerefusal = route.exchangerefusal;
+        int c = saveoutcome();
+        for (int k = 0; k < plintago::callcount && k < plintago::maxcalls; ++k) {
+          std::string line = std::string(plintago::callsmade[k]) + "\n";
+          if (write(calls[1], line.data(), line.size()) < 0) return 1;
+        }
+        return c;
+      });
+      close(calls[1]);
+      std::string made;
+      char buf[4096];
+      for (ssize_t n; (n = read(calls[0], buf, sizeof buf)) > 0;) made.append(buf, static_cast<std::size_t>(n));
+      close(calls[0]);
+      freeareas();
+      ASSERT_EQ(code, saved);
+      std::vector<std::string> sequence;
+      for (std::size_t at = 0, nl; (nl = made.find('\n', at)) != std::string::npos; at = nl + 1)
+        sequence.push_back(made.substr(at, nl - at));
+      ASSERT_GT(sequence.size(), 10u);
+      const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+
+      bool pastsave = false;
+      for (std::size_t k = 0; k < sequence.size(); ++k) {
+        const std::string& call = sequence[k];
+        const int err = fitting(call);
+        SCOPED_TRACE("call " + std::to_string(k + 1) + ", " + call + " failing with " + std::strerror(err));
+        h.reset(witholder);
+        const std::set<std::string> before = listdir(h.dir.path);
+        h.load();
+        int outcome = forked([&] {
+          plintago::linkrefusal = route.linkrefusal;
+          plintago::exchangerefusal = route.exchangerefusal;
+          plintago::faultat = static_cast<int>(k + 1);
+          plintago::faulterr = err;
+          return saveoutcome();
+        });
+        freeareas();
+        covered.insert(call);
+        // The calls that fail after the list is replaced come last.
+        pastsave |= aftersave(call);
+        if (pastsave) {
+          EXPECT_TRUE(aftersave(call));
+          EXPECT_EQ(outcome, err);
+          EXPECT_TRUE(same(readfile(h.list()), savedlist));
+          EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+          continue;
+        }
+        EXPECT_TRUE(outcome == failed || outcome == refused) << outcome;
+        EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+        if (witholder) {
+          EXPECT_TRUE(same(readfile(h.bak()), h.older));
+        }
+        EXPECT_EQ(listdir(h.dir.path), before);
+      }
+    }
+  }
+  std::string list;
+  for (auto& c : covered) list += "  " + c + "\n";
+  std::cout << "The calls failed, each on every route where it is made:\n" << list;
+  for (const char* kind : {"open the directory", "flock", "open the list", "read", "open a temporary file", "write",
+                           "fsync", "close", "linkat", "exchange the backup", "exchange the list", "rename the backup",
+                           "rename the list", "fchown", "flistxattr", "fgetxattr", "fsetxattr", "fchmod",
+                           "unlink the older backup", "fsync the directory"})
+    EXPECT_EQ(covered.count(kind), 1u) << kind;
+}
+
+// The binary form of a POSIX ACL as system.posix_acl_access holds it.
+std::string aclbytes(const std::vector<std::array<uint32_t, 3>>& entries) {
+  std::string b;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return b;
+}
+
+std::string xattrof(const std::string& path, const char* name) {
+  char buf[4096];
+  ssize_t n = lgetxattr(path.c_str(), name, buf, sizeof buf);
+  return n < 0 ? std::string("(none: ") + std::strerror(errno) + ")" : std::string(buf, static_cast<std::size_t>(n));
+}
+
+TEST(SaveTransaction, TheAclAndTheExtendedAttributesStay) {
+  // user::rw-, user:daemon:rw-, group::r--, mask::rw-, other::r--: the
+  // mode's group bits show the mask, which is wider than the group.
+  const std::string acl = aclbytes({{0x01, 6, 0xffffffff}, {0x02, 6, 1}, {0x04, 4, 0xffffffff},
+                                    {0x10, 6, 0xffffffff}, {0x20, 4, 0xffffffff}});
+  for (int refusal : {0, EXDEV}) {
+    SCOPED_TRACE(refusal ? "copied backup" : "linked backup");
+    host h;
+    h.reset(true);
+    if (setxattr(h.list().c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+      GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+    const mode_t mode = statof(h.list()).st_mode & 07777;
+    ASSERT_EQ(mode, 0664u);
+    h.load();
+    plintago::linkrefusal = refusal;
+    plintago::saveareas();
+    plintago::linkrefusal = 0;
+    freeareas();
+    ASSERT_EQ(plintago::saveerror, 0) << plintago::saveerrorwhat;
+    EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversal(40))));
+    EXPECT_EQ(xattrof(h.list(), "system.posix_acl_access"), acl);
+    EXPECT_EQ(xattrof(h.list(), "user.plintago"), "kept");
+    EXPECT_EQ(statof(h.list()).st_mode & 07777, mode);
+    EXPECT_EQ(xattrof(h.bak(), "system.posix_acl_access"), acl);
+    EXPECT_EQ(xattrof(h.bak(), "user.plintago"), "kept");
+    EXPECT_EQ(statof(h.bak()).st_mode & 07777, mode);
+  }
+}
+
+// A mount namespace of this test's own process, so that nothing mounted
+// outlives it.
+std::string ownmounts() {
+  if (unshare(CLONE_NEWNS) != 0) return std::string("cannot make a mount namespace: ") + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("cannot make the mounts private: ") + std::strerror(errno);
+  return "";
+}
+
+TEST(SaveTransaction, ASymbolicLinkStaysALink) {
+  struct { const char* what; bool tmpfs; int linkrefusal; } cases[] = {
+      {"to another directory", false, 0},
+      {"to another directory, no links", false, EXDEV},
+      {"to another file system", true, 0},
+  };
+  bool mounts = false;
+  std::string why;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host h;
+    tempdir elsewhere;
+    if (c.tmpfs) {
+      if (!mounts) why = ownmounts();
+      mounts = why.empty();
+      if (!mounts || mount("tmpfs", elsewhere.path.c_str(), "tmpfs", 0, "size=8m") != 0) {
+        std::cout << "skipped " << c.what << ": " << (why.empty() ? std::strerror(errno) : why) << "\n";
+        continue;
+      }
+    }
+    h.reset(true);
+    const std::string target = elsewhere / "shared.dat";
+    ASSERT_EQ(rename(h.list().c_str(), target.c_str()) == 0 || (writefile(target, h.loaded), unlink(h.list().c_str())) == 0,
+              true);
+    ASSERT_EQ(symlink(target.c_str(), h.list().c_str()), 0);
+    h.load();
+    plintago::linkrefusal = c.linkrefusal;
+    plintago::saveareas();
+    plintago::linkrefusal = 0;
+    freeareas();
+    EXPECT_EQ(plintago::saveerror, 0) << plintago::saveerrorwhat;
+    struct stat named = statof(h.list());
+    EXPECT_TRUE(S_ISLNK(named.st_mode));
+    char to[4096];
+    ssize_t n = readlink(h.list().c_str(), to, sizeof to);
+    EXPECT_EQ(std::string(to, n > 0 ? static_cast<std::size_t>(n) : 0), target);
+    EXPECT_TRUE(same(readfile(target), reordered(h.loaded, 391, reversal(40))));
+    EXPECT_TRUE(S_ISREG(statof(h.bak()).st_mode));
+    EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+    EXPECT_NE(statof(h.bak()).st_ino, statof(target).st_ino);
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+    EXPECT_EQ(listdir(elsewhere.path), std::set<std::string>{"shared.dat"});
+    if (c.tmpfs) umount(elsewhere.path.c_str());
+  }
+}
+
+TEST(SaveTransaction, AListBindMountedOverItselfFailsTheSaveAndKeepsTheOlderBackup) {
+  std::string why = ownmounts();
+  if (!why.empty()) GTEST_SKIP() << why;
+  for (int refusal : {0, EINVAL}) {
+    SCOPED_TRACE(refusal ? "renamed" : "exchanged");
+    host h;
+    h.reset(true);
+    if (mount(h.list().c_str(), h.list().c_str(), nullptr, MS_BIND, nullptr) != 0)
+      GTEST_SKIP() << "cannot bind-mount: " << std::strerror(errno);
+    const std::set<std::string> before = listdir(h.dir.path);
+    h.load();
+    plintago::exchangerefusal = refusal;
+    plintago::saveareas();
+    plintago::exchangerefusal = 0;
+    freeareas();
+    EXPECT_EQ(plintago::saveerror, EBUSY);
+    EXPECT_EQ(plintago::saveerrorwhat, "replacing " + plintago::bbsdir + "FAREAS.DAT");
+    EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+    EXPECT_TRUE(same(readfile(h.bak()), h.older));
+    EXPECT_EQ(listdir(h.dir.path), before);
+    umount(h.list().c_str());
+  }
+}
+
+TEST(SaveTransaction, InAStickyDirectoryARootListFailsAsTheUserWithNothingGivenUp) {
+  if (!runasroot()) GTEST_SKIP() << "needs root to make the files of two users";
+  struct { const char* what; bool olderisroots; } cases[] = {
+      {"the older backup the user's", false},
+      {"the older backup root's", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host h;
+    h.reset(true);
+    ASSERT_EQ(chmod(h.dir.path.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(h.list().c_str(), 0666), 0);
+    if (!c.olderisroots) {
+      ASSERT_EQ(chown(h.bak().c_str(), nobody, nobody), 0);
+    }
+    const std::set<std::string> before = listdir(h.dir.path);
+    usehost(h.dir, plintago::fareas);
+    int code = forked([] {
+      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+        return 120;
+      plintago::loadareas();
+      arrange(reversal(areacount));
+      int outcome = saveoutcome();
+      return outcome == failed ? plintago::saveerror : outcome;
+    });
+    EXPECT_EQ(code, EPERM);
+    EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+    EXPECT_TRUE(same(readfile(h.bak()), h.older));
+    EXPECT_EQ(statof(h.bak()).st_uid, c.olderisroots ? 0u : nobody);
+    EXPECT_EQ(listdir(h.dir.path), before);
+    chmod(h.dir.path.c_str(), 0755);
+  }
+}
+
+TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
+  // Two programs loaded the same list and save their own orders at once,
+  // one slowed at a step of its save: one saves, the other finds the list
+  // changed.
+  const char* steps[] = {"open the list", "write", "linkat", "exchange the backup", "exchange the list",
+                         "unlink the older backup", "fsync the directory"};
+  host h;
+  std::vector<int> other = reversal(40);
+  std::rotate(other.begin(), other.begin() + 7, other.end());
+  for (int round = 0; round < 28; ++round) {
+    const char* step = steps[round % 7];
+    const bool firstslow = round % 2 == 0;
+    SCOPED_TRACE(std::string("slowed before ") + step + (firstslow ? ", the first" : ", the second"));
+    h.reset(true);
+    usehost(h.dir, plintago::fareas);
+    plintago::loadareas();
+    std::fflush(stdout);
+    pid_t pids[2];
+    for (int k = 0; k < 2; ++k) {
+      pids[k] = fork();
+      if (pids[k] == 0) {
+        arrange(k == 0 ? reversal(40) : other);
+        if ((k == 0) == firstslow) {
+          plintago::pausebefore = step;
+          plintago::pausems = 40;
+        } else {
+          usleep(5000);
+        }
+        _exit(saveoutcome());
+      }
+    }
+    freeareas();
+    int codes[2];
+    for (int k = 0; k < 2; ++k) {
+      int status;
+      waitpid(pids[k], &status, 0);
+      codes[k] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    EXPECT_TRUE((codes[0] == saved && codes[1] == refused) || (codes[0] == refused && codes[1] == saved))
+        << codes[0] << " " << codes[1];
+    const std::string list = readfile(h.list());
+    EXPECT_EQ(list, reordered(h.loaded, 391, codes[0] == saved ? reversal(40) : other));
+    EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+TEST(SaveTransaction, AnAppendDuringTheSaveIsKeptAndTheSaveRefused) {
+  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
+      {"linked, exchanged", 0, 0},
+      {"copied, exchanged", EXDEV, 0},
+      {"linked, renamed", 0, EINVAL},
+      {"copied, renamed", EXDEV, EINVAL},
+  };
+  const std::string more = hostwriter::fareafile(hostwriter::samplefareas(41)).substr(40 * 391);
+  for (auto& route : routes) {
+    SCOPED_TRACE(route.what);
+    host h;
+    h.reset(true);
+    // The host's appending program has the list open from the start.
+    int writer = open(h.list().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    h.load();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+      plintago::linkrefusal = route.linkrefusal;
+      plintago::exchangerefusal = route.exchangerefusal;
+      plintago::pausebefore = route.exchangerefusal ? "rename the list" : "exchange the list";
+      plintago::pausems = 300;
+      _exit(saveoutcome());
+    }
+    freeareas();
+    // The backup is the loaded list once the save waits before the list's step.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (readfile(h.bak()) != h.loaded && std::chrono::steady_clock::now() < until) usleep(1000);
+    ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(writer);
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused) << status;
+    EXPECT_TRUE(same(readfile(h.list()), h.loaded + more));
+    EXPECT_TRUE(same(readfile(h.bak()), h.older));
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+}  // namespace
