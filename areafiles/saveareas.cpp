@@ -6,7 +6,8 @@
 // loaded; the new list stands only beside the backup of the loaded one.
 // A save that fails leaves both names exactly as they were, the older
 // backup included, and no name that it made:
-//   1. the host directory is locked (flock), so that two saves never
+//   1. the host directory is locked (flock, where the file system keeps
+//      such locks), so that two saves never
 //      interleave; the list file is read whole and checked against the
 //      list that was loaded; when it has changed since, nothing is
 //      written and listchanged tells the caller;
@@ -455,6 +456,10 @@ static void setup() {
   struct timespec start, now, step = {0, 2000000};
   clock_gettime(CLOCK_MONOTONIC, &start);
   while (faulted("flock") || flock(job.lockfd, LOCK_EX | LOCK_NB) != 0) {
+    // A file system that keeps no such locks (NFS refuses them on a
+    // directory opened for reading) saves without one: the look at the
+    // loaded file after the replace still finds another writer.
+    if (errno == ENOLCK || errno == EBADF || errno == EINVAL || errno == EOPNOTSUPP) return;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if ((errno != EWOULDBLOCK && errno != EINTR) || now.tv_sec - start.tv_sec >= 10)
       failcall("locking the directory of ", job.list);

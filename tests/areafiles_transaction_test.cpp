@@ -181,6 +181,13 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
           EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
           continue;
         }
+        if (call == "flock") {
+          // A file system without directory locks saves unlocked.
+          EXPECT_EQ(outcome, saved);
+          EXPECT_TRUE(same(readfile(h.list()), savedlist));
+          EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+          continue;
+        }
         EXPECT_TRUE(outcome == failed || outcome == refused) << outcome;
         EXPECT_TRUE(same(readfile(h.list()), h.loaded));
         if (witholder) {
