@@ -7,10 +7,10 @@
 // A save that fails leaves both names exactly as they were, the older
 // backup included, and no name that it made:
 //   1. the host directory is locked (flock, where the file system keeps
-//      such locks), so that two saves never
-//      interleave; the list file is read whole and checked against the
-//      list that was loaded; when it has changed since, nothing is
-//      written and listchanged tells the caller;
+//      such locks), so that two saves never interleave; the list file is
+//      read whole and checked against the list that was loaded; when it
+//      has changed since, nothing is written and listchanged tells the
+//      caller;
 //   2. the new list is written into a temporary file beside the file the
 //      list name stands for (the end of its symbolic link, if it is one),
 //      with the loaded file's owner, group, extended attributes (its ACL
