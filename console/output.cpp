@@ -424,7 +424,7 @@ static void writecells(std::string_view text, int blanks) {
     std::memcpy(now, screen[row], sizeof now);
     int col = from;
     while (col <= screencols && done < total) {
-      uint8_t code = done < static_cast<size_t>(blanks) ? ' ' : static_cast<uint8_t>(text[done - blanks]);
+      uint8_t code = done < static_cast<size_t>(blanks) ? ' ' : static_cast<uint8_t>(text[done - static_cast<size_t>(blanks)]);
       now[col++] = {code, look};
       ++done;
     }

@@ -113,7 +113,7 @@ void catchsignals() {
     if (role == leftalone || sigaction(sig, nullptr, &previous[sig]) != 0) continue;
     // No SA_RESTART: a write stuck on a stalled terminal returns so that
     // SIGTERM can act.
-    sa.sa_flags = role == fault ? SA_RESETHAND | SA_NODEFER : 0;
+    sa.sa_flags = role == fault ? static_cast<int>(SA_RESETHAND | SA_NODEFER) : 0;
     sa.sa_handler = role == fault ? faultsignal : role == ignored ? SIG_IGN : notesignal;
     caught[sig] = sigaction(sig, &sa, nullptr) == 0;
   }
