@@ -28,6 +28,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/sending.h"
 #include "console/ttystate.h"
 
 namespace plintago {

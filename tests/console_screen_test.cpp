@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/consoleprobe.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
