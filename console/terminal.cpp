@@ -62,13 +62,19 @@ bool infront() {
   return front <= 0 || front == getpgrp();
 }
 
-void catchup() {
-  if (behind) {
-    if (!infront()) return;
-    behind = false;
-    applyraw();
-    repaintwanted = true;
+bool takeback() {
+  if (!infront()) {
+    behind = true;
+    return false;
   }
+  behind = false;
+  applyraw();
+  repaintwanted = true;
+  return true;
+}
+
+void catchup() {
+  if (behind && !takeback()) return;
   if (repaintwanted && started)
     repaint();
   else
@@ -96,9 +102,9 @@ static std::string fdname(int fd) {
 
 static void outofmemory() { runerror(203, ""); }
 
-void startconsole() {
-  if (started) return;
-  // Everything is checked before anything is changed.
+// Refuses, before anything is changed, a terminal the screens cannot be
+// drawn on: no terminal, too small or of unknown size, or TERM=dumb.
+static void checkterminal() {
   if (!isatty(ttyin)) refuse("needs a terminal to read keys from, but " + fdname(ttyin) + " is not a terminal");
   if (!isatty(ttyout)) refuse("needs a terminal to draw on, but " + fdname(ttyout) + " is not a terminal");
   readsize();
@@ -114,11 +120,10 @@ void startconsole() {
   const char* term = std::getenv("TERM");
   if (term && std::strcmp(term, "dumb") == 0)
     refuse("needs a terminal that can place the cursor, but TERM is dumb");
-  if (tcgetattr(ttyin, &savedmodes) != 0) {
-    int err = errno;
-    runerror(err, "cannot read the terminal's modes");
-  }
+}
 
+// The raw modes, made from the modes found.
+static void makeraw() {
   rawmodes = savedmodes;
   // No break, parity marks, stripping, CR/NL translation or XON/XOFF:
   // every byte the terminal sends arrives as it is (Enter as CR, Ctrl-S
@@ -134,6 +139,16 @@ void startconsole() {
   rawmodes.c_cflag |= CS8;
   rawmodes.c_cc[VMIN] = 1;
   rawmodes.c_cc[VTIME] = 0;
+}
+
+void startconsole() {
+  if (started) return;
+  checkterminal();
+  if (tcgetattr(ttyin, &savedmodes) != 0) {
+    int err = errno;
+    runerror(err, "cannot read the terminal's modes");
+  }
+  makeraw();
   // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
   if (tcsetattr(ttyin, TCSANOW, &rawmodes) != 0) {
     int err = errno;
@@ -142,6 +157,7 @@ void startconsole() {
   started = true;
 
   checklocale(true);
+  const char* term = std::getenv("TERM");
   realblanks = term && std::strncmp(term, "screen", 6) == 0;
   behind = false;
   resetscreen();
@@ -226,31 +242,11 @@ void suspend() {
     leavebelow();
     tcsetattr(ttyin, TCSANOW, &savedmodes);
   }
-  // The whole process group stops, as Ctrl-Z in line mode stops it: a
-  // script that started the program stops with it, and its shell sees
-  // the job stopped. The stop takes effect before kill returns.
-  struct sigaction stop {}, noted;
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &noted);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &set, &before);
-  kill(0, SIGTSTP);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  sigaction(SIGTSTP, &noted, nullptr);
+  stopgroup();
   // Continued (fg or bg), or not stopped after all: the terminal is taken
   // back once the program is in front, as after any stop.
   checksignals();
-  if (infront()) {
-    behind = false;
-    applyraw();
-    repaintwanted = true;
-  } else {
-    behind = true;
-  }
+  takeback();
 }
 
 }  // namespace plintago

@@ -52,6 +52,10 @@ void resetscreen();
 // True while the program's process group is the terminal's foreground
 // group, or when the terminal cannot tell.
 bool infront();
+// Back from a stop: once the program is in front, raw mode back and the
+// screen to be drawn again (true); behind another job, behind noted
+// (false).
+bool takeback();
 // At every look at the keyboard and in the pause: takes raw mode back
 // and repaints once the program is in front again after a stop, repaints
 // after a resize or Ctrl-L, and puts the cursor in place.
@@ -68,6 +72,11 @@ extern bool suspendwanted;
 // (the stop would be discarded) only the screen is drawn again.
 void suspend();
 
+// Stops the whole process group, as Ctrl-Z in line mode stops it: a
+// script that started the program stops with it, and its shell sees the
+// job stopped. The stop takes effect before it returns; the signal
+// handlers and mask are as before.
+void stopgroup();
 // Installs the signal handlers and the self-pipe; puts the previous
 // handlers back.
 void catchsignals();
