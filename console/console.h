@@ -8,6 +8,67 @@
 // or pauses. When the terminal changes size, or Ctrl-L is pressed, the
 // screen is drawn again from the layer's record of it. Ctrl-Z (and SIGTSTP)
 // suspends the program at a wait for a key; neither key reaches getkey.
+//
+// The files of the layer: the operations the screens call (output.cpp),
+// the record of the screen they change (screen.cpp), the sending of what
+// changed to the terminal (sending.cpp); the key reader and its timing
+// (keyboard.cpp), the decoding of the bytes into keys (keydecode.cpp);
+// taking the terminal and giving it back (terminal.cpp), the signals
+// (signals.cpp), the ways out (fatal.cpp), the glyphs (cp437.cpp,
+// locale.cpp).
+//
+// The layer speaks a small VT100/ECMA-48 subset that xterm and its kin,
+// rxvt, the Linux console, GNU screen and tmux all understand; the fewer
+// sequences, the more terminals it works on.
+//
+// Sequences written (console/sending.cpp):
+//   ESC [ r ; c H    cursor to row r, column c
+//   ESC [ r H        cursor to column 1 of row r; ESC [ H for row 1
+//   ESC [ n C, ESC [ n D   cursor n columns right or left on its row
+//   CR               column 1 of the same row
+//   CR LF            column 1 of the next row (behind column 80, newline)
+//   LF               one row down (to scroll)
+//   ESC [ 30..37 m / ESC [ 90..97 m   text colour, normal / bright
+//   ESC [ 40..47 m   background colour
+//   ESC [ 5 m / ESC [ 25 m   blink on / off
+//   ESC [ 0 m        the terminal's own colours (at the end, and before a
+//                    repaint)
+//   ESC [ K          erase to the end of the row (terminal at most 80 wide)
+//   ESC [ n X        erase n cells to column 80 (a wider terminal)
+//   ESC [ J          erase to the end of the screen (terminal at most 80 x 25)
+//   ESC [ 2 J        erase the whole terminal in its own colours (repaint)
+//   ESC [ 1 ; 25 r, ESC [ r   scroll region rows 1..25 and back, so that
+//                    the 80 x 25 screen scrolls on a taller terminal; ESC [ r
+//                    also opens the reset of every way out, of a suspend and
+//                    the repaint when the program ended or stopped inside
+//                    that write
+//   ESC [ ? 25 h     cursor visible (at the end, and on a suspend)
+// With TERM=screen* blanks in colours are written as real blanks, because
+// GNU screen erases in the default colours.
+//
+// Sequences accepted from the keyboard (console/keydecode.cpp, the timing
+// in console/keyboard.cpp):
+//   CSI A B C D H F, SS3 A B C D H F   arrows, Home, End (both cursor-key modes)
+//   CSI 1 ; m A ..., SS3 m A           the same with xterm modifiers m
+//   CSI n ~ (n = 1..8)    1/7 Home, 2 Insert, 3 Delete, 4/8 End, 5 PgUp, 6 PgDn
+//   CSI n ~ (n = 11..24)  F1..F12; 25..34 Shift-F3..F10 (rxvt)
+//   CSI n ; m ~           the same with xterm modifiers
+//   CSI n ^, CSI n $, CSI n @   rxvt: Ctrl, Shift, Ctrl-Shift
+//   CSI a..d, SS3 a..d    rxvt: Shift- and Ctrl-arrows
+//   SS3 P Q R S, CSI P Q R S, CSI 1 ; m P, SS3 m P   F1..F4
+//   CSI [ A..E            F1..F5 of the Linux console
+//   CSI Z                 Shift-Tab
+//   SS3 M, SS3 j..y, SS3 X   the keypad in application mode
+//   ESC ESC sequence      the Alt variant of the sequence's key
+//   ESC letter, ESC digit, ESC -, ESC =   Alt and that key
+//   ESC alone (nothing more within 100 ms)   Esc
+//   CR, LF, CR LF         Enter (also CR LF split over two reads); DEL and BS Backspace
+//   Ctrl-L                no code: the screen is drawn again
+//   Ctrl-Z                no code: the program suspends (where job control is)
+//   UTF-8 characters      their code page 437 code
+//   0xED, or U+00ED in UTF-8   Alt-M with Alt sent as the eighth bit
+// Other CSI and SS3 sequences, mouse and focus reports are taken whole
+// and deliver nothing.
 #pragma once
 
 #include <cstddef>
@@ -65,24 +126,6 @@ void writeint(int32_t value, int width = 0);
 void writechar(uint8_t code, int width = 0);
 // Carriage return and line feed (the line feed scrolls on row 25).
 void newline();
-
-// The layer's record of one cell of the screen: its code and attribute,
-// plain when it is in the terminal's own colours (written before any
-// colour was set), not known when nothing has written it since the start.
-struct screencell {
-  uint8_t code;
-  uint8_t attr;
-  bool plain;
-  bool known;
-};
-screencell cellat(uint8_t col, uint8_t row);
-// The screen's cursor as the layer records it; 0 while unknown.
-uint8_t screencursorcol();
-uint8_t screencursorrow();
-// For the benchmarks: the write() calls made on ttyout so far, and the
-// calls of the cell and cursor operations (moveto to newline).
-extern uint64_t termwrites;
-extern uint64_t termcalls;
 
 // n horizontal line glyphs (code 196, ─), the rules of the frames and boxes.
 inline std::string rule(std::size_t n) { return std::string(n, '\xC4'); }

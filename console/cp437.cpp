@@ -52,41 +52,16 @@ int cp437code(char32_t c) {
 char glyph7(uint8_t code) {
   if (code >= 32 && code < 127) return static_cast<char>(code);
   switch (code) {
-    case 0:
-    case 255:
-      return ' ';
-    case 16:
-    case 26:
-      return '>';
-    case 17:
-    case 27:
-      return '<';
-    case 24:
-    case 30:
-      return '^';
-    case 25:
-    case 31:
-      return 'v';
-    case 179:
-    case 186:
-      return '|';
-    case 196:
-    case 205:
-      return '-';
-    case 176:
-    case 177:
-    case 178:
-    case 219:
-    case 220:
-    case 221:
-    case 222:
-    case 223:
-      return '#';
-    case 249:
-    case 250:
-      return '.';
-    default:
-      break;
+    case 0: case 255: return ' ';
+    case 16: case 26: return '>';
+    case 17: case 27: return '<';
+    case 24: case 30: return '^';
+    case 25: case 31: return 'v';
+    case 179: case 186: return '|';
+    case 196: case 205: return '-';
+    case 176: case 177: case 178: case 219: case 220: case 221: case 222: case 223: return '#';
+    case 249: case 250: return '.';
+    default: break;
   }
   // The corners, tees and crosses of both line weights.
   if (code >= 180 && code <= 218) return '+';

@@ -11,6 +11,8 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/record.h"
+#include "console/sending.h"
 #include "console/ttystate.h"
 
 namespace plintago {
@@ -58,16 +60,6 @@ void leavebelow() {
     sendquiet("\r\n");
 }
 
-static void writeerr(const char* text, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(2, text, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
-}
-
 void errline(std::string_view text) {
   char buf[256];
   std::size_t n = 0;
@@ -75,12 +67,12 @@ void errline(std::string_view text) {
     unsigned char b = static_cast<unsigned char>(c);
     buf[n++] = (b < 32 || b == 127) ? '?' : c;
     if (n == sizeof buf) {
-      writeerr(buf, n);
+      putquiet(2, std::string_view(buf, n), 0);
       n = 0;
     }
   }
   buf[n++] = '\n';
-  writeerr(buf, n);
+  putquiet(2, std::string_view(buf, n), 0);
 }
 
 // The words for an error number: the program's own for the numbers that

@@ -1,8 +1,16 @@
 // The key reader over the terminal: keywaiting, getkey, the system's key
 // wait and the pause. Bytes are read as they come (poll, then read: the
 // terminal's file description is shared with the shell and stays
-// blocking) and kept until they make a whole keystroke; the decoder says
-// when they do.
+// blocking) and kept until they make a whole keystroke; the decoder
+// (console/keydecode.cpp) says when they do.
+//
+// The timing has one rule, held in "The reader's timing" below: every
+// byte counts as having come when it was read, and a sequence still
+// unfinished at the front of the input may wait escdelayms (100 ms) from
+// the last read for its rest; after that, once the terminal has been asked
+// and had nothing more, it is taken as it stands (a lone Esc as the Esc
+// key). The LF of an Enter sent as CR LF that comes in a later read within
+// escdelayms of its CR is that Enter's, and delivers nothing.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,16 +33,6 @@ namespace plintago {
 // they are the larger part of the buffer.
 static std::string input;
 static size_t inputfront = 0;
-// The front bytes that have waited out the Esc timeout: they are decoded
-// on their own, whatever comes behind them, so that an Esc once found
-// alone stays the Esc key.
-static size_t settled = 0;
-// This look at the keyboard asked the terminal for what it has, so the
-// input ends where the terminal's bytes end for now: only then may an
-// unfinished sequence at the front be judged by the Esc timeout. A look
-// that left typed-ahead bytes in the terminal must not judge a sequence
-// whose rest may wait there.
-static bool asked = false;
 static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
 
 // ---- The reader's timing, in one place ----
@@ -45,21 +43,37 @@ static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
 // make an Esc read now look as old as the spell, and the rest of its
 // sequence, still on its way, would come too late).
 //
-// The rule: the bytes still unfinished at the front are always the end of
-// the input, the last bytes read, so they are as old as the last read. An
+// The bytes still unfinished at the front are always the end of the
+// input, the last bytes read, so they are as old as the last read. An
 // unfinished sequence waits escdelayms from that read, its full grace;
-// after that, once the terminal has been asked and had nothing more, it is
-// taken as it stands (a lone Esc as the Esc key). The LF of an Enter sent
-// as CR LF may come in a later read than its CR: an LF read within
-// escdelayms of the read whose last byte was a CR taken as Enter is that
-// Enter's, and delivers nothing; later, or after anything else, an LF is
-// Enter.
+// after that, once the terminal has been asked and had nothing more, it
+// is settled: decoded as it stands. The LF of an Enter sent as CR LF may
+// come in a later read than its CR: an LF read within escdelayms of the
+// read whose last byte was a CR taken as Enter is that Enter's, and
+// delivers nothing; later, or after anything else, an LF is Enter.
 using clocktype = std::chrono::steady_clock;
 constexpr auto escgrace = std::chrono::milliseconds(escdelayms);
 static clocktype::time_point lastread;  // when the last bytes were read
 // A CR taken as Enter was the last byte read, at crread.
 static bool crlast = false;
 static clocktype::time_point crread;
+// This look at the keyboard asked the terminal for what it has, so the
+// input ends where the terminal's bytes end for now: only then may an
+// unfinished sequence at the front be settled. A look that left
+// typed-ahead bytes in the terminal must not judge a sequence whose rest
+// may wait there.
+static bool asked = false;
+// The front bytes that have waited out their grace: they are decoded on
+// their own, whatever comes behind them, so that an Esc once found alone
+// stays the Esc key.
+static size_t settled = 0;
+
+static void resettiming() {
+  crlast = false;
+  asked = false;
+  settled = 0;
+  lastread = clocktype::now();
+}
 
 // The bytes of one read, dated now; the LF of a CR LF split from its CR
 // is left out.
@@ -73,8 +87,22 @@ static void noteread(const char* buf, size_t n) {
   input.append(buf, n);
 }
 
-// The unfinished bytes at the front have had their grace.
-static bool timedout() { return clocktype::now() - lastread >= escgrace; }
+// n front bytes taken; a CR taken as Enter that was the last byte read
+// is noted for the LF that may follow.
+static void notetaken(size_t n, bool lastcr) {
+  if (lastcr) {
+    crlast = true;
+    crread = lastread;
+  }
+  settled = settled > n ? settled - n : 0;
+}
+
+// How many of the front bytes are settled (0: none), settling all of
+// them once they have had their grace and the terminal had nothing more.
+static size_t settledfront(size_t frontsize) {
+  if (settled == 0 && asked && frontsize > 0 && clocktype::now() - lastread >= escgrace) settled = frontsize;
+  return settled;
+}
 
 // The milliseconds an unfinished sequence may still wait, 0 when none.
 static int graceleft() {
@@ -87,23 +115,16 @@ static int graceleft() {
 void resetkeys() {
   input.clear();
   inputfront = 0;
-  settled = 0;
-  asked = false;
   pendingscan = 0;
-  crlast = false;
-  lastread = clocktype::now();
+  resettiming();
 }
 
 // The bytes not yet taken.
 static std::string_view unread() { return std::string_view(input).substr(inputfront); }
 
 static void take(size_t n) {
-  if (n == 1 && input[inputfront] == '\r' && inputfront + 1 == input.size()) {
-    crlast = true;
-    crread = lastread;
-  }
+  notetaken(n, n == 1 && input[inputfront] == '\r' && inputfront + 1 == input.size());
   inputfront += n;
-  settled = settled > n ? settled - n : 0;
   if (inputfront == input.size()) {
     input.clear();
     inputfront = 0;
@@ -143,8 +164,7 @@ static void readinput() {
     if (err == EIO) {
       // Also what a read from the background gives while SIGTTIN is
       // ignored; that is no hang-up, the keys come once we are in front.
-      pid_t front = tcgetpgrp(ttyin);
-      if (front > 0 && front != getpgrp()) {
+      if (!infront()) {
         poll(nullptr, 0, 100);
         return;
       }
@@ -159,8 +179,8 @@ static void readinput() {
 static bool frontkey(keyscan& k) {
   for (;;) {
     std::string_view front = unread();
-    if (settled == 0 && asked && !front.empty() && timedout()) settled = front.size();
-    k = decodekey(front.substr(0, settled > 0 ? settled : front.size()), settled > 0, utf8glyphs);
+    size_t ripe = settledfront(front.size());
+    k = decodekey(front.substr(0, ripe > 0 ? ripe : front.size()), ripe > 0, utf8glyphs);
     if (k.used == 0) return false;
     if (k.found) {
       // Ctrl-C ends the program only while breakexits is set.

@@ -147,86 +147,144 @@ static utf8char decodeutf8(std::string_view in, size_t at, bool timedout) {
   return {len, true, c};
 }
 
-// "ESC [" and what follows: in.size() >= 3.
-static seqkey decodecsi(std::string_view in, bool timedout) {
-  size_t n = in.size();
-  if (in[2] == '[') {
-    // The Linux console's F1 to F5.
-    if (n == 3) return timedout ? dropped(3) : waitmore();
-    uint8_t c = static_cast<uint8_t>(in[3]);
-    if (c >= 'A' && c <= 'E') return namedkey(4, kf1 + c - 'A', 0);
-    return dropped(c >= 0x20 && c <= 0x7E ? 4 : 3);
+// The key a cursor-key final byte names, the same after CSI and SS3:
+// the arrows, Home, End, and F1 to F4; -1 for any other byte.
+static int cursorfinal(uint8_t fin) {
+  switch (fin) {
+    case 'A': return kup;
+    case 'B': return kdown;
+    case 'C': return kright;
+    case 'D': return kleft;
+    case 'F': return kend;
+    case 'H': return khome;
+    case 'P': case 'Q': case 'R': case 'S': return kf1 + fin - 'P';
+    default: return -1;
   }
-  // Parameter bytes, intermediate bytes, one final byte.
-  size_t j = 2;
-  bool plainparams = true;  // digits and ";" only: the parameters of a key
-  while (j < n && in[j] >= 0x30 && in[j] <= 0x3F) {
-    if (!isdigit(static_cast<uint8_t>(in[j])) && in[j] != ';') plainparams = false;
-    ++j;
-  }
-  if (j >= n) return timedout ? dropped(n) : waitmore();
+}
+
+// rxvt's arrows with a modifier: the final bytes a to d.
+static int rxvtarrow(uint8_t fin) {
+  static const uint8_t arrows[4] = {kup, kdown, kright, kleft};
+  return arrows[fin - 'a'];
+}
+
+// One more digit of a parameter; a number of four digits stops growing.
+static int adddigit(int value, char digit) { return value < 1000 ? value * 10 + (digit - '0') : value; }
+
+// The Linux console's F1 to F5, "ESC [ [ A" to "ESC [ [ E".
+static seqkey linuxfkey(std::string_view in, bool timedout) {
+  if (in.size() == 3) return timedout ? dropped(3) : waitmore();
+  uint8_t c = static_cast<uint8_t>(in[3]);
+  if (c >= 'A' && c <= 'E') return namedkey(4, kf1 + c - 'A', 0);
+  return dropped(c >= 0x20 && c <= 0x7E ? 4 : 3);
+}
+
+// The parts of a whole CSI sequence: its parameter bytes in[2..params),
+// its final byte, and the bytes it takes.
+struct csiform {
+  size_t params;
   uint8_t fin;
   size_t end;
-  if (in[j] == '$' && plainparams) {
-    fin = '$';  // rxvt's Shift form ends in "$", an intermediate byte elsewhere
-    end = j + 1;
-  } else {
-    size_t k = j;
-    while (k < n && in[k] >= 0x20 && in[k] <= 0x2F) ++k;
-    if (k >= n) return timedout ? dropped(n) : waitmore();
-    fin = static_cast<uint8_t>(in[k]);
-    if (fin < 0x40 || fin > 0x7E) return dropped(k);  // broken off: the odd byte is a key of its own
-    if (k > j) return dropped(k + 1);
-    end = k + 1;
-  }
-  if (fin == 'M' && j == 2) {
-    // A mouse report: "ESC [ M" and three bytes.
-    if (n < end + 3) return timedout ? dropped(n) : waitmore();
-    return dropped(end + 3);
-  }
-  if (!plainparams) return dropped(end);
+  bool plain;  // digits and ";" only: the parameters of a key
+};
 
-  int params[2] = {0, 0};
-  int count = 0;
-  if (j > 2) {
-    count = 1;
-    for (size_t p = 2; p < j; ++p) {
-      if (in[p] == ';') {
-        if (++count > 2) return dropped(end);
-      } else if (params[count - 1] < 1000) {
-        params[count - 1] = params[count - 1] * 10 + (in[p] - '0');
-      }
+// Finds the parts of the CSI sequence at the front: parameter bytes,
+// intermediate bytes, one final byte. False when the sequence is not
+// whole or broken off; s then says what the bytes stand for.
+static bool csiparts(std::string_view in, bool timedout, csiform& f, seqkey& s) {
+  size_t n = in.size();
+  size_t j = 2;
+  f.plain = true;
+  while (j < n && in[j] >= 0x30 && in[j] <= 0x3F) {
+    if (!isdigit(static_cast<uint8_t>(in[j])) && in[j] != ';') f.plain = false;
+    ++j;
+  }
+  f.params = j;
+  s = timedout ? dropped(n) : waitmore();
+  if (j >= n) return false;
+  if (in[j] == '$' && f.plain) {
+    f.fin = '$';  // rxvt's Shift form ends in "$", an intermediate byte elsewhere
+    f.end = j + 1;
+    return true;
+  }
+  size_t k = j;
+  while (k < n && in[k] >= 0x20 && in[k] <= 0x2F) ++k;
+  if (k >= n) return false;
+  f.fin = static_cast<uint8_t>(in[k]);
+  f.end = k + 1;
+  if (f.fin < 0x40 || f.fin > 0x7E) s = dropped(k);  // broken off: the odd byte is a key of its own
+  else if (k > j) s = dropped(k + 1);
+  else return true;
+  return false;
+}
+
+// The numbers of "n ; m": how many there are (0, 1 or 2), -1 for more.
+static int csinumbers(std::string_view params, int numbers[2]) {
+  if (params.empty()) return 0;
+  int count = 1;
+  for (char c : params) {
+    if (c == ';') {
+      if (++count > 2) return -1;
+    } else {
+      numbers[count - 1] = adddigit(numbers[count - 1], c);
     }
   }
+  return count;
+}
 
-  int key = -1;
-  switch (fin) {
-    case 'A': key = kup; break;
-    case 'B': key = kdown; break;
-    case 'C': key = kright; break;
-    case 'D': key = kleft; break;
-    case 'F': key = kend; break;
-    case 'H': key = khome; break;
-    case 'P': case 'Q': case 'R': case 'S': key = kf1 + fin - 'P'; break;
-    default: break;
-  }
+// "ESC [ n ~" and rxvt's "ESC [ n ^", "ESC [ n $", "ESC [ n @", with
+// xterm's modifier in "ESC [ n ; m ~".
+static seqkey csitilde(size_t end, uint8_t fin, const int numbers[2], int count) {
+  int key, extra;
+  if (!tildekey(numbers[0], key, extra)) return dropped(end);
+  int mods = fin == '^' ? withctrl : fin == '$' ? withshift : fin == '@' ? withctrl | withshift : 0;
+  if (fin == '~' && count == 2) mods = xtermmods(numbers[1]);
+  if (mods < 0) return dropped(end);
+  return namedkey(end, key, mods | extra);
+}
+
+// The key of a whole CSI sequence of plain parameters.
+static seqkey csikey(size_t end, uint8_t fin, const int numbers[2], int count) {
+  int key = cursorfinal(fin);
   if (key >= 0) {
     // "ESC [ 1 ; m A", and the older "ESC [ m A".
-    int mods = xtermmods(count == 2 ? params[1] : params[0]);
+    int mods = xtermmods(count == 2 ? numbers[1] : numbers[0]);
     return mods < 0 ? dropped(end) : namedkey(end, key, mods);
   }
   if (fin == 'Z') return strokekey(end, 0, 15);  // Shift-Tab
-  if (fin >= 'a' && fin <= 'd' && count == 0) {
-    static const uint8_t arrows[4] = {kup, kdown, kright, kleft};
-    return namedkey(end, arrows[fin - 'a'], withshift);  // rxvt's Shift-arrows
+  if (fin >= 'a' && fin <= 'd' && count == 0) return namedkey(end, rxvtarrow(fin), withshift);
+  if ((fin == '~' || fin == '^' || fin == '$' || fin == '@') && count >= 1) return csitilde(end, fin, numbers, count);
+  return dropped(end);
+}
+
+// "ESC [" and what follows: in.size() >= 3.
+static seqkey decodecsi(std::string_view in, bool timedout) {
+  if (in[2] == '[') return linuxfkey(in, timedout);
+  csiform f;
+  seqkey s;
+  if (!csiparts(in, timedout, f, s)) return s;
+  if (f.fin == 'M' && f.params == 2) {
+    // A mouse report: "ESC [ M" and three bytes.
+    if (in.size() < f.end + 3) return timedout ? dropped(in.size()) : waitmore();
+    return dropped(f.end + 3);
   }
-  if ((fin == '~' || fin == '^' || fin == '$' || fin == '@') && count >= 1) {
-    int extra;
-    if (!tildekey(params[0], key, extra)) return dropped(end);
-    int mods = fin == '^' ? withctrl : fin == '$' ? withshift : fin == '@' ? withctrl | withshift : 0;
-    if (fin == '~' && count == 2) mods = xtermmods(params[1]);
-    if (mods < 0) return dropped(end);
-    return namedkey(end, key, mods | extra);
+  if (!f.plain) return dropped(f.end);
+  int numbers[2] = {0, 0};
+  int count = csinumbers(in.substr(2, f.params - 2), numbers);
+  if (count < 0) return dropped(f.end);
+  return csikey(f.end, f.fin, numbers, count);
+}
+
+// What SS3 with a final byte and no modifier gives beside the cursor
+// keys: rxvt's Ctrl-arrows and the keypad's characters in application
+// mode.
+static seqkey ss3other(size_t end, uint8_t fin) {
+  if (fin >= 'a' && fin <= 'd') return namedkey(end, rxvtarrow(fin), withctrl);
+  if (fin == 'M') return strokekey(end, 13, 0);
+  if (fin == 'X') return strokekey(end, '=', 0);
+  if (fin >= 'j' && fin <= 'y') {
+    static const char keypad[] = "*+,-./0123456789";
+    return strokekey(end, keypad[fin - 'j'], 0);
   }
   return dropped(end);
 }
@@ -237,7 +295,7 @@ static seqkey decodess3(std::string_view in, bool timedout) {
   size_t j = 2;
   int m = 0;  // the old xterm's modifier, "ESC O 5 P"
   while (j < n && (isdigit(static_cast<uint8_t>(in[j])) || in[j] == ';')) {
-    m = in[j] == ';' ? 0 : (m < 1000 ? m * 10 + in[j] - '0' : m);
+    m = in[j] == ';' ? 0 : adddigit(m, in[j]);
     ++j;
   }
   if (j >= n) return timedout ? dropped(n) : waitmore();
@@ -246,30 +304,10 @@ static seqkey decodess3(std::string_view in, bool timedout) {
   size_t end = j + 1;
   int mods = xtermmods(m);
   if (mods < 0) return dropped(end);
-  switch (fin) {
-    case 'A': return namedkey(end, kup, mods);
-    case 'B': return namedkey(end, kdown, mods);
-    case 'C': return namedkey(end, kright, mods);
-    case 'D': return namedkey(end, kleft, mods);
-    case 'H': return namedkey(end, khome, mods);
-    case 'F': return namedkey(end, kend, mods);
-    case 'P': case 'Q': case 'R': case 'S': return namedkey(end, kf1 + fin - 'P', mods);
-    default: break;
-  }
+  int key = cursorfinal(fin);
+  if (key >= 0) return namedkey(end, key, mods);
   if (j > 2) return dropped(end);
-  // rxvt's Ctrl-arrows.
-  if (fin >= 'a' && fin <= 'd') {
-    static const uint8_t arrows[4] = {kup, kdown, kright, kleft};
-    return namedkey(end, arrows[fin - 'a'], withctrl);
-  }
-  // The keypad in application mode gives its characters.
-  if (fin == 'M') return strokekey(end, 13, 0);
-  if (fin == 'X') return strokekey(end, '=', 0);
-  if (fin >= 'j' && fin <= 'y') {
-    static const char keypad[] = "*+,-./0123456789";
-    return strokekey(end, keypad[fin - 'j'], 0);
-  }
-  return dropped(end);
+  return ss3other(end, fin);
 }
 
 // Input that starts with ESC.

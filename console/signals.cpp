@@ -28,6 +28,7 @@
 
 #include "console/console.h"
 #include "console/fatal.h"
+#include "console/sending.h"
 #include "console/ttystate.h"
 
 namespace plintago {
@@ -113,7 +114,7 @@ void catchsignals() {
     if (role == leftalone || sigaction(sig, nullptr, &previous[sig]) != 0) continue;
     // No SA_RESTART: a write stuck on a stalled terminal returns so that
     // SIGTERM can act.
-    sa.sa_flags = role == fault ? SA_RESETHAND | SA_NODEFER : 0;
+    sa.sa_flags = role == fault ? static_cast<int>(SA_RESETHAND | SA_NODEFER) : 0;
     sa.sa_handler = role == fault ? faultsignal : role == ignored ? SIG_IGN : notesignal;
     caught[sig] = sigaction(sig, &sa, nullptr) == 0;
   }
@@ -144,45 +145,66 @@ void releasecatch() {
   }
 }
 
+// Acts on one signal the handlers noted; interrupted is set for SIGINT
+// and SIGQUIT, which end the program only while breakexits is true.
+static void actonsignal(int sig, bool& interrupted) {
+  if ((sig == SIGINT || sig == SIGQUIT) && started) {
+    interrupted = true;
+  } else if (sig == SIGTSTP) {
+    suspendwanted = true;
+  } else if (sig == SIGCONT) {
+    // Whoever had the terminal while we were stopped may have put it back
+    // into line mode and written over the screen. Continued behind another
+    // job (bg), the terminal is the shell's: nothing is touched until the
+    // program is in front again.
+    takeback();
+  } else if (sig == SIGWINCH) {
+    readsize();
+    repaintwanted = true;
+  } else if (endsignal == 0) {
+    // Every other noted signal ends the program; so do the interrupts of
+    // a save made without the terminal, whose Ctrl-C is the shell's.
+    endsignal = sig;
+  }
+}
+
 void checksignals() {
   bool interrupted = false;
   if (sigpipein >= 0 && pipefilled) {
     pipefilled = 0;
     unsigned char buf[64];
     ssize_t n;
-    while ((n = read(sigpipein, buf, sizeof buf)) > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        int sig = buf[i];
-        if ((sig == SIGINT || sig == SIGQUIT) && started) {
-          interrupted = true;
-        } else if (sig == SIGTSTP) {
-          suspendwanted = true;
-        } else if (sig == SIGCONT) {
-          // Whoever had the terminal while we were stopped may have put it
-          // back into line mode and written over the screen. Continued
-          // behind another job (bg), the terminal is the shell's: nothing
-          // is touched until the program is in front again.
-          if (infront()) {
-            behind = false;
-            applyraw();
-            repaintwanted = true;
-          } else {
-            behind = true;
-          }
-        } else if (sig == SIGWINCH) {
-          readsize();
-          repaintwanted = true;
-        } else if (endsignal == 0) {
-          // Every other noted signal ends the program; so do the
-          // interrupts of a save made without the terminal, whose
-          // Ctrl-C is the shell's.
-          endsignal = sig;
-        }
-      }
-    }
+    while ((n = read(sigpipein, buf, sizeof buf)) > 0)
+      for (ssize_t i = 0; i < n; ++i) actonsignal(buf[i], interrupted);
   }
   if (interrupted && breakexits) endprogram(130);
   if (endsignal != 0 && !holding) endbysignal(endsignal);
+}
+
+// The signal's default action back (the one found kept in found, when
+// given), and the signal let through (the mask found kept in before).
+static void defaultaction(int sig, struct sigaction* found) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, found);
+}
+
+static void unblock(int sig, sigset_t* before) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, before);
+}
+
+void stopgroup() {
+  struct sigaction noted;
+  defaultaction(SIGTSTP, &noted);
+  sigset_t before;
+  unblock(SIGTSTP, &before);
+  kill(0, SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &noted, nullptr);
 }
 
 void endbysignal(int sig) {
@@ -192,14 +214,8 @@ void endbysignal(int sig) {
   // The shell's "Terminated" and prompt go below the screen, not over it.
   leavebelow();
   // Die of the signal itself, so that the parent sees why.
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  defaultaction(sig, nullptr);
+  unblock(sig, nullptr);
   raise(sig);
   _exit(128 + sig);
 }

@@ -1,17 +1,13 @@
 // Taking the terminal and giving it back: the checks before anything is
-// changed, raw mode, the locale and size, and the one write that every
-// operation ends with.
+// changed, raw mode, the locale and size, and the stop and the return of
+// a suspend.
 #include <fcntl.h>
-#include <langinfo.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +16,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/sending.h"
 #include "console/ttystate.h"
 
 namespace plintago {
@@ -34,7 +31,6 @@ int termcols = 0;
 int termrows = 0;
 bool started = false;
 bool behind = false;
-uint64_t termwrites = 0;
 
 static bool localeknown = false;
 static termios savedmodes;  // the modes found at the start, given back at the end
@@ -66,13 +62,19 @@ bool infront() {
   return front <= 0 || front == getpgrp();
 }
 
-void catchup() {
-  if (behind) {
-    if (!infront()) return;
-    behind = false;
-    applyraw();
-    repaintwanted = true;
+bool takeback() {
+  if (!infront()) {
+    behind = true;
+    return false;
   }
+  behind = false;
+  applyraw();
+  repaintwanted = true;
+  return true;
+}
+
+void catchup() {
+  if (behind && !takeback()) return;
   if (repaintwanted && started)
     repaint();
   else
@@ -100,9 +102,9 @@ static std::string fdname(int fd) {
 
 static void outofmemory() { runerror(203, ""); }
 
-void startconsole() {
-  if (started) return;
-  // Everything is checked before anything is changed.
+// Refuses, before anything is changed, a terminal the screens cannot be
+// drawn on: no terminal, too small or of unknown size, or TERM=dumb.
+static void checkterminal() {
   if (!isatty(ttyin)) refuse("needs a terminal to read keys from, but " + fdname(ttyin) + " is not a terminal");
   if (!isatty(ttyout)) refuse("needs a terminal to draw on, but " + fdname(ttyout) + " is not a terminal");
   readsize();
@@ -118,11 +120,10 @@ void startconsole() {
   const char* term = std::getenv("TERM");
   if (term && std::strcmp(term, "dumb") == 0)
     refuse("needs a terminal that can place the cursor, but TERM is dumb");
-  if (tcgetattr(ttyin, &savedmodes) != 0) {
-    int err = errno;
-    runerror(err, "cannot read the terminal's modes");
-  }
+}
 
+// The raw modes, made from the modes found.
+static void makeraw() {
   rawmodes = savedmodes;
   // No break, parity marks, stripping, CR/NL translation or XON/XOFF:
   // every byte the terminal sends arrives as it is (Enter as CR, Ctrl-S
@@ -138,6 +139,16 @@ void startconsole() {
   rawmodes.c_cflag |= CS8;
   rawmodes.c_cc[VMIN] = 1;
   rawmodes.c_cc[VTIME] = 0;
+}
+
+void startconsole() {
+  if (started) return;
+  checkterminal();
+  if (tcgetattr(ttyin, &savedmodes) != 0) {
+    int err = errno;
+    runerror(err, "cannot read the terminal's modes");
+  }
+  makeraw();
   // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
   if (tcsetattr(ttyin, TCSANOW, &rawmodes) != 0) {
     int err = errno;
@@ -146,6 +157,7 @@ void startconsole() {
   started = true;
 
   checklocale(true);
+  const char* term = std::getenv("TERM");
   realblanks = term && std::strncmp(term, "screen", 6) == 0;
   behind = false;
   resetscreen();
@@ -184,11 +196,7 @@ void endconsole() {
 static pid_t parentof(pid_t pid) {
   if (pid == getpid()) return getppid();
   char path[32] = "/proc/";
-  size_t len = 6;
-  char digits[12];
-  int k = 0;
-  for (pid_t n = pid; n > 0 && k < 11; n /= 10) digits[k++] = static_cast<char>('0' + n % 10);
-  while (k > 0) path[len++] = digits[--k];
+  size_t len = putdigits(path, 6, pid);
   const char tail[] = "/stat";
   for (char c : tail) path[len++] = c;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -234,103 +242,11 @@ void suspend() {
     leavebelow();
     tcsetattr(ttyin, TCSANOW, &savedmodes);
   }
-  // The whole process group stops, as Ctrl-Z in line mode stops it: a
-  // script that started the program stops with it, and its shell sees
-  // the job stopped. The stop takes effect before kill returns.
-  struct sigaction stop {}, noted;
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &noted);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &set, &before);
-  kill(0, SIGTSTP);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  sigaction(SIGTSTP, &noted, nullptr);
+  stopgroup();
   // Continued (fg or bg), or not stopped after all: the terminal is taken
   // back once the program is in front, as after any stop.
   checksignals();
-  if (infront()) {
-    behind = false;
-    applyraw();
-    repaintwanted = true;
-  } else {
-    behind = true;
-  }
-}
-
-// A terminal that has stopped reading (a frozen connection) must not hold
-// the program on its way out: the bytes go out without blocking, and what
-// finds no room within a short while is given up. Only async-signal-safe
-// calls, and the file description's flags are put back as they were, since
-// the shell shares it.
-void sendquiet(std::string_view bytes) {
-  int flags = fcntl(ttyout, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags | O_NONBLOCK);
-  size_t done = 0;
-  int waits = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN && waits < 5) {
-      pollfd p{ttyout, POLLOUT, 0};
-      poll(&p, 1, 100);
-      ++waits;
-    } else {
-      break;
-    }
-  }
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags);
-}
-
-// Acts on the signals that came during a write. True when one of them
-// found the program behind another job (stopped, then bg): the rest of
-// the write would land on the shell's screen, so it stops at once, and
-// the picture is drawn again once the program is in front.
-static bool signalstopped() {
-  checksignals();
-  if (behind) repaintwanted = true;
-  return behind;
-}
-
-void sendout(std::string_view bytes) {
-  if (behind) {
-    // Another job has the terminal: the record keeps the change, and the
-    // picture is drawn again once the program is in front.
-    repaintwanted = true;
-    return;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
-    ++termwrites;
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      // A short write may have been cut by a signal; a stuck terminal must
-      // not keep SIGTERM from acting.
-      if (done < bytes.size() && signalstopped()) return;
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;
-    if (err == EINTR) {
-      if (signalstopped()) return;
-      continue;
-    }
-    if (err == EAGAIN) {
-      // Someone made the shared file description non-blocking; a SIGTERM
-      // that ends the wait must still act.
-      pollfd p{ttyout, POLLOUT, 0};
-      poll(&p, 1, 100);
-      if (signalstopped()) return;
-      continue;
-    }
-    runerror(err, "cannot write to the terminal");
-  }
+  takeback();
 }
 
 }  // namespace plintago

@@ -1,5 +1,6 @@
 // The console layer's own state and helpers, shared by the files of
-// console/. Nothing outside console/ includes this header; do not write
+// console/: how the terminal is served, its modes, the stops and the
+// signals. Nothing outside console/ includes this header; do not write
 // to these variables from outside the layer.
 #pragma once
 
@@ -7,24 +8,6 @@
 #include <string_view>
 
 namespace plintago {
-
-// The screen's cursor, 1-based; 0 while the position is unknown (before
-// the first moveto or clearscreen), when writes just go out wherever the
-// terminal's cursor stands. The terminal's cursor follows it when the
-// program waits.
-extern int cursorcol;
-extern int cursorrow;
-// No character has been written since the last newline (or since the
-// start): the run-time error report then needs no line break of its own.
-extern bool freshline;
-
-// The colours the terminal's pen holds now: its own default colours
-// (termplain) or the attribute termattr.
-extern bool termplain;
-extern uint8_t termattr;
-// curattr still stands for the terminal's default colours: no setfore or
-// setback has been called since the start.
-extern bool penplain;
 
 // How the terminal is served: glyphs as UTF-8 or as 7-bit stand-ins;
 // blanks written as real blanks (GNU screen erases in the default
@@ -47,14 +30,6 @@ extern bool behind;
 // The read end of the pipe the signal handlers write to; -1 when none.
 extern int sigpipein;
 
-// Writes bytes to ttyout with one write (looping on short writes and
-// interruptions); a failure is a run-time error.
-void sendout(std::string_view bytes);
-// Writes bytes to ttyout and ignores any failure, giving up on a terminal
-// that takes nothing for a short while: for the ways out, which must not
-// fail again nor hang. Safe inside a signal handler.
-void sendquiet(std::string_view bytes);
-
 // Puts the cursor at the start of the line below the 80 x 25 screen (once
 // the screen was drawn; otherwise on a fresh line), so that whatever the
 // shell prints next leaves the screen as it stands. Safe inside a signal
@@ -74,20 +49,13 @@ void readsize();
 
 // Forgets the record, the cursor and the colours: the state of a fresh start.
 void resetscreen();
-// Puts the terminal's cursor where the screen's cursor is (as near as a
-// smaller terminal allows); sends nothing when it stands there already.
-void placecursor();
-// The reset of every way out, without allocating and safe inside a signal
-// handler: the scroll region back to the whole terminal, the cursor where
-// the screen has it, the terminal's own colours, a visible cursor.
-void resetterminal();
-// Draws the terminal's whole picture again from the record: the 80 x 25
-// screen at the top left, cut to the terminal's size, the rest of a
-// bigger terminal blank in its own colours, the cursor in place.
-void repaint();
 // True while the program's process group is the terminal's foreground
 // group, or when the terminal cannot tell.
 bool infront();
+// Back from a stop: once the program is in front, raw mode back and the
+// screen to be drawn again (true); behind another job, behind noted
+// (false).
+bool takeback();
 // At every look at the keyboard and in the pause: takes raw mode back
 // and repaints once the program is in front again after a stop, repaints
 // after a resize or Ctrl-L, and puts the cursor in place.
@@ -104,6 +72,11 @@ extern bool suspendwanted;
 // (the stop would be discarded) only the screen is drawn again.
 void suspend();
 
+// Stops the whole process group, as Ctrl-Z in line mode stops it: a
+// script that started the program stops with it, and its shell sees the
+// job stopped. The stop takes effect before it returns; the signal
+// handlers and mask are as before.
+void stopgroup();
 // Installs the signal handlers and the self-pipe; puts the previous
 // handlers back.
 void catchsignals();

@@ -273,7 +273,8 @@ void expectonelineeach(const std::string& out, std::size_t areas, bool sevenbit)
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
   std::size_t newlines = 0, tabs = 0;
-  for (unsigned char c : out) {
+  for (char byte : out) {
+    unsigned char c = static_cast<unsigned char>(byte);
     newlines += c == '\n';
     tabs += c == '\t';
     if (c != '\n' && c != '\t') {
@@ -644,7 +645,10 @@ TEST(Listing, ControlBytesOfConcordShowAsQuestionMarksOnStderr) {
     ran r = runprog({"--list", "fareas"}, listenv(host.c_str()));
     EXPECT_EQ(r.code(), c.withlist ? 0 : 1);
     ASSERT_FALSE(r.err.empty());
-    for (unsigned char b : r.err) EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b) << " in " << r.err;
+    for (char byte : r.err) {
+      unsigned char b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b) << " in " << r.err;
+    }
     EXPECT_NE(r.err.find(dir.path + "/?]0;owned??[2J\\FAREAS.DAT"), std::string::npos) << r.err;
     EXPECT_EQ(lines(r.err).size(), c.withlist ? 1u : 2u) << r.err;
   }

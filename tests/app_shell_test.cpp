@@ -515,7 +515,10 @@ TEST(Arguments, ABadArgumentGetsOneLineSayingWhatWasWrongAndExitCodeTwo) {
     EXPECT_EQ(r.err.rfind("plintago: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("plintago --help shows the usage"), std::string::npos) << r.err;
-    for (unsigned char b : r.err) EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b);
+    for (char byte : r.err) {
+      unsigned char b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b);
+    }
   }
 }
 

@@ -35,7 +35,8 @@ std::vector<int> codesof(std::string_view in, bool utf8 = true) {
 
 std::string shown(std::string_view bytes) {
   std::string s;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    unsigned char c = static_cast<unsigned char>(byte);
     if (c == 27)
       s += "ESC";
     else if (c < 32 || c >= 127)

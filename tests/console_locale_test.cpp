@@ -131,7 +131,10 @@ TEST(Locale, ScreensDrawTheGlyphsTheLocaleAllows) {
     EXPECT_EQ(s.at(5, 3).fg, ansi(yellow));
     bool sevenbit = std::string(c.glyphs).find('+') != std::string::npos;
     if (sevenbit) {
-      for (unsigned char b : out) ASSERT_LT(b, 128) << "a byte above 127 without UTF-8";
+      for (char byte : out) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        ASSERT_LT(b, 128) << "a byte above 127 without UTF-8";
+      }
     }
   }
 }

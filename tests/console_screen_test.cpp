@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/consoleprobe.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -327,7 +328,10 @@ TEST(Screen, OutsideUtf8TheBoxAndArrowGlyphsHave7BitStandIns) {
   writestr(codes);
   std::string bytes = t.show();
   EXPECT_EQ(t.screen.text(1, 1, static_cast<int>(codes.size())), "+-+|++><^v#.?  Az~?-|+");
-  for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside 7 bits";
+  for (char byte : bytes) {
+    unsigned char b = static_cast<unsigned char>(byte);
+    ASSERT_LT(b, 0x80) << "a byte outside 7 bits";
+  }
 }
 
 TEST(Screen, TextInTheStartingAttributeCarriesNoColourAndGoesWhereTheCursorIs) {

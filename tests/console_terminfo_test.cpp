@@ -119,7 +119,8 @@ std::string pc(int scan) { return "0," + std::to_string(scan); }
 
 std::string printable(const std::string& s) {
   std::string o;
-  for (unsigned char c : s) {
+  for (char byte : s) {
+    unsigned char c = static_cast<unsigned char>(byte);
     if (c == 27) o += "\\E";
     else if (c < 32 || c >= 127) { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", c); o += b; }
     else o += static_cast<char>(c);
@@ -565,7 +566,10 @@ TEST_P(TerminfoSevenBit, WithoutUtf8TheOutputIsSevenBit) {
   std::string out = session(term, e, 80, 25, "C");
   checkoutput(term, e, out);
   size_t high = 0;
-  for (unsigned char c : out) high += c >= 128;
+  for (char byte : out) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    high += c >= 128;
+  }
   EXPECT_EQ(high, 0u);
 }
 

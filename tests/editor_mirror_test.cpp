@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/consoleprobe.h"
 #include "console/cp437.h"
 #include "editor_harness.h"
 

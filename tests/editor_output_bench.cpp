@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/consoleprobe.h"
 #include "editor_harness.h"
 
 using namespace edtest;
