@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "areafiles/records.h"
 #include "console/fatal.h"
 #include "shell/program.h"
 
@@ -139,23 +140,13 @@ void filefailed(int code, const std::string& what) {
   runerror(code, what);
 }
 
-bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int err = errno;
-      filefailed(err, "reading " + what);
-    }
-    if (got == 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
-  if (!readfull(fd, buf, n, offset, what)) filefailed(100, "reading " + what);
+  long got = readupto(fd, buf, n, offset);
+  if (got < 0) {
+    int err = errno;
+    filefailed(err, "reading " + what);
+  }
+  if (static_cast<std::size_t>(got) < n) filefailed(100, "reading " + what);
 }
 
 void writeall(int fd, const char* buf, std::size_t n, const std::string& what) {

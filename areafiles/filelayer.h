@@ -56,9 +56,6 @@ std::size_t blockrecords();
 // The run-time error report, after removing the temporary files.
 [[noreturn]] void filefailed(int code, const std::string& what);
 
-// Reads exactly n bytes at offset: true when they came, false when the
-// file ended first; an error ends with its errno.
-bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);
 // Reads exactly n bytes at offset: an error ends with its errno, an early
 // end of file with 100.
 void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -98,8 +97,6 @@ static std::string fdname(int fd) {
   std::exit(1);
 }
 
-static void outofmemory() { runerror(203, ""); }
-
 void startconsole() {
   if (started) return;
   // Everything is checked before anything is changed.
@@ -152,7 +149,6 @@ void startconsole() {
   resetkeys();
   breakexits = true;
   catchsignals();
-  std::set_new_handler(outofmemory);
   static bool registered = false;
   if (!registered) std::atexit(endconsole);
   registered = true;

@@ -44,7 +44,7 @@ static void readlist() {
   int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
   listbytes.resize(listsize + 1);
-  long got = readupto(fd, listbytes.data(), listbytes.size());
+  long got = readupto(fd, listbytes.data(), listbytes.size(), 0);
   if (got < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
   close(fd);
   listbytes.resize(static_cast<std::size_t>(got));
@@ -65,7 +65,7 @@ static void readbackup() {
   if (fstat(fd, &st) != 0) cannotrestore("cannot read the backup " + path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) cannotrestore("the backup " + path + " is not a regular file");
   backupbytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  long got = readupto(fd, backupbytes.data(), backupbytes.size());
+  long got = readupto(fd, backupbytes.data(), backupbytes.size(), 0);
   if (got < 0) cannotrestore("cannot read the backup " + path + ": " + std::strerror(errno));
   close(fd);
   backupbytes.resize(static_cast<std::size_t>(got));
