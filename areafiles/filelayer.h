@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "areafiles/areas.h"
 #include "console/fatal.h"
@@ -34,6 +35,12 @@ std::string hostpath(const std::string& name);
 std::string syspath(const std::string& path);
 // The directory a system path lies in ("." for a bare name).
 std::string sysdirof(const std::string& sys);
+
+// a and b are the same but for the case of ASCII letters: the host's names
+// are plain ASCII, and a byte above 127 is the same character only as the
+// same byte. The one case fold of the program: the host's file names, the
+// name CONCORD, the list names on the command line.
+bool sameignoringcase(std::string_view a, std::string_view b);
 
 // The system path of host file name ("FAREAS.DAT"...) in bbsdir, in any
 // ASCII case: the exact name, else the single entry equal to it ignoring

@@ -113,7 +113,7 @@ static void keepoldersymlink(const char* stem) {
   std::unique_ptr<char[]> to(new char[PATH_MAX + 1]);
   ssize_t n = faulted("readlink") ? -1 : readlink(job.sysbackup.c_str(), to.get(), PATH_MAX);
   if (n < 0) failcall("reading the link ", job.backup);
-  to[n] = '\0';
+  to[static_cast<std::size_t>(n)] = '\0';
   for (int attempt = 0;; ++attempt) {
     nametemp(true, stem, attempt, pendingold, job.oldshown);
     if (!faulted("symlink") && symlink(to.get(), pendingold.c_str()) == 0) return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "areafiles/filelayer.h"
 #include "console/fatal.h"
 #include "shell/program.h"
 #include "shell/shell.h"
@@ -24,17 +25,6 @@ std::string orderfile;
 [[noreturn]] static void badarguments(const std::string& what) {
   errline("plintago: " + what + "; plintago --help shows the usage");
   std::exit(2);
-}
-
-// "fareas" or "mareas" in any case of its letters.
-static bool islist(const std::string& word, const char* name) {
-  if (word.size() != 6) return false;
-  for (std::size_t i = 0; i < 6; ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
 }
 
 // The mode an option names, and whether it is one that names a list.
@@ -79,9 +69,9 @@ void checkarguments(int argc, char** argv) {
     if (argc < 3) badarguments(option + " needs " + needs(mode) + ": fareas or mareas");
     list = argv[next++];
   }
-  if (!islist(list, "fareas") && !islist(list, "mareas"))
+  if (!sameignoringcase(list, "fareas") && !sameignoringcase(list, "mareas"))
     badarguments(option + " takes fareas or mareas, not \"" + list + "\"");
-  sel = islist(list, "fareas") ? fareas : mareas;
+  sel = sameignoringcase(list, "fareas") ? fareas : mareas;
   const std::string named = option + " " + (sel == fareas ? "fareas" : "mareas");
 
   // Behind the list, in any order: the options of the mode, and for
