@@ -83,9 +83,7 @@ void showhelp() {
   writestr(blanks(69));  // the bottom shadow
   // Any key closes the box; of an extended key only the 0 is taken here,
   // and its scan code is the editor's next key.
-  moveto(1, 2);
-  waitkey();
-  getkey();
+  closeonkey();
   redraw();
 }
 
