@@ -145,27 +145,6 @@ void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& w
   if (static_cast<std::size_t>(got) < n) filefailed(100, "reading " + what);
 }
 
-void writeall(int fd, const char* buf, std::size_t n, const std::string& what) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = write(fd, buf + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      int err = errno;
-      filefailed(err, "writing " + what);
-    }
-    if (put == 0) filefailed(101, "writing " + what);
-    done += static_cast<std::size_t>(put);
-  }
-}
-
-void syncfile(int fd, const std::string& what) {
-  while (fsync(fd) != 0) {
-    int err = errno;
-    if (err != EINTR) filefailed(err, "flushing " + what);
-  }
-}
-
 void closefile(int fd, const std::string& what) {
   // On Linux the descriptor is gone even when close is interrupted.
   if (close(fd) != 0) {

@@ -66,11 +66,6 @@ std::size_t blockrecords();
 // Reads exactly n bytes at offset: an error ends with its errno, an early
 // end of file with 100.
 void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);
-// Writes all n bytes: an error ends with its errno, a write that moves
-// nothing with 101.
-void writeall(int fd, const char* buf, std::size_t n, const std::string& what);
-// Flushes a file to the disk, or ends with the errno.
-void syncfile(int fd, const std::string& what);
 // Closes, or ends with the errno.
 void closefile(int fd, const std::string& what);
 
