@@ -43,6 +43,12 @@
 // name they have; a backup that does not exist yet is made under the
 // upper-case name.
 //
+// This file holds the order of the steps. The lock, the check and the look
+// after (steps 1 and 6) are in savecheck.cpp, the new list (2) in
+// savenew.cpp, the names and the way back (3 to 5, 7) in savenames.cpp,
+// the owner, attributes and mode in fileattrs.cpp, and the calls that the
+// tests may fail in savecalls.cpp; savejob.h holds the save's record.
+//
 // Signals other than a program fault wait until the save is done, and a
 // file size limit makes a write fail with EFBIG instead of killing the
 // program (SIGXFSZ is ignored meanwhile).
