@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "areafiles/records.h"
 #include "console/fatal.h"
 #include "shell/program.h"
 
@@ -41,17 +42,13 @@ std::string sysdirof(const std::string& sys) {
   return sys.substr(0, slash);
 }
 
-// ASCII letters alone fold: the host's names are plain ASCII, and a byte
-// above 127 is the same character only as the same byte.
-static bool sameignoringcase(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
+static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameignoringcase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
 }
 
 // The entries of the directory of sys whose names equal the last part of
@@ -139,44 +136,13 @@ void filefailed(int code, const std::string& what) {
   runerror(code, what);
 }
 
-bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int err = errno;
-      filefailed(err, "reading " + what);
-    }
-    if (got == 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what) {
-  if (!readfull(fd, buf, n, offset, what)) filefailed(100, "reading " + what);
-}
-
-void writeall(int fd, const char* buf, std::size_t n, const std::string& what) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = write(fd, buf + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      int err = errno;
-      filefailed(err, "writing " + what);
-    }
-    if (put == 0) filefailed(101, "writing " + what);
-    done += static_cast<std::size_t>(put);
-  }
-}
-
-void syncfile(int fd, const std::string& what) {
-  while (fsync(fd) != 0) {
+  long got = readupto(fd, buf, n, offset);
+  if (got < 0) {
     int err = errno;
-    if (err != EINTR) filefailed(err, "flushing " + what);
+    filefailed(err, "reading " + what);
   }
+  if (static_cast<std::size_t>(got) < n) filefailed(100, "reading " + what);
 }
 
 void closefile(int fd, const std::string& what) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "areafiles/areas.h"
 #include "console/fatal.h"
@@ -34,6 +35,12 @@ std::string hostpath(const std::string& name);
 std::string syspath(const std::string& path);
 // The directory a system path lies in ("." for a bare name).
 std::string sysdirof(const std::string& sys);
+
+// a and b are the same but for the case of ASCII letters: the host's names
+// are plain ASCII, and a byte above 127 is the same character only as the
+// same byte. The one case fold of the program: the host's file names, the
+// name CONCORD, the list names on the command line.
+bool sameignoringcase(std::string_view a, std::string_view b);
 
 // The system path of host file name ("FAREAS.DAT"...) in bbsdir, in any
 // ASCII case: the exact name, else the single entry equal to it ignoring
@@ -56,17 +63,9 @@ std::size_t blockrecords();
 // The run-time error report, after removing the temporary files.
 [[noreturn]] void filefailed(int code, const std::string& what);
 
-// Reads exactly n bytes at offset: true when they came, false when the
-// file ended first; an error ends with its errno.
-bool readfull(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);
 // Reads exactly n bytes at offset: an error ends with its errno, an early
 // end of file with 100.
 void readat(int fd, char* buf, std::size_t n, off_t offset, const std::string& what);
-// Writes all n bytes: an error ends with its errno, a write that moves
-// nothing with 101.
-void writeall(int fd, const char* buf, std::size_t n, const std::string& what);
-// Flushes a file to the disk, or ends with the errno.
-void syncfile(int fd, const std::string& what);
 // Closes, or ends with the errno.
 void closefile(int fd, const std::string& what);
 

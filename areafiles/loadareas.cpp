@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "areafiles/areas.h"
@@ -52,6 +51,26 @@ void fillentry(arearec& a, const char* rec, uint16_t recno) {
   a.recno = recno;
 }
 
+// The entries 1 to areacount from the open list file, read in blocks.
+// Memory that runs out meanwhile is reported as the load's.
+static void readentries(int fd, const std::string& path) {
+  std::string before = "loading " + path;
+  doing.swap(before);
+  const std::size_t size = recsize();
+  const std::size_t block = blockrecords() < areacount ? blockrecords() : areacount;
+  std::unique_ptr<char[]> buf(new char[block * size + 1]);
+  for (std::size_t first = 1; first <= areacount; first += block) {
+    std::size_t n = areacount - first + 1 < block ? areacount - first + 1 : block;
+    readat(fd, buf.get(), n * size, static_cast<off_t>((first - 1) * size), path);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t i = first + k;
+      areas[i] = new arearec;
+      fillentry(*areas[i], buf.get() + k * size, static_cast<uint16_t>(i));
+    }
+  }
+  doing.swap(before);
+}
+
 bool readareas(std::string& tail, std::string& why) {
   const std::string path = hostpath(listname());
   int fd = openlist(why);
@@ -84,20 +103,7 @@ bool readareas(std::string& tail, std::string& why) {
     return false;
   }
   areacount = static_cast<uint16_t>(records);
-
-  const std::size_t block = blockrecords() < areacount ? blockrecords() : areacount;
-  std::unique_ptr<char[]> buf(new (std::nothrow) char[block * size + 1]);
-  if (!buf) runerror(203, "loading " + path);
-  for (uint16_t first = 1; first <= areacount; first = static_cast<uint16_t>(first + block)) {
-    std::size_t n = areacount - first + 1u < block ? areacount - first + 1u : block;
-    readat(fd, buf.get(), n * size, static_cast<off_t>((first - 1u) * size), path);
-    for (std::size_t k = 0; k < n; ++k) {
-      uint16_t i = static_cast<uint16_t>(first + k);
-      areas[i] = new (std::nothrow) arearec;
-      if (!areas[i]) runerror(203, "loading " + path);
-      fillentry(*areas[i], buf.get() + k * size, i);
-    }
-  }
+  readentries(fd, path);
   closefile(fd, path);
   return true;
 }

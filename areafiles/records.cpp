@@ -1,4 +1,4 @@
-// The name and group fields of a record, and reading a list file in large
+// The name and group fields of a record, and reading a file in large
 // pieces without ending the program on a failure (the caller reports it).
 #include "areafiles/records.h"
 
@@ -21,10 +21,11 @@ std::string_view recordgroup(const char* rec) {
   return {group + 1, len > 3 ? 3 : len};
 }
 
-long readupto(int fd, char* buf, std::size_t n) {
+long readupto(int fd, char* buf, std::size_t n, off_t offset) {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t got = read(fd, buf + done, n - done);
+    ssize_t got = offset < 0 ? read(fd, buf + done, n - done)
+                             : pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;

@@ -4,6 +4,8 @@
 // every record however many there are.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -16,8 +18,10 @@ std::string_view recordname(const char* rec);
 // characters.
 std::string_view recordgroup(const char* rec);
 
-// Reads up to n bytes from fd at its current position, stopping short only
-// at the end of the file. Returns the number read, or -1 with errno set.
-long readupto(int fd, char* buf, std::size_t n);
+// Reads up to n bytes from fd at offset (a negative offset: at its current
+// position, as a pipe is read), stopping short only at the end of the
+// file: the one read loop of the program's files. Returns the number read,
+// or -1 with errno set.
+long readupto(int fd, char* buf, std::size_t n, off_t offset);
 
 }  // namespace plintago

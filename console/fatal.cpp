@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console/console.h"
 #include "console/fatal.h"
@@ -87,6 +88,18 @@ static const char* reasontext(int code, char* buf, size_t n) {
   buf[0] = '\0';
   return pick(strerror_r(code, buf, n), buf);
 }
+
+// Memory running out, one rule for the whole program: every allocation is
+// a plain new, none is checked and none is caught. When memory runs out,
+// this handler ends the program with the run-time error report, naming
+// what it was doing. Only the save has work to undo: it turns the handler
+// off while it runs, so that new throws std::bad_alloc, catches that,
+// rolls back and reports saveerror 203. The handler is set before main
+// runs, so it holds for every program built on the console, whatever mode
+// it runs in.
+std::string doing;
+static void outofmemory() { runerror(203, doing); }
+[[maybe_unused]] static const bool memorywatched = (std::set_new_handler(outofmemory), true);
 
 void runerror(int code, std::string_view what) {
   static bool reporting = false;

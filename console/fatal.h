@@ -21,6 +21,13 @@ void givebackterminal();
 // other three; an empty what leaves out its part.
 [[noreturn]] void runerror(int code, std::string_view what);
 
+// What the program is doing, for the report of memory running out: set by
+// each phase that names its work ("listing <bbsdir>FAREAS.DAT"), empty
+// where the screen shows it. Memory that runs out anywhere ends the
+// program with "Runtime error 203: <doing>: out of memory" (see
+// fatal.cpp).
+extern std::string doing;
+
 // The temporary files of a save in progress, as system paths: the new
 // list (after the list was replaced, the loaded file's name beside it)
 // and the loaded file's second name (once that took the backup name

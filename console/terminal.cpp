@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -100,8 +99,6 @@ static std::string fdname(int fd) {
   std::exit(1);
 }
 
-static void outofmemory() { runerror(203, ""); }
-
 // Refuses, before anything is changed, a terminal the screens cannot be
 // drawn on: no terminal, too small or of unknown size, or TERM=dumb.
 static void checkterminal() {
@@ -164,7 +161,6 @@ void startconsole() {
   resetkeys();
   breakexits = true;
   catchsignals();
-  std::set_new_handler(outofmemory);
   static bool registered = false;
   if (!registered) std::atexit(endconsole);
   registered = true;

@@ -1,8 +1,6 @@
 // The list screen: column header (row 4), list window (rows 5..23), status
 // line (row 24) and hint line (row 25), and the four operations that keep
-// it in step with the editor state. Every write goes straight to the
-// console, which sends only the cells that change and a colour only when
-// it differs from the last; an area row goes out as one write.
+// it in step with the editor state. Each field is drawn whole at its width.
 #include <string>
 
 #include "areafiles/areas.h"
@@ -26,7 +24,7 @@ static void writestatusvalue(uint8_t col, int value) {
 
 // The text of one area row from column 2: its position right-aligned in 5
 // (wider numbers take what they need), a blank, the three group cells,
-// three blanks, the name. It goes out as one write.
+// three blanks, the name.
 static std::string arearow(int n) {
   const arearec& a = *areas[n];
   std::string number = std::to_string(n);
@@ -103,7 +101,7 @@ void drawbar() {
     moveto(2, screenrow(currow));
     setfore(yellow);
     setback(istagged(curarea) ? green : blue);
-    writestr(arearow(curarea) + std::string(66 - areas[curarea]->name.len, ' '));  // with its padding, one write
+    writestr(arearow(curarea) + std::string(66 - areas[curarea]->name.len, ' '));  // padded to column 79
   }
   drawstatus();
   moveto(1, 2);

@@ -48,12 +48,8 @@ static void refuse(std::string_view message) {
   setback(blue);
   moveto(26, 11);
   writestr(message);
-  moveto(1, 2);
-  waitkey();
-  getkey();
-  // One repaint of the page both removes the box and shows the state; a
-  // second one would only cost a page of output on a slow link.
-  redraw();
+  closeonkey();
+  redraw();  // the page repainted removes the box
 }
 
 // Alt-M: the block goes in front of the area under the bar, which keeps its
@@ -169,9 +165,7 @@ static void notsaved() {
   writestr(std::string(listname()) + " changed since");
   moveto(26, 12);
   writestr("it was loaded: not saved");
-  moveto(1, 2);
-  waitkey();
-  getkey();
+  closeonkey();
 }
 
 // The words for the error number of a failed save: the system's text, or
@@ -211,31 +205,40 @@ static void savefailed() {
   }
   moveto(26, 12);
   writestr(fitted(saveerrorfile, true));
-  moveto(1, 2);
-  waitkey();
-  getkey();
+  closeonkey();
   redraw();
+}
+
+// "Please wait..." covers the question while the list is saved.
+static void save() {
+  setfore(white);
+  moveto(28, 11);
+  writestr("Please wait...            ");
+  saveareas();
+}
+
+// The entries belong to this visit alone, saved or not.
+static void freeentries() {
+  for (int i = 1; i <= areacount; ++i) {
+    delete areas[i];
+    areas[i] = nullptr;
+  }
 }
 
 bool closevisit() {
   if (changed && savewanted()) {
-    setfore(white);
-    moveto(28, 11);
-    writestr("Please wait...            ");
-    saveareas();
+    save();
     if (saveerror != 0) {
       savefailed();
       leave = false;
       return false;
     }
-    if (listchanged) notsaved();
-    if (!listchanged && saveerror == 0) notesaved();
+    if (listchanged)
+      notsaved();
+    else
+      notesaved();
   }
-  // The entries belong to this visit alone, saved or not.
-  for (int i = 1; i <= areacount; ++i) {
-    delete areas[i];
-    areas[i] = nullptr;
-  }
+  freeentries();
   return true;
 }
 

@@ -90,5 +90,8 @@ void showhelp();
 // The empty message box at columns 24..57, rows 9..13, with the caption
 // "Press Enter " when withprompt; the caller writes the text.
 void msgbox(bool withprompt);
+// Any key closes a box: the cursor parked at column 1, row 2, one code read
+// and dropped (of an extended key its 0; the scan code is the next key).
+void closeonkey();
 
 }  // namespace plintago

@@ -43,6 +43,22 @@ static void emptyline(uint8_t row) {
   rightshadow();
 }
 
+// One key's line on row: its label in light green, its text in white.
+static void keyline(uint8_t row, const helpline& h) {
+  moveto(6, row);
+  setfore(lightcyan);
+  writestr("\xB3  ");
+  setfore(lightgreen);
+  std::string label = h.label;
+  writestr(label + blanks(8 - label.size()));
+  setfore(white);
+  std::string text = h.text;
+  writestr(text);
+  setfore(lightcyan);
+  writestr(blanks(57 - text.size()) + "\xB3");  // blanks to column 73, │ at 74
+  rightshadow();
+}
+
 void showhelp() {
   setback(blue);
   moveto(6, 6);
@@ -54,21 +70,7 @@ void showhelp() {
   writestr(rule(59) + "\xBF");  // ┐
   emptyline(7);
   uint8_t row = 8;
-  for (const helpline& h : helplines) {
-    moveto(6, row);
-    setfore(lightcyan);
-    writestr("\xB3  ");
-    setfore(lightgreen);
-    std::string label = h.label;
-    writestr(label + blanks(8 - label.size()));
-    setfore(white);
-    std::string text = h.text;
-    writestr(text);
-    setfore(lightcyan);
-    writestr(blanks(57 - text.size()) + "\xB3");  // blanks to column 73, │ at 74
-    rightshadow();
-    ++row;
-  }
+  for (const helpline& h : helplines) keyline(row++, h);
   emptyline(20);
   moveto(6, 21);
   setfore(lightcyan);
@@ -83,9 +85,7 @@ void showhelp() {
   writestr(blanks(69));  // the bottom shadow
   // Any key closes the box; of an extended key only the 0 is taken here,
   // and its scan code is the editor's next key.
-  moveto(1, 2);
-  waitkey();
-  getkey();
+  closeonkey();
   redraw();
 }
 

@@ -10,6 +10,12 @@
 namespace plintago {
 
 
+void closeonkey() {
+  moveto(1, 2);
+  waitkey();
+  getkey();
+}
+
 void msgbox(bool withprompt) {
   setfore(lightcyan);
   setback(blue);

@@ -2,7 +2,7 @@
 // with its two shifts. Entries move by content: the references held in
 // areas never change, and recno travels with its entry so that the save
 // can write the records in the new order.
-#include <new>
+#include <string>
 
 #include "areafiles/areas.h"
 #include "console/fatal.h"
@@ -55,11 +55,10 @@ void moveblock() {
   uint16_t n = static_cast<uint16_t>(tagend - tagstart + 1);
   // Every copy is made before the first shift, so running out of memory
   // leaves the list in its previous order.
-  for (int k = 1; k <= n; ++k) {
-    blockcopies[k] = new (std::nothrow) arearec;
-    if (!blockcopies[k]) runerror(203, "moving areas");
-    *blockcopies[k] = *areas[tagstart - 1 + k];
-  }
+  std::string before = "moving areas";
+  doing.swap(before);
+  for (int k = 1; k <= n; ++k) blockcopies[k] = new arearec(*areas[tagstart - 1 + k]);
+  doing.swap(before);
   closegap(tagstart, n);
   // A target behind the block moved n places down when the block left.
   uint16_t p = curarea;

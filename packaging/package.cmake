@@ -14,9 +14,9 @@ find_program(GZIP gzip REQUIRED)
 set(pkgdir ${CMAKE_BINARY_DIR}/packaging)
 configure_file(packaging/changelog.in ${pkgdir}/changelog @ONLY)
 add_custom_command(OUTPUT ${pkgdir}/plintago.1.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/man/plintago.1 ${pkgdir}/plintago.1
+  COMMAND ${CMAKE_COMMAND} -E copy ${manpage} ${pkgdir}/plintago.1
   COMMAND ${GZIP} -9nf ${pkgdir}/plintago.1
-  DEPENDS man/plintago.1 VERBATIM)
+  DEPENDS ${manpage} VERBATIM)
 add_custom_command(OUTPUT ${pkgdir}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E copy ${pkgdir}/changelog ${pkgdir}/changelog.copy
   COMMAND ${GZIP} -9nf ${pkgdir}/changelog.copy

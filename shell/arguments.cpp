@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "areafiles/filelayer.h"
 #include "console/fatal.h"
 #include "shell/program.h"
 #include "shell/shell.h"
@@ -26,17 +27,6 @@ std::string orderfile;
   std::exit(2);
 }
 
-// "fareas" or "mareas" in any case of its letters.
-static bool islist(const std::string& word, const char* name) {
-  if (word.size() != 6) return false;
-  for (std::size_t i = 0; i < 6; ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
 // The mode an option names, and whether it is one that names a list.
 static bool listoption(const std::string& name, runmodetype& mode) {
   if (name == "--list") mode = listmode;
@@ -53,25 +43,20 @@ static std::string needs(runmodetype mode) {
   return "the list to restore";
 }
 
-void checkarguments(int argc, char** argv) {
-  if (argc < 2) return;
+// --help and --version answer on stdout and end the program.
+static void answer(int argc, char** argv, const std::string& option, std::size_t equals) {
   const std::string first = argv[1];
-  const std::size_t equals = first.rfind("--", 0) == 0 ? first.find('=') : std::string::npos;
-  const std::string option = first.substr(0, equals);
-  runmodetype mode;
-  if (option == "--help" || option == "--version") {
-    if (equals != std::string::npos) badarguments(option + " takes no value, not \"" + first + "\"");
-    if (argc > 2) badarguments("unexpected argument \"" + std::string(argv[2]) + "\" after " + first);
-    std::fputs(first == "--help" ? usagetext().c_str() : versiontext().c_str(), stdout);
-    std::exit(0);
-  }
-  if (!listoption(option, mode)) {
-    if (first[0] == '-') badarguments("unknown option \"" + first + "\"");
-    badarguments("unexpected argument \"" + first + "\" (the host directory comes from CONCORD)");
-  }
+  if (equals != std::string::npos) badarguments(option + " takes no value, not \"" + first + "\"");
+  if (argc > 2) badarguments("unexpected argument \"" + std::string(argv[2]) + "\" after " + first);
+  std::fputs(first == "--help" ? usagetext().c_str() : versiontext().c_str(), stdout);
+  std::exit(0);
+}
 
-  // The list: behind "=", or the next word.
-  int next = 2;
+// The list the option names, behind "=" or as the next word, into sel;
+// next is the word behind it.
+static void picklist(int argc, char** argv, const std::string& option, std::size_t equals, runmodetype mode,
+                     int& next) {
+  const std::string first = argv[1];
   std::string list;
   if (equals != std::string::npos) {
     list = first.substr(equals + 1);
@@ -79,13 +64,15 @@ void checkarguments(int argc, char** argv) {
     if (argc < 3) badarguments(option + " needs " + needs(mode) + ": fareas or mareas");
     list = argv[next++];
   }
-  if (!islist(list, "fareas") && !islist(list, "mareas"))
+  if (!sameignoringcase(list, "fareas") && !sameignoringcase(list, "mareas"))
     badarguments(option + " takes fareas or mareas, not \"" + list + "\"");
-  sel = islist(list, "fareas") ? fareas : mareas;
-  const std::string named = option + " " + (sel == fareas ? "fareas" : "mareas");
+  sel = sameignoringcase(list, "fareas") ? fareas : mareas;
+}
 
-  // Behind the list, in any order: the options of the mode, and for
-  // --order its one file; "--" ends the options, and "-" is a file.
+// Behind the list, in any order: the options of the mode, and for --order
+// its one file; "--" ends the options, and "-" is a file. named is the
+// option and its list, for the messages.
+static void modeoptions(int argc, char** argv, int next, runmodetype mode, const std::string& named) {
   bool options = true, havefile = false;
   for (; next < argc; ++next) {
     const std::string arg = argv[next];
@@ -104,6 +91,22 @@ void checkarguments(int argc, char** argv) {
   }
   if (mode == ordermode && !havefile)
     badarguments(named + " needs the file that holds the order (- for standard input)");
+}
+
+void checkarguments(int argc, char** argv) {
+  if (argc < 2) return;
+  const std::string first = argv[1];
+  const std::size_t equals = first.rfind("--", 0) == 0 ? first.find('=') : std::string::npos;
+  const std::string option = first.substr(0, equals);
+  if (option == "--help" || option == "--version") answer(argc, argv, option, equals);
+  runmodetype mode;
+  if (!listoption(option, mode)) {
+    if (first[0] == '-') badarguments("unknown option \"" + first + "\"");
+    badarguments("unexpected argument \"" + first + "\" (the host directory comes from CONCORD)");
+  }
+  int next = 2;
+  picklist(argc, argv, option, equals, mode, next);
+  modeoptions(argc, argv, next, mode, option + " " + (sel == fareas ? "fareas" : "mareas"));
   runmode = mode;
 }
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "areafiles/areas.h"
@@ -26,30 +25,33 @@ std::size_t listsize = 0;
 std::vector<areatext> listtext;
 std::string listtextbytes;
 
-// What the report of memory running out names ("ordering <bbsdir>FAREAS.DAT").
-static std::string headlesswhat;
-
-static void headlessoutofmemory() { runerror(203, headlesswhat); }
-
 // The list changed between two reads, or between the load and the save.
 [[noreturn]] static void changedmeanwhile() {
   errline(std::string("plintago: ") + listname() + " changed since it was loaded: not saved");
   std::exit(1);
 }
 
-void loadheadless() {
-  const std::string path = hostpath(listname());
-  headlesswhat = (runmode == restoremode ? "restoring " : "ordering ") + path;
-  std::set_new_handler(headlessoutofmemory);
-  std::string tail, why;
-  if (!readareas(tail, why)) {
-    errline("Error loading " + bbsdir + listname() + " !" + tail);
-    errline("plintago: " + why);
-    std::exit(1);
-  }
-  // The entries keep 60 characters of each name; the check of an order
-  // needs whole names, so the file is read once more, in blocks, and must
-  // still hold what the load read.
+// Record rec, read again, is still area i as loaded: its whole name and
+// group then go into listtext.
+static void takewhole(std::size_t i, const char* rec) {
+  arearec now;
+  fillentry(now, rec, static_cast<uint16_t>(i));
+  const arearec& was = *areas[i];
+  if (now.name.len != was.name.len || std::memcmp(now.name.ch, was.name.ch, was.name.len) != 0 ||
+      std::memcmp(now.group, was.group, sizeof was.group) != 0)
+    changedmeanwhile();
+  areatext& t = listtext[i];
+  t.at = static_cast<uint32_t>(listtextbytes.size());
+  t.namelen = static_cast<uint8_t>(recordname(rec).size());
+  t.grouplen = static_cast<uint8_t>(recordgroup(rec).size());
+  listtextbytes += recordname(rec);
+  listtextbytes += recordgroup(rec);
+}
+
+// The entries keep 60 characters of each name; the check of an order
+// needs whole names, so the file is read once more, in blocks, and must
+// still hold what the load read.
+static void readwhole(const std::string& path) {
   int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) changedmeanwhile();
   const std::size_t size = recsize();
@@ -59,30 +61,31 @@ void loadheadless() {
   listtextbytes.clear();
   listsize = 0;
   for (std::size_t first = 1;; first += block) {
-    long got = readupto(fd, buf.get(), block * size);
-    if (got < 0) runerror(errno, "reading " + path);
+    long got = readupto(fd, buf.get(), block * size, static_cast<off_t>(listsize));
+    if (got < 0) {
+      int err = errno;
+      runerror(err, "reading " + path);
+    }
     listsize += static_cast<std::size_t>(got);
     const std::size_t whole = static_cast<std::size_t>(got) / size;
     if (first + whole - 1 > areacount) changedmeanwhile();
-    for (std::size_t k = 0; k < whole; ++k) {
-      const char* rec = buf.get() + k * size;
-      arearec now;
-      fillentry(now, rec, static_cast<uint16_t>(first + k));
-      const arearec& was = *areas[first + k];
-      if (now.name.len != was.name.len || std::memcmp(now.name.ch, was.name.ch, was.name.len) != 0 ||
-          std::memcmp(now.group, was.group, sizeof was.group) != 0)
-        changedmeanwhile();
-      areatext& t = listtext[first + k];
-      t.at = static_cast<uint32_t>(listtextbytes.size());
-      t.namelen = static_cast<uint8_t>(recordname(rec).size());
-      t.grouplen = static_cast<uint8_t>(recordgroup(rec).size());
-      listtextbytes += recordname(rec);
-      listtextbytes += recordgroup(rec);
-    }
+    for (std::size_t k = 0; k < whole; ++k) takewhole(first + k, buf.get() + k * size);
     if (static_cast<std::size_t>(got) < block * size) break;
   }
   close(fd);
   if (listsize / size != areacount) changedmeanwhile();
+}
+
+void loadheadless() {
+  const std::string path = hostpath(listname());
+  doing = (runmode == restoremode ? "restoring " : "ordering ") + path;
+  std::string tail, why;
+  if (!readareas(tail, why)) {
+    errline("Error loading " + bbsdir + listname() + " !" + tail);
+    errline("plintago: " + why);
+    std::exit(1);
+  }
+  readwhole(path);
 }
 
 void saveheadless(bool restored) {

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -36,13 +35,6 @@ namespace plintago {
 static constexpr std::size_t outchunk = std::size_t{1} << 18;
 
 static std::string pending;  // listed lines not yet written
-
-// What the report of memory running out names ("listing <bbsdir>FAREAS.DAT").
-static std::string listingwhat;
-
-// Memory that runs out while listing ends with the run-time error report,
-// as in the editor, not with an uncaught exception and a core dump.
-static void listingoutofmemory() { runerror(203, listingwhat); }
 
 // Writes the pending lines. A reader that has gone away (head, a pager
 // left early) has all it wanted: the listing ends quietly with 0. Any
@@ -96,13 +88,12 @@ static int openbackupfile() {
   const std::string path = hostpath(backupname());
   int fd = open(hostfile(backupname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  std::string why;
-  if (fd < 0 && errno == ENOENT) why = "there is no backup " + path + " (a save makes it)";
-  else if (fd < 0) why = "cannot read the backup " + path + ": " + std::strerror(errno);
-  else if (fstat(fd, &st) != 0) why = "cannot read the backup " + path + ": " + std::strerror(errno);
-  else if (!S_ISREG(st.st_mode)) why = "cannot read the backup " + path + ": not a regular file";
-  if (why.empty()) return fd;
-  errline("plintago: " + why);
+  int err = 0;
+  if (fd < 0 || fstat(fd, &st) != 0) err = errno;
+  if (err == 0 && S_ISREG(st.st_mode)) return fd;
+  if (err == ENOENT && fd < 0) errline("plintago: there is no backup " + path + " (a save makes it)");
+  else if (err != 0) errline("plintago: cannot read the backup " + path + ": " + std::strerror(err));
+  else errline("plintago: cannot read the backup " + path + ": not a regular file");
   std::exit(1);
 }
 
@@ -119,38 +110,34 @@ static void appendarea(std::string& out, unsigned long pos, const char* rec, boo
   out += '\n';
 }
 
-void listareas() {
-  // A closed pipe shows as EPIPE on the write, not as the signal.
-  signal(SIGPIPE, SIG_IGN);
-  std::set_new_handler(listingoutofmemory);
-  const std::string path = hostpath(listbackup ? backupname() : listname());
-  listingwhat = "listing " + path;
-  const bool utf8 = utf8locale();
-  std::string reason;
-  int fd = listbackup ? openbackupfile() : openlistfile(reason);
-  if (fd < 0) listfailed(reason);
+// A read of the listed file that failed with err, after the areas listed
+// before it.
+[[noreturn]] static void readfailed(int err, const std::string& path) {
+  if (!listbackup) listfailed(std::string("cannot read the list file: ") + std::strerror(err));
+  flushout();
+  errline(std::string("plintago: cannot read the backup ") + path + ": " + std::strerror(err));
+  std::exit(1);
+}
 
-  // Read in pieces of whole records; the part of a record that a piece
-  // cuts off moves to the front for the next one.
+// Lists every whole record of fd, read in pieces of whole records; the
+// part of a record that a piece cuts off moves to the front for the next
+// one. Returns the bytes behind the last whole record.
+static std::size_t listrecords(int fd, const std::string& path, bool utf8) {
   const std::size_t size = recsize();
   const std::size_t cap = blockrecords() * size;
-  std::unique_ptr<char[]> buf(new (std::nothrow) char[cap]);
-  if (!buf) runerror(203, listingwhat);
+  std::unique_ptr<char[]> buf(new char[cap]);
   pending.reserve(outchunk + 4096);
   std::size_t have = 0;
+  off_t offset = 0;
   unsigned long pos = 0;
-  for (;;) {
-    long got = readupto(fd, buf.get() + have, cap - have);
+  for (bool atend = false; !atend;) {
+    long got = readupto(fd, buf.get() + have, cap - have, offset);
     if (got < 0) {
       int err = errno;
-      if (listbackup) {
-        flushout();
-        errline(std::string("plintago: cannot read the backup ") + path + ": " + std::strerror(err));
-        std::exit(1);
-      }
-      listfailed(std::string("cannot read the list file: ") + std::strerror(err));
+      readfailed(err, path);
     }
-    bool atend = static_cast<std::size_t>(got) < cap - have;
+    offset += got;
+    atend = static_cast<std::size_t>(got) < cap - have;
     have += static_cast<std::size_t>(got);
     std::size_t at = 0;
     for (; have - at >= size; at += size) {
@@ -159,8 +146,20 @@ void listareas() {
     }
     have -= at;
     std::memmove(buf.get(), buf.get() + at, have);
-    if (atend) break;
   }
+  return have;
+}
+
+void listareas() {
+  // A closed pipe shows as EPIPE on the write, not as the signal.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string path = hostpath(listbackup ? backupname() : listname());
+  doing = "listing " + path;
+  const bool utf8 = utf8locale();
+  std::string reason;
+  int fd = listbackup ? openbackupfile() : openlistfile(reason);
+  if (fd < 0) listfailed(reason);
+  const std::size_t have = listrecords(fd, path, utf8);
   close(fd);
   flushout();
   if (have > 0)

@@ -119,6 +119,44 @@ static void drawbox() {
   writestr(blanks(34));
 }
 
+// The next key of the menu: the scan code in place of the 0 of an
+// extended key, Left folded onto PgUp and PgDn onto Right.
+static uint8_t readmenukey() {
+  moveto(1, 2);
+  waitkey();
+  uint8_t key = getkey();
+  if (key == keyextended && keywaiting()) key = getkey();  // the scan code stands for the key
+  if (key == keyleft) key = keypgup;   // Left acts as PgUp
+  if (key == keypgdn) key = keyright;  // PgDn acts as Right
+  return key;
+}
+
+// Acts on one key. Plain characters with the same codes act alike: "P" is
+// Down, "H" Up, "I" and "K" PgUp, "Q" and "M" PgDn.
+static void menukey(uint8_t key) {
+  if (key == keydown) {
+    if (choice < 3) ++choice;
+    drawitems();
+  } else if (key == keyup) {
+    if (choice > 1) --choice;
+    drawitems();
+  } else if (key == keypgup) {
+    choice = 1;
+    drawitems();
+  } else if (key == keyright) {
+    choice = 3;
+    drawitems();
+  } else if (key == keyenter) {
+    if (choice == 1) sel = fareas;
+    if (choice == 2) sel = mareas;
+    if (choice == 3) quit = true;
+    menudone = true;
+  } else if (key == keyesc) {
+    quit = true;
+    menudone = true;
+  }
+}
+
 void mainmenu() {
   // Rows 4, 24 and 25 become blank grey bars, whatever the editor left there.
   setfore(black);
@@ -139,39 +177,7 @@ void mainmenu() {
   menudone = false;
   choice = 1;
   moveto(1, 2);
-
-  while (!menudone) {
-    moveto(1, 2);
-    waitkey();
-    uint8_t key = getkey();
-    if (key == keyextended && keywaiting()) key = getkey();  // the scan code stands for the key
-    if (key == keyleft) key = keypgup;   // Left acts as PgUp
-    if (key == keypgdn) key = keyright;  // PgDn acts as Right
-
-    // Plain characters with the same codes act alike: "P" is Down, "H" Up,
-    // "I" and "K" PgUp, "Q" and "M" PgDn.
-    if (key == keydown) {
-      if (choice < 3) ++choice;
-      drawitems();
-    } else if (key == keyup) {
-      if (choice > 1) --choice;
-      drawitems();
-    } else if (key == keypgup) {
-      choice = 1;
-      drawitems();
-    } else if (key == keyright) {
-      choice = 3;
-      drawitems();
-    } else if (key == keyenter) {
-      if (choice == 1) sel = fareas;
-      if (choice == 2) sel = mareas;
-      if (choice == 3) quit = true;
-      menudone = true;
-    } else if (key == keyesc) {
-      quit = true;
-      menudone = true;
-    }
-  }
+  while (!menudone) menukey(readmenukey());
 }
 
 }  // namespace plintago

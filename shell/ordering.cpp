@@ -72,32 +72,36 @@ static bool fieldsmatch(std::string_view group, std::string_view name, bool hasn
   return group == g && (!hasname || name == n);
 }
 
-// One line, without its line feed.
-static void checkline(std::string_view line) {
-  ++lineno;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > longestline) return fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
-  if (std::memchr(line.data(), '\0', line.size())) return fault(lineno, "a NUL byte");
-  if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') return;
+// The fault of the line being read, for a position that is not taken.
+static unsigned long refused(const std::string& text) {
+  fault(lineno, text);
+  return 0;
+}
 
-  const std::size_t tab = line.find('\t');
-  const std::string_view number = line.substr(0, tab);
+// The position a line's first field names, taken into the new order: 0,
+// with the fault noted, when it is not a number of the list or was given
+// before.
+static unsigned long takeposition(std::string_view number) {
   unsigned long pos = 0;
   for (char c : number) {
-    if (c < '0' || c > '9') return fault(lineno, "not a decimal number: " + shown(number));
+    if (c < '0' || c > '9') return refused("not a decimal number: " + shown(number));
     if (pos <= 1000000) pos = pos * 10 + static_cast<unsigned long>(c - '0');
   }
-  if (number.empty()) return fault(lineno, "not a decimal number: " + shown(number));
+  if (number.empty()) return refused("not a decimal number: " + shown(number));
   if (pos < 1 || pos > areacount)
-    return fault(lineno, "position " + std::string(number) + " outside 1.." + std::to_string(areacount));
+    return refused("position " + std::string(number) + " outside 1.." + std::to_string(areacount));
   if (namedon[pos] != 0)
-    return fault(lineno, "position " + std::to_string(pos) + " given twice, on lines " +
-                             std::to_string(namedon[pos]) + " and " + std::to_string(lineno));
+    return refused("position " + std::to_string(pos) + " given twice, on lines " +
+                   std::to_string(namedon[pos]) + " and " + std::to_string(lineno));
   namedon[pos] = lineno;
   neworder.push_back(static_cast<uint16_t>(pos));
-  if (tab == std::string_view::npos) return;
+  return pos;
+}
 
-  const std::string_view rest = line.substr(tab + 1);
+// The group and, behind a second tab, the name of a line (rest, behind
+// the first tab) must be those of area pos, as --list shows them in
+// either rendering.
+static void checkfields(unsigned long pos, std::string_view rest) {
   const std::size_t tab2 = rest.find('\t');
   const bool hasname = tab2 != std::string_view::npos;
   const std::string_view group = rest.substr(0, tab2);
@@ -119,6 +123,18 @@ static void checkline(std::string_view line) {
   if (hasname) said += ", name " + shown(name);
   fault(lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + said +
                     ", the list holds " + listed);
+}
+
+// One line, without its line feed.
+static void checkline(std::string_view line) {
+  ++lineno;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > longestline) return fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+  if (std::memchr(line.data(), '\0', line.size())) return fault(lineno, "a NUL byte");
+  if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') return;
+  const std::size_t tab = line.find('\t');
+  const unsigned long pos = takeposition(line.substr(0, tab));
+  if (pos != 0 && tab != std::string_view::npos) checkfields(pos, line.substr(tab + 1));
 }
 
 void feedorder(std::string_view bytes) {

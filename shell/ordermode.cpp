@@ -34,7 +34,7 @@ static void readorder() {
   startorder(name);
   std::unique_ptr<char[]> buf(new char[orderchunk]);
   for (;;) {
-    long got = readupto(fd, buf.get(), orderchunk);
+    long got = readupto(fd, buf.get(), orderchunk, -1);
     if (got < 0) cannotread(name, errno);
     feedorder(std::string_view(buf.get(), static_cast<std::size_t>(got)));
     if (static_cast<std::size_t>(got) < orderchunk) break;

@@ -38,14 +38,20 @@ static std::string backupbytes;  // the backup file, whole
   std::exit(1);
 }
 
+// The failure err of a call on path: what was being done, then the reason.
+// err comes first, taken before any string is built.
+[[noreturn]] static void cannot(int err, const char* what, const std::string& path) {
+  cannotrestore(what + path + ": " + std::strerror(err));
+}
+
 // Reads the list file whole, which must still hold what the load read.
 static void readlist() {
   const std::string path = hostpath(listname());
   int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0) cannot(errno, "cannot read ", path);
   listbytes.resize(listsize + 1);
-  long got = readupto(fd, listbytes.data(), listbytes.size());
-  if (got < 0) cannotrestore("cannot read " + path + ": " + std::strerror(errno));
+  long got = readupto(fd, listbytes.data(), listbytes.size(), 0);
+  if (got < 0) cannot(errno, "cannot read ", path);
   close(fd);
   listbytes.resize(static_cast<std::size_t>(got));
   if (!stillloaded(listbytes.data(), listbytes.size())) {
@@ -60,13 +66,13 @@ static void readbackup() {
   const std::string path = hostpath(backupname());
   int fd = open(hostfile(backupname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) cannotrestore("there is no backup " + path);
-  if (fd < 0) cannotrestore("cannot open the backup " + path + ": " + std::strerror(errno));
+  if (fd < 0) cannot(errno, "cannot open the backup ", path);
   struct stat st;
-  if (fstat(fd, &st) != 0) cannotrestore("cannot read the backup " + path + ": " + std::strerror(errno));
+  if (fstat(fd, &st) != 0) cannot(errno, "cannot read the backup ", path);
   if (!S_ISREG(st.st_mode)) cannotrestore("the backup " + path + " is not a regular file");
   backupbytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  long got = readupto(fd, backupbytes.data(), backupbytes.size());
-  if (got < 0) cannotrestore("cannot read the backup " + path + ": " + std::strerror(errno));
+  long got = readupto(fd, backupbytes.data(), backupbytes.size(), 0);
+  if (got < 0) cannot(errno, "cannot read the backup ", path);
   close(fd);
   backupbytes.resize(static_cast<std::size_t>(got));
 }
@@ -102,16 +108,15 @@ static const char* backuprec(std::size_t pos) { return backupbytes.data() + (pos
 
 static std::string howmany(std::size_t n) { return std::to_string(n) + (n == 1 ? " area" : " areas"); }
 
-void restoreareas() {
-  loadheadless();
-  readlist();
-  readbackup();
-  const std::size_t size = recsize();
-  const std::size_t backed = backupbytes.size() / size;
+// taken[j]: the list position that backup record j was, 0 while unknown;
+// used[i]: list record i was found.
+static std::vector<std::size_t> taken;
+static std::vector<bool> used;
 
-  // taken[j]: the list position that backup record j was, 0 while unknown.
-  std::vector<std::size_t> taken(backed + 1, 0);
-  std::vector<bool> used(areacount + 1u, false);
+// The first match: each backup record takes a list record with the very
+// same bytes.
+static void matchbytes(std::size_t backed) {
+  const std::size_t size = recsize();
   std::unordered_map<std::string_view, std::deque<std::size_t>> bybytes;
   for (std::size_t i = 1; i <= areacount; ++i) bybytes[std::string_view(listrec(i), size)].push_back(i);
   for (std::size_t j = 1; j <= backed; ++j) {
@@ -121,10 +126,14 @@ void restoreareas() {
     found->second.pop_front();
     used[taken[j]] = true;
   }
+}
+
+// The second match, by name and group, for the records the first left;
+// the backup records that find none go into onlybackup.
+static void matchnames(std::size_t backed, std::vector<std::size_t>& onlybackup) {
   std::unordered_map<std::string, std::deque<std::size_t>> bynames;
   for (std::size_t i = 1; i <= areacount; ++i)
     if (!used[i]) bynames[namegroup(listrec(i))].push_back(i);
-  std::vector<std::size_t> onlybackup, onlylist;
   for (std::size_t j = 1; j <= backed; ++j) {
     if (taken[j] != 0) continue;
     auto found = bynames.find(namegroup(backuprec(j)));
@@ -136,16 +145,30 @@ void restoreareas() {
     found->second.pop_front();
     used[taken[j]] = true;
   }
+}
+
+// The two files do not hold the same areas: nothing is written.
+[[noreturn]] static void notthesame(const std::vector<std::size_t>& onlylist, const std::vector<std::size_t>& onlybackup) {
+  errline(std::string("plintago: ") + backupname() + " and " + listname() +
+          " do not hold the same areas, so the host has added or removed areas since the save; nothing written");
+  errline("plintago: " + howmany(onlylist.size()) + " only in " + listname() + someareas(listbytes.data(), onlylist));
+  errline("plintago: " + howmany(onlybackup.size()) + " only in " + backupname() + someareas(backupbytes.data(), onlybackup));
+  std::exit(1);
+}
+
+void restoreareas() {
+  loadheadless();
+  readlist();
+  readbackup();
+  const std::size_t backed = backupbytes.size() / recsize();
+  taken.assign(backed + 1, 0);
+  used.assign(areacount + 1u, false);
+  matchbytes(backed);
+  std::vector<std::size_t> onlybackup, onlylist;
+  matchnames(backed, onlybackup);
   for (std::size_t i = 1; i <= areacount; ++i)
     if (!used[i]) onlylist.push_back(i);
-
-  if (!onlybackup.empty() || !onlylist.empty()) {
-    errline(std::string("plintago: ") + backupname() + " and " + listname() +
-            " do not hold the same areas, so the host has added or removed areas since the save; nothing written");
-    errline("plintago: " + howmany(onlylist.size()) + " only in " + listname() + someareas(listbytes.data(), onlylist));
-    errline("plintago: " + howmany(onlybackup.size()) + " only in " + backupname() + someareas(backupbytes.data(), onlybackup));
-    std::exit(1);
-  }
+  if (!onlybackup.empty() || !onlylist.empty()) notthesame(onlylist, onlybackup);
   std::vector<arearec*> loaded(areas + 1, areas + 1 + areacount);
   for (std::size_t j = 1; j <= backed; ++j) areas[j] = loaded[taken[j] - 1];
   saveheadless(true);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "areafiles/filelayer.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "shell/program.h"
@@ -15,16 +17,11 @@ extern char** environ;
 namespace plintago {
 
 std::string findconcord(char** envp) {
-  static const char name[] = "CONCORD";
   for (char** e = envp; e && *e; ++e) {
-    const char* s = *e;
-    size_t i = 0;
-    for (; name[i]; ++i) {
-      char c = s[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != name[i]) break;
-    }
-    if (name[i] == '\0' && s[i] == '=') return std::string(s + i + 1).substr(0, 255);
+    const std::string_view entry = *e;
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string_view::npos && sameignoringcase(entry.substr(0, equals), "CONCORD"))
+      return std::string(entry.substr(equals + 1, 255));
   }
   return "";
 }

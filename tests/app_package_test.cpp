@@ -147,7 +147,7 @@ TEST(Package, ItsProgramAnswersLikeTheBuiltOne) {
   EXPECT_TRUE(ok) << page;
   EXPECT_NE(page.find("PLINTAGO(1)"), std::string::npos);
   EXPECT_EQ(run("zcat '" + root / "usr/share/man/man1/plintago.1.gz" + "'", &ok),
-            readfile(std::string(PLINTAGO_SOURCE_DIR) + "/man/plintago.1"));
+            readfile(PLINTAGO_MANPAGE));
 }
 
 // The package's program asks the dynamic loader for the C++ runtime, as

@@ -37,35 +37,6 @@ namespace {
 constexpr int records = 15000;
 constexpr int rounds = 15;
 
-std::string readall(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) fail("open");
-  std::string data(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n <= 0) fail("read");
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return data;
-}
-
-void plaincopy(const std::string& from, const std::string& to) {
-  std::string data = readall(from);
-  unlink(to.c_str());
-  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) fail("open");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) fail("write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd) != 0) fail("fsync");
-  close(fd);
-}
-
 // The listing of the list as it stands, through tac: position p's line
 // first for p = N down to 1.
 std::string reversedorder() {
