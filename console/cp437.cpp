@@ -4,6 +4,8 @@
 // cursor.
 #include "console/cp437.h"
 
+#include <cstring>
+
 namespace plintago {
 
 static const char32_t glyphs[256] = {
@@ -68,22 +70,47 @@ char glyph7(uint8_t code) {
   return '?';
 }
 
-void appendglyph(std::string& out, uint8_t code, bool utf8) {
+std::size_t putglyph(char* out, uint8_t code, bool utf8) {
   if (!utf8) {
-    out += glyph7(code);
-    return;
+    out[0] = glyph7(code);
+    return 1;
   }
   char32_t c = glyphs[code];
   if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out[0] = static_cast<char>(c);
+    return 1;
   }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+void appendglyph(std::string& out, uint8_t code, bool utf8) {
+  char bytes[3];
+  out.append(bytes, putglyph(bytes, code, utf8));
+}
+
+bool showsas(std::string_view text, std::string_view codes, bool utf8) {
+  std::size_t at = 0;
+  for (char c : codes) {
+    // Printable ASCII is its own glyph in both renderings.
+    if (c >= 0x20 && c < 0x7F) {
+      if (at == text.size() || text[at] != c) return false;
+      ++at;
+      continue;
+    }
+    char bytes[3];
+    const std::size_t n = putglyph(bytes, static_cast<uint8_t>(c), utf8);
+    if (text.size() - at < n || std::memcmp(text.data() + at, bytes, n) != 0) return false;
+    at += n;
+  }
+  return at == text.size();
 }
 
 }  // namespace plintago

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace plintago {
 
@@ -16,8 +18,12 @@ int cp437code(char32_t c);
 // is, "+", "-", "|" for the box lines, ">", "<", "^", "v" for the arrows,
 // "#" for the blocks, "." for the dots, "?" for anything else.
 char glyph7(uint8_t code);
+// Writes the bytes that show the code's glyph (at most 3) into out: how many.
+std::size_t putglyph(char* out, uint8_t code, bool utf8);
 // Appends the bytes that show the code's glyph.
 void appendglyph(std::string& out, uint8_t code, bool utf8);
+// True when text is exactly the glyphs of codes, one after the other.
+bool showsas(std::string_view text, std::string_view codes, bool utf8);
 
 // True when the glyphs go out as UTF-8 rather than as the 7-bit stand-ins:
 // the locale of the environment has the character set UTF-8, or, when that

@@ -33,8 +33,6 @@ static std::string partial;        // the start of a line that a piece cut off
 static bool overlong = false;      // the line being read is longer than longestline
 static std::vector<long> namedon;  // by position: the line that named it, 0 when none yet
 static bool utf8 = true;           // the rendering the messages show
-// The renderings of the area a line names, made anew for each line.
-static std::string group8, name8, group7, name7;
 
 static void fault(long line, const std::string& text) {
   ++orderfaultcount;
@@ -62,14 +60,6 @@ void startorder(const std::string& name) {
   orderfaultcount = 0;
   namedon.assign(areacount + 1u, 0);
   utf8 = utf8locale();
-}
-
-// The group and name fields of a line (name absent without a second tab)
-// equal the area's group and name in one rendering.
-static bool fieldsmatch(std::string_view group, std::string_view name, bool hasname, bool in8) {
-  const std::string& g = in8 ? group8 : group7;
-  const std::string& n = in8 ? name8 : name7;
-  return group == g && (!hasname || name == n);
 }
 
 // The fault of the line being read, for a position that is not taken.
@@ -106,19 +96,14 @@ static void checkfields(unsigned long pos, std::string_view rest) {
   const bool hasname = tab2 != std::string_view::npos;
   const std::string_view group = rest.substr(0, tab2);
   const std::string_view name = hasname ? rest.substr(tab2 + 1) : std::string_view();
-  group8.clear();
-  name8.clear();
-  appendgroup(group8, wholegroup(pos), true);
-  if (hasname) appendname(name8, wholename(pos), true);
-  if (fieldsmatch(group, name, hasname, true)) return;
-  group7.clear();
-  name7.clear();
-  appendgroup(group7, wholegroup(pos), false);
-  if (hasname) appendname(name7, wholename(pos), false);
-  if (fieldsmatch(group, name, hasname, false)) return;
+  for (bool in8 : {true, false})
+    if (groupshows(group, wholegroup(pos), in8) && (!hasname || nameshows(name, wholename(pos), in8))) return;
 
-  std::string listed = "group \"" + (utf8 ? group8 : group7) + "\"";
-  if (hasname) listed += ", name \"" + (utf8 ? name8 : name7) + "\"";
+  std::string heldgroup, heldname;
+  appendgroup(heldgroup, wholegroup(pos), utf8);
+  if (hasname) appendname(heldname, wholename(pos), utf8);
+  std::string listed = "group \"" + heldgroup + "\"";
+  if (hasname) listed += ", name \"" + heldname + "\"";
   std::string said = "group " + shown(group);
   if (hasname) said += ", name " + shown(name);
   fault(lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + said +

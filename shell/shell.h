@@ -57,6 +57,10 @@ void checkarguments(int argc, char** argv);
 void appendgroup(std::string& out, std::string_view group, bool utf8);
 // Appends an area's whole stored name as --list shows it.
 void appendname(std::string& out, std::string_view name, bool utf8);
+// True when text is exactly what appendgroup or appendname would append;
+// nothing is built, since an order file checks every line so.
+bool groupshows(std::string_view text, std::string_view group, bool utf8);
+bool nameshows(std::string_view text, std::string_view name, bool utf8);
 
 // The whole name and group of each area of the list of sel as loaded, for
 // the modes without a terminal: listtext[i] (1 to areacount) tells where in
