@@ -31,17 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The state letter of a process (R running, S sleeping, T stopped).
-char processstate(pid_t pid) {
-  std::string stat;
-  try {
-    stat = readfile("/proc/" + std::to_string(pid) + "/stat");
-  } catch (...) {
-    return '?';
-  }
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
 
 bool samemodes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

@@ -21,16 +21,6 @@ using steadyclock = std::chrono::steady_clock;
 
 namespace {
 
-char processstate(pid_t pid) {
-  std::string stat;
-  try {
-    stat = readfile("/proc/" + std::to_string(pid) + "/stat");
-  } catch (...) {
-    return '?';
-  }
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
 
 // The number of the area under the bar (yellow on blue or green), or ""
 // when no bar is shown.

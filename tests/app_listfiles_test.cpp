@@ -35,29 +35,7 @@ std::string recordof(const std::string& data, int k) {
   return data.substr(static_cast<std::size_t>(k - 1) * size, size);
 }
 
-std::set<std::string> names(const std::string& dir) {
-  std::set<std::string> found;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") found.insert(n);
-  }
-  if (d) closedir(d);
-  return found;
-}
-
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
-
-// The cells from (col, row) show text in the PC colours fg on bg.
-void expecttext(const vtscreen& s, int col, int row, const std::string& text, int fg, int bg) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    cell x = s.at(col + static_cast<int>(i), row);
-    SCOPED_TRACE("column " + std::to_string(col + static_cast<int>(i)) + ", row " + std::to_string(row));
-    EXPECT_EQ(x.ch, static_cast<char32_t>(text[i]));
-    EXPECT_EQ(x.fg, ansi(fg));
-    EXPECT_EQ(x.bg, ansi(bg));
-  }
-}
 
 struct changecase {
   const char* what;
@@ -124,7 +102,7 @@ TEST_P(changedlist, SavedOnlyWhenItIsTheListThatWasLoaded) {
     EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
   }
   EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
-  EXPECT_EQ(names(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+  EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
 
   // The program goes on as after any visit: Esc in the menu ends it with 0.
   p.sendesc();
@@ -249,7 +227,7 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
   std::string saved = loaded.substr(size);
   saved += recordof(loaded, 1);
   auto reset = [&] {
-    for (auto& n : names(dir.path))
+    for (auto& n : dirnames(dir.path))
       if (n != "MAREAS.DAT") unlink((dir / n).c_str());
     writefile(dir / "FAREAS.DAT", loaded);
     writefile(dir / "FAREAS.BAK", older);
@@ -270,7 +248,7 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
     ASSERT_EQ(utimes(dir.path.c_str(), old), 0);
     saverun r = saveunder(dir, free.peak - less);
     const std::string list = readfile(dir / "FAREAS.DAT"), bak = readfile(dir / "FAREAS.BAK");
-    EXPECT_EQ(names(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+    EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
     if (r.saved) {
       EXPECT_EQ(list, saved);
       EXPECT_EQ(bak, loaded);

@@ -33,29 +33,8 @@ namespace {
 
 constexpr std::size_t size = 391;
 
-std::set<std::string> names(const std::string& dir) {
-  std::set<std::string> found;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") found.insert(n);
-  }
-  if (d) closedir(d);
-  return found;
-}
-
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 bool changesyes(const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; }
-
-void expecttext(const vtscreen& s, int col, int row, const std::string& text, int fg, int bg) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    cell x = s.at(col + static_cast<int>(i), row);
-    SCOPED_TRACE("column " + std::to_string(col + static_cast<int>(i)) + ", row " + std::to_string(row));
-    EXPECT_EQ(x.ch, static_cast<char32_t>(text[i]));
-    EXPECT_EQ(x.fg, ansi(fg));
-    EXPECT_EQ(x.bg, ansi(bg));
-  }
-}
 
 // Every cell of the screen, glyph and colours.
 std::vector<cell> cells(const vtscreen& s) {
@@ -112,7 +91,7 @@ TEST_P(savefailed, TheBoxThenTheListAsItWasThenASaveOnceTheCauseIsGone) {
   if (!fileexists(dir / "FAREAS.BAK")) writefile(dir / "FAREAS.BAK", "an older backup");
   const bool bakisfile = !fileexists(dir / "FAREAS.BAK/.");
   const std::string older = bakisfile ? readfile(dir / "FAREAS.BAK") : "";
-  const std::set<std::string> before = names(dir.path);
+  const std::set<std::string> before = dirnames(dir.path);
 
   ptyprog p({PLINTAGO_BIN}, progenv(dir.path.c_str()));
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
@@ -157,7 +136,7 @@ TEST_P(savefailed, TheBoxThenTheListAsItWasThenASaveOnceTheCauseIsGone) {
   if (bakisfile) {
     EXPECT_EQ(readfile(dir / "FAREAS.BAK"), older);
   }
-  EXPECT_EQ(names(dir.path), before);
+  EXPECT_EQ(dirnames(dir.path), before);
 
   // Any key closes the box: the list as it was before Esc, cell for cell.
   p.send("x");
@@ -171,7 +150,7 @@ TEST_P(savefailed, TheBoxThenTheListAsItWasThenASaveOnceTheCauseIsGone) {
   p.send("n");
   ASSERT_TRUE(p.waitfor(menushown, 3000)) << p.screen().dump();
   EXPECT_TRUE(readfile(dir / "FAREAS.DAT") == loaded);
-  EXPECT_EQ(names(dir.path), before);
+  EXPECT_EQ(dirnames(dir.path), before);
 
   // Once the cause is gone, the same moves save.
   c.cure(dir, p.childpid());
@@ -187,7 +166,7 @@ TEST_P(savefailed, TheBoxThenTheListAsItWasThenASaveOnceTheCauseIsGone) {
   expect.resize(loaded.size() / size * size);
   EXPECT_TRUE(readfile(dir / "FAREAS.DAT") == expect);
   EXPECT_TRUE(readfile(dir / "FAREAS.BAK") == loaded);
-  EXPECT_EQ(names(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+  EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
 
   p.sendesc();
   int status = p.waitexit(8000);
@@ -241,12 +220,12 @@ TEST(LoadRefused, AHostDirectoryWithoutRoomForNewFiles) {
   tempdir dir;
   ASSERT_EQ(std::system((std::string(MKHOST_BIN) + " " + dir.path + " 30 20").c_str()), 0);
   // The list files are the user's to write; the directory is not.
-  for (auto& n : names(dir.path)) {
+  for (auto& n : dirnames(dir.path)) {
     ASSERT_EQ(chown((dir / n).c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   const std::string loaded = readfile(dir / "FAREAS.DAT");
-  const std::set<std::string> before = names(dir.path);
+  const std::set<std::string> before = dirnames(dir.path);
 
   ptyprog p(asnobody({PLINTAGO_BIN}), progenv(dir.path.c_str()));
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
@@ -263,7 +242,7 @@ TEST(LoadRefused, AHostDirectoryWithoutRoomForNewFiles) {
                        ": Permission denied, so a save could not be made; plintago --list shows the list")
       << s.dump();
   EXPECT_EQ(readfile(dir / "FAREAS.DAT"), loaded);
-  EXPECT_EQ(names(dir.path), before);
+  EXPECT_EQ(dirnames(dir.path), before);
 
   // The listing needs no room for new files.
   int code = -1;

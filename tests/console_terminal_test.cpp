@@ -379,13 +379,6 @@ TEST(Terminal, SigtermAndSighupGiveTheTerminalBackAndEndByTheSignal) {
   }
 }
 
-// The state letter of a process (R running, S sleeping, ...).
-char processstate(pid_t pid) {
-  std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
-
 TEST(Terminal, SigtermEndsTheProgramWhileTheTerminalTakesNoOutput) {
   for (bool nonblocking : {false, true}) {
     SCOPED_TRACE(nonblocking ? "non-blocking descriptor" : "blocking descriptor");

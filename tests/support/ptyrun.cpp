@@ -2,6 +2,7 @@
 
 #include "console/keydecode.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -250,6 +251,28 @@ void writefile(const std::string& path, std::string_view data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) throw std::runtime_error("cannot write " + path);
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::set<std::string> dirnames(const std::string& dir) {
+  std::set<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") found.insert(n);
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+char processstate(pid_t pid) {
+  std::string stat;
+  try {
+    stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+  } catch (...) {
+    return '?';
+  }
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
 }  // namespace testing_support

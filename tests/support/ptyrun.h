@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,5 +117,10 @@ std::string readfile(const std::string& path);
 void writefile(const std::string& path, std::string_view data);
 // True when a directory entry of that name exists, whatever it is.
 bool fileexists(const std::string& path);
+// The names in a directory, "." and ".." left out.
+std::set<std::string> dirnames(const std::string& dir);
+// The state letter of a process (R running, S sleeping, T stopped), "?"
+// when it is gone.
+char processstate(pid_t pid);
 
 }  // namespace testing_support

@@ -1,5 +1,7 @@
 #include "support/vtscreen.h"
 
+#include <gtest/gtest.h>
+
 #include <vterm.h>
 
 #include <stdexcept>
@@ -120,6 +122,16 @@ int vtscreen::cursorrow() const {
   VTermPos p;
   vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
   return p.row + 1;
+}
+
+void expecttext(const vtscreen& s, int col, int row, const std::string& text, int fg, int bg) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    cell x = s.at(col + static_cast<int>(i), row);
+    SCOPED_TRACE("column " + std::to_string(col + static_cast<int>(i)) + ", row " + std::to_string(row));
+    EXPECT_EQ(x.ch, static_cast<char32_t>(text[i]));
+    EXPECT_EQ(x.fg, ansi(fg));
+    EXPECT_EQ(x.bg, ansi(bg));
+  }
 }
 
 }  // namespace testing_support

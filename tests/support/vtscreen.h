@@ -64,4 +64,8 @@ class vtscreen {
 // UTF-8 of one code point.
 std::string utf8(char32_t c);
 
+// Expects the cells from (col, row) to show text in the PC colours fg on
+// bg, each cell a failure of its own.
+void expecttext(const vtscreen& s, int col, int row, const std::string& text, int fg, int bg);
+
 }  // namespace testing_support
