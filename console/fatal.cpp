@@ -81,7 +81,7 @@ void errline(std::string_view text) {
 // the system's text for the rest. Nothing is allocated.
 [[maybe_unused]] static const char* pick(int, const char* buf) { return buf; }  // the XSI strerror_r
 [[maybe_unused]] static const char* pick(const char* text, const char*) { return text; }  // the GNU one
-static const char* reasontext(int code, char* buf, size_t n) {
+const char* reasontext(int code, char* buf, size_t n) {
   if (code == 100) return "the file ended before a whole record";
   if (code == 101) return "less than a whole record was written";
   if (code == 203) return "out of memory";

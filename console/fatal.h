@@ -2,6 +2,7 @@
 // gives the terminal back first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ void givebackterminal();
 // system's text for an errno value and the program's own words for the
 // other three; an empty what leaves out its part.
 [[noreturn]] void runerror(int code, std::string_view what);
+// The words of the report for an error number: the program's own for 100,
+// 101 and 203, the system's text for the rest (written into buf, of n
+// bytes, where it is not a constant). Nothing is allocated.
+const char* reasontext(int code, char* buf, std::size_t n);
 
 // What the program is doing, for the report of memory running out: set by
 // each phase that names its work ("listing <bbsdir>FAREAS.DAT"), empty

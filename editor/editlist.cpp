@@ -1,7 +1,6 @@
 // One visit of an area list: the fresh state, the key loop with its key
 // table, the refusals of Alt-M, and the exit path with the save question,
 // the note of a save refused and the note of a save that failed.
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -168,15 +167,6 @@ static void notsaved() {
   closeonkey();
 }
 
-// The words for the error number of a failed save: the system's text, or
-// the program's own for the numbers that are not the system's.
-static std::string reasonof(int code) {
-  if (code == 100) return "the file ended before a whole record";
-  if (code == 101) return "less than a whole record was written";
-  if (code == 203) return "out of memory";
-  return std::strerror(code);
-}
-
 // text cut to the width of the box's inside from column 26; a file name
 // keeps its end, where its own name stands.
 static std::string fitted(const std::string& text, bool keepend) {
@@ -193,7 +183,8 @@ static void savefailed() {
   msgbox(true);
   setfore(white);
   setback(blue);
-  const std::string reason = reasonof(saveerror);
+  char buf[128];
+  const std::string reason = reasontext(saveerror, buf, sizeof buf);
   if (reason.size() + 11 <= 31) {
     moveto(26, 11);
     writestr("Not saved: " + reason);
