@@ -2,7 +2,9 @@
 // the tests, so each call costs a count and a comparison.
 #include "areafiles/savefaults.h"
 
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -14,6 +16,8 @@ int faultat = 0;
 int faulterr = 0;
 const char* pausebefore = nullptr;
 int pausems = 0;
+const char* raisebefore = nullptr;
+int raisesignal = 0;
 const char* callsmade[maxcalls];
 int callcount = 0;
 
@@ -26,6 +30,10 @@ int faultpoint(const char* call) {
     struct timespec ts = {pausems / 1000, (pausems % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
     pausebefore = nullptr;
+  }
+  if (raisebefore && std::strcmp(raisebefore, call) == 0) {
+    raisebefore = nullptr;
+    kill(getpid(), raisesignal);
   }
   return callcount == faultat ? faulterr : 0;
 }

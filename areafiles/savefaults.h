@@ -1,8 +1,8 @@
 // The seam through which the tests reach into a save: links or exchanges
 // refused as a file system without them refuses them, one call of the
-// save failed with a chosen error, a pause before a chosen call, and the
-// record of the calls the last save made. Only saveareas and the tests
-// include this; the program never sets any of it.
+// save failed with a chosen error, a pause or a signal before a chosen
+// call, and the record of the calls the last save made. Only the save and
+// the tests include this; the program never sets any of it.
 #pragma once
 
 namespace plintago {
@@ -23,6 +23,11 @@ extern int faulterr;
 // named pausebefore (null: none).
 extern const char* pausebefore;
 extern int pausems;
+
+// A signal (raisesignal) the save sends itself before the first call
+// named raisebefore (null: none), as one arriving at that moment would.
+extern const char* raisebefore;
+extern int raisesignal;
 
 // The calls of the last save, by name, in the order made (the first
 // maxcalls of them).

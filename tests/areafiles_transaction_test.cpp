@@ -5,10 +5,12 @@
 // a list that is a symbolic link stays one; a sticky directory and a list
 // bind-mounted over itself fail the save without giving anything up.
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -206,6 +208,90 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
                            "unlink the older backup", "fsync the directory"})
     EXPECT_EQ(covered.count(kind), 1u) << kind;
 }
+
+// The names of the calls a save that succeeds makes on a route, in order,
+// each once.
+std::vector<std::string> callsofasave(host& h, int linkrefusal, int exchangerefusal) {
+  int calls[2];
+  if (pipe(calls) != 0) return {};
+  h.reset(true);
+  h.load();
+  forked([&] {
+    plintago::linkrefusal = linkrefusal;
+    plintago::exchangerefusal = exchangerefusal;
+    saveoutcome();
+    for (int k = 0; k < plintago::callcount && k < plintago::maxcalls; ++k) {
+      std::string line = std::string(plintago::callsmade[k]) + "\n";
+      if (write(calls[1], line.data(), line.size()) < 0) return 1;
+    }
+    return 0;
+  });
+  close(calls[1]);
+  freeareas();
+  std::string made;
+  char buf[4096];
+  for (ssize_t n; (n = read(calls[0], buf, sizeof buf)) > 0;) made.append(buf, static_cast<std::size_t>(n));
+  close(calls[0]);
+  std::vector<std::string> names;
+  for (std::size_t at = 0, nl; (nl = made.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string name = made.substr(at, nl - at);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// A signal that ends the program, arriving before any call of a save: the
+// save completes, then the signal ends the process, with no temporary
+// name left. SIGXFSZ is left out: a save ignores it, so that a file size
+// limit fails the write instead.
+class SignalInASave : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInASave, TheSaveCompletesThenTheSignalEndsTheProcess) {
+  const int sig = GetParam();
+  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
+      {"linked, exchanged", 0, 0},
+      {"copied, renamed (no exchange)", EXDEV, EINVAL},
+  };
+  for (auto& route : routes) {
+    SCOPED_TRACE(route.what);
+    host h;
+    const std::vector<std::string> calls = callsofasave(h, route.linkrefusal, route.exchangerefusal);
+    ASSERT_GT(calls.size(), 10u);
+    const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+    for (const std::string& call : calls) {
+      SCOPED_TRACE("the signal before " + call);
+      h.reset(true);
+      h.load();
+      std::fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        plintago::linkrefusal = route.linkrefusal;
+        plintago::exchangerefusal = route.exchangerefusal;
+        plintago::raisebefore = call.c_str();
+        plintago::raisesignal = sig;
+        _exit(saveoutcome());
+      }
+      freeareas();
+      int status;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_TRUE(same(readfile(h.list()), savedlist));
+      EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+      EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalInASave,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                           SIGPWR, SIGSYS, SIGTRAP, SIGPIPE),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
 
 // The binary form of a POSIX ACL as system.posix_acl_access holds it.
 std::string aclbytes(const std::vector<std::array<uint32_t, 3>>& entries) {
