@@ -51,7 +51,8 @@ static void takewhole(std::size_t i, const char* rec) {
 // The entries keep 60 characters of each name; the check of an order
 // needs whole names, so the file is read once more, in blocks, and must
 // still hold what the load read.
-static void readwhole(const std::string& path) {
+void readwholenames() {
+  const std::string path = hostpath(listname());
   int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) changedmeanwhile();
   const std::size_t size = recsize();
@@ -85,7 +86,6 @@ void loadheadless() {
     errline("plintago: " + why);
     std::exit(1);
   }
-  readwhole(path);
 }
 
 void saveheadless(bool restored) {
@@ -101,8 +101,9 @@ void saveheadless(bool restored) {
     if (dropped > 0) errline(droppedline(sel, dropped, true));
     std::exit(0);
   }
-  // A signal that would end the program waits until the save is done, as
-  // in the editor.
+  // The save holds a signal that would end the program until it is done;
+  // here such a signal waits until the lines that report the save are
+  // written too, so that a save that was made is always said.
   sigset_t ends, before;
   sigemptyset(&ends);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ends, sig);

@@ -45,6 +45,7 @@ static void readorder() {
 
 void orderareas() {
   loadheadless();
+  readwholenames();
   readorder();
   if (orderfaultcount > 0) {
     for (const std::string& line : orderfaults) errline(line);

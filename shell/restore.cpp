@@ -44,16 +44,20 @@ static std::string backupbytes;  // the backup file, whole
   cannotrestore(what + path + ": " + std::strerror(err));
 }
 
-// Reads the list file whole, which must still hold what the load read.
+// Reads the list file whole, which must still hold what the load read;
+// its size is listsize.
 static void readlist() {
   const std::string path = hostpath(listname());
   int fd = open(hostfile(listname()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) cannot(errno, "cannot read ", path);
-  listbytes.resize(listsize + 1);
+  struct stat st;
+  if (fstat(fd, &st) != 0) cannot(errno, "cannot read ", path);
+  listbytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   long got = readupto(fd, listbytes.data(), listbytes.size(), 0);
   if (got < 0) cannot(errno, "cannot read ", path);
   close(fd);
   listbytes.resize(static_cast<std::size_t>(got));
+  listsize = listbytes.size();
   if (!stillloaded(listbytes.data(), listbytes.size())) {
     errline(std::string("plintago: ") + listname() + " changed since it was loaded: not saved");
     std::exit(1);

@@ -64,8 +64,10 @@ bool nameshows(std::string_view text, std::string_view name, bool utf8);
 
 // The whole name and group of each area of the list of sel as loaded, for
 // the modes without a terminal: listtext[i] (1 to areacount) tells where in
-// listtextbytes area i's name stands, the group right behind it. listsize
-// is the list file's size. Set by loadheadless only.
+// listtextbytes area i's name stands, the group right behind it. Set by
+// readwholenames only. listsize is the list file's size, as the read
+// after the load found it (readwholenames, or --restore's read of the
+// whole list).
 struct areatext {
   uint32_t at = 0;       // the name's first byte in listtextbytes
   uint8_t namelen = 0;   // the whole name's length
@@ -78,9 +80,13 @@ inline std::string_view wholename(std::size_t i) { return {listtextbytes.data() 
 inline std::string_view wholegroup(std::size_t i) {
   return {listtextbytes.data() + listtext[i].at + listtext[i].namelen, listtext[i].grouplen};
 }
-// Loads the list of sel as the editor does, into areas, areacount and
-// listtext, or ends with the load's messages on stderr and exit code 1.
+// Loads the list of sel as the editor does, into areas and areacount, or
+// ends with the load's messages on stderr and exit code 1.
 void loadheadless();
+// Reads the list again for the whole names and groups (listtext) and its
+// size (listsize); a list that no longer holds what the load read ends the
+// program as a list changed since the load.
+void readwholenames();
 // Saves the order of areas with the editor's save and ends the program:
 // nothing written for the order as loaded (0) or with dryrun (0); then the
 // line saying what was saved (0), that the list changed meanwhile (1), or

@@ -129,6 +129,7 @@ int main() {
 
   // The two orders: the reverse of the list, and of its reverse.
   plintago::loadheadless();
+  plintago::readwholenames();
   const std::string forward = reversedorder();
   std::string listed = readall(dir / "FAREAS.DAT");
   freeareas();
@@ -137,6 +138,7 @@ int main() {
     for (int p = records; p >= 1; --p) back += listed.substr(static_cast<std::size_t>(p - 1) * 391, 391);
     writefile(dir / "FAREAS.DAT", back);
     plintago::loadheadless();
+  plintago::readwholenames();
   }
   const std::string backward = reversedorder();
   freeareas();
@@ -176,6 +178,7 @@ int main() {
 
     // The check alone, on the list as loaded, against reading the file.
     plintago::loadheadless();
+  plintago::readwholenames();
     auto t4 = clk::now();
     plintago::startorder("ORDER.TXT");
     plintago::feedorder(forward);
