@@ -298,7 +298,11 @@ TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
   both([](ptyprog& p) { p.send("y"); }, menushown, "saved, back in the menu");
   for (ptyprog* p : {&big, &small}) {
     p->sendesc();
-    ASSERT_TRUE(p->waitfortext("Dovra-Plintago V1.10 - reorders")) << p->screen().dump();
+    // The banner's three rows go out one after the other: wait for the
+    // rule below the line, the last of them.
+    ASSERT_TRUE(p->waitfor([](const vtscreen& v) {
+      return v.dump().find("Dovra-Plintago V1.10 - reorders") != std::string::npos && v.text(10, 11, 1) == "\u2500";
+    })) << p->screen().dump();
   }
   bannerglyphs();
   for (ptyprog* p : {&big, &small}) {
