@@ -299,9 +299,9 @@ TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
   for (ptyprog* p : {&big, &small}) {
     p->sendesc();
     // The banner's three rows go out one after the other: wait for the
-    // rule below the line, the last of them.
+    // last cell of the rule below the line, the last of them.
     ASSERT_TRUE(p->waitfor([](const vtscreen& v) {
-      return v.dump().find("Dovra-Plintago V1.10 - reorders") != std::string::npos && v.text(10, 11, 1) == "\u2500";
+      return v.dump().find("Dovra-Plintago V1.10 - reorders") != std::string::npos && v.text(73, 11, 1) == "\u2500";
     })) << p->screen().dump();
   }
   bannerglyphs();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -107,12 +108,28 @@ void ptyprog::sendesc() {
   }
 }
 
+// PLINTAGO_TEST_READSIZE=N reads the program's output in pieces of 1 to N
+// bytes, of a random size each, so that every wait also sees the screen
+// between the writes of one step, and two programs in one test are seen at
+// different points, as on a slow or busy machine. A test that then fails
+// decides too early that a step is done.
+static size_t readsize() {
+  static const long most = [] {
+    const char* v = std::getenv("PLINTAGO_TEST_READSIZE");
+    long k = v ? std::strtol(v, nullptr, 10) : 0;
+    return k > 0 && k < 65536 ? k : 0L;
+  }();
+  if (most == 0) return 65536;
+  static std::minstd_rand pick(static_cast<unsigned>(getpid()));
+  return static_cast<size_t>(1 + static_cast<long>(pick() % static_cast<unsigned long>(most)));
+}
+
 bool ptyprog::pump(int ms) {
   struct pollfd p {master, POLLIN, 0};
   int r = poll(&p, 1, ms);
   if (r <= 0) return true;
   char buf[65536];
-  ssize_t n = read(master, buf, sizeof buf);
+  ssize_t n = read(master, buf, readsize());
   if (n <= 0) return false;  // EIO once the child has closed the terminal
   out.append(buf, static_cast<size_t>(n));
   scr->feed(std::string_view(buf, static_cast<size_t>(n)));
