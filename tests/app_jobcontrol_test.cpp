@@ -55,9 +55,7 @@ bool raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
     setpgid(0, 0);
     tcsetpgrp(0, getpid());
     signal(SIGTTOU, SIG_DFL);
-    std::vector<char*> ev;
-    for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
-    ev.push_back(nullptr);
+    std::vector<char*> ev = cstrings(env);
     char* av[] = {const_cast<char*>(PLINTAGO_BIN), nullptr};
     execve(av[0], av, ev.data());
     _exit(127);
@@ -427,12 +425,7 @@ TEST(Jobcontrol, AWriteCutByAStopDoesNotGoOnBehindTheShell) {
   // End, with nobody reading: once the job keeps sleeping, its write
   // waits for room.
   sh.send(keys::end);
-  int asleep = 0;
-  for (int i = 0; i < 300 && asleep < 5; ++i) {
-    std::this_thread::sleep_for(20ms);
-    asleep = processstate(sh.job) == 'S' ? asleep + 1 : 0;
-  }
-  ASSERT_EQ(asleep, 5) << "the output did not stall";
+  ASSERT_TRUE(stalls(sh.job, 5, 20, 300)) << "the output did not stall";
   kill(sh.job, SIGSTOP);
   ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) == 'T'; })) << "the job did not stop";
   sh.settle(200);  // what the job wrote before the stop

@@ -69,12 +69,7 @@ TEST(Keytiming, AnArrowWhoseEscCameAtTheEndOfABusySpellIsStillTheArrow) {
 
   p.send(keys::end);
   // Once the program keeps sleeping, it waits for room to write.
-  int asleep = 0;
-  for (int i = 0; i < 300 && asleep < 5; ++i) {
-    std::this_thread::sleep_for(20ms);
-    asleep = processstate(p.childpid()) == 'S' ? asleep + 1 : 0;
-  }
-  ASSERT_EQ(asleep, 5) << "the output did not stall";
+  ASSERT_TRUE(stalls(p.childpid(), 5, 20, 300)) << "the output did not stall";
   // The spell ends: the terminal is read again, fast, and what it shows is
   // looked at later. The Esc comes as the last pages go out, and once the
   // output has come to rest the program waits for the rest of the key.

@@ -157,9 +157,7 @@ TEST(ListNotLoaded, TheReasonStandsBelowTheMessage) {
     const vtscreen& s = p.screen();
     EXPECT_EQ(s.rowtext(1), "Error loading " + path + " !");
     // The line may run on over the next rows of the terminal.
-    std::string below;
-    for (int row = 2; row <= 25 && !s.rowtext(row).empty(); ++row) below += s.rowtext(row);
-    EXPECT_EQ(below, "plintago: cannot load " + path + ": " + c.reason) << s.dump();
+    EXPECT_EQ(s.runon(2), "plintago: cannot load " + path + ": " + c.reason) << s.dump();
     // In the terminal's own colours, after the modes were given back.
     EXPECT_EQ(s.at(1, 2).fg, defaultcolour);
     EXPECT_EQ(s.at(1, 2).bg, defaultcolour);

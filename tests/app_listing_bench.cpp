@@ -41,11 +41,7 @@ double timed(const std::vector<std::string>& args, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
   posix_spawn_file_actions_addclose(&fa, outp[0]);
   posix_spawn_file_actions_addclose(&fa, outp[1]);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> argv = cstrings(args), envp = cstrings(env);
   static std::vector<char> buf(1 << 20);
   auto t0 = clk::now();
   pid_t pid;

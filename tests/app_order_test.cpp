@@ -49,11 +49,7 @@ started startprog(const std::vector<std::string>& args, const std::vector<std::s
   if (pipe(inp) != 0 || pipe(outp) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argstore = {PLINTAGO_BIN};
   argstore.insert(argstore.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argstore) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> argv = cstrings(argstore), envp = cstrings(env);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

@@ -236,9 +236,7 @@ TEST(LoadRefused, AHostDirectoryWithoutRoomForNewFiles) {
   const std::string path = dir.path + "\\FAREAS.DAT";
   const vtscreen& s = p.screen();
   EXPECT_EQ(s.rowtext(1), "Error loading " + path + " !");
-  std::string below;
-  for (int row = 2; row <= 25 && !s.rowtext(row).empty(); ++row) below += s.rowtext(row);
-  EXPECT_EQ(below, "plintago: cannot create files in " + dir.path +
+  EXPECT_EQ(s.runon(2), "plintago: cannot create files in " + dir.path +
                        ": Permission denied, so a save could not be made; plintago --list shows the list")
       << s.dump();
   EXPECT_EQ(readfile(dir / "FAREAS.DAT"), loaded);

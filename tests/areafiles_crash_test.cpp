@@ -40,9 +40,9 @@ struct crashhost {
 };
 
 // A child that loads the list, moves the areas, reports that it is ready
-// on the pipe and saves, with links refused with linkrefusal. Returns its
-// pid; the parent has read the report.
-pid_t startsave(const crashhost& h, int linkrefusal = 0, int exchangerefusal = 0) {
+// on the pipe and saves on the route. Returns its pid; the parent has read
+// the report.
+pid_t startsave(const crashhost& h, const saveroute& route) {
   usehost(h.dir, plintago::fareas);
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
@@ -50,8 +50,7 @@ pid_t startsave(const crashhost& h, int linkrefusal = 0, int exchangerefusal = 0
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    plintago::linkrefusal = linkrefusal;
-    plintago::exchangerefusal = exchangerefusal;
+    takeroute(route);
     plintago::loadareas();
     arrange(neworder());
     if (write(ready[1], "r", 1) != 1) _exit(121);
@@ -72,20 +71,14 @@ void pause(clk::duration d) {
 }
 
 TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
-  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
-      {"linked, names exchanged", 0, 0},
-      {"copied, names exchanged", EXDEV, 0},
-      {"linked, names renamed", 0, EINVAL},
-      {"copied, names renamed", EXDEV, EINVAL},
-  };
-  for (auto& route : routes) {
+  for (auto& route : saveroutes) {
     SCOPED_TRACE(std::string("the loaded file's second name ") + route.what);
     crashhost h;
     // How long a save takes here, from the report of readiness to the end.
     clk::duration longest{};
     for (int run = 0; run < 3; ++run) {
       h.reset();
-      pid_t pid = startsave(h, route.linkrefusal, route.exchangerefusal);
+      pid_t pid = startsave(h, route);
       auto start = clk::now();
       int status;
       waitpid(pid, &status, 0);
@@ -98,7 +91,7 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
     // One save killed after delay: both names hold whole files.
     auto killat = [&](clk::duration delay) {
       h.reset();
-      pid_t pid = startsave(h, route.linkrefusal, route.exchangerefusal);
+      pid_t pid = startsave(h, route);
       pause(delay);
       kill(pid, SIGKILL);
       int status;

@@ -48,6 +48,26 @@ inline std::string listdata(plintago::seltype s, const std::vector<hostwriter::a
   return s == plintago::fareas ? hostwriter::fareafile(a) : hostwriter::mareafile(a);
 }
 
+// The four ways a save can put its names in place: the loaded file's second
+// name a hard link or a copy (links refused with EXDEV), and the names
+// exchanged or renamed (the exchange refused with EINVAL).
+struct saveroute {
+  const char* what;
+  int linkrefusal;
+  int exchangerefusal;
+};
+inline constexpr saveroute saveroutes[] = {
+    {"linked, exchanged", 0, 0},
+    {"copied, exchanged", EXDEV, 0},
+    {"linked, renamed (no exchange)", 0, EINVAL},
+    {"copied, renamed (no exchange)", EXDEV, EINVAL},
+};
+// The next saves of this process take route r.
+inline void takeroute(const saveroute& r) {
+  plintago::linkrefusal = r.linkrefusal;
+  plintago::exchangerefusal = r.exchangerefusal;
+}
+
 // Points the program at dir (bbsdir ending in a backslash, as start-up
 // makes it) and list s, with the open mode of a fresh run.
 inline void usehost(const tempdir& dir, plintago::seltype s) {

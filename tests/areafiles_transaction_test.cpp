@@ -118,14 +118,8 @@ bool aftersave(const std::string& call) {
 }
 
 TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
-  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
-      {"linked, exchanged", 0, 0},
-      {"copied, exchanged", EXDEV, 0},
-      {"linked, renamed (no exchange)", 0, EINVAL},
-      {"copied, renamed (no exchange)", EXDEV, EINVAL},
-  };
   std::set<std::string> covered;
-  for (auto& route : routes) {
+  for (auto& route : saveroutes) {
     for (bool witholder : {true, false}) {
       SCOPED_TRACE(std::string(route.what) + (witholder ? ", an older backup" : ", no older backup"));
       host h;
@@ -135,8 +129,7 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
       h.reset(witholder);
       h.load();
       int code = forked([&] {
-        plintago::linkrefusal = route.linkrefusal;
-        plintago::exchangerefusal = route.exchangerefusal;
+        takeroute(route);
         int c = saveoutcome();
         for (int k = 0; k < plintago::callcount && k < plintago::maxcalls; ++k) {
           std::string line = std::string(plintago::callsmade[k]) + "\n";
@@ -166,8 +159,7 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
         const std::set<std::string> before = listdir(h.dir.path);
         h.load();
         int outcome = forked([&] {
-          plintago::linkrefusal = route.linkrefusal;
-          plintago::exchangerefusal = route.exchangerefusal;
+          takeroute(route);
           plintago::faultat = static_cast<int>(k + 1);
           plintago::faulterr = err;
           return saveoutcome();
@@ -211,14 +203,13 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
 
 // The names of the calls a save that succeeds makes on a route, in order,
 // each once.
-std::vector<std::string> callsofasave(host& h, int linkrefusal, int exchangerefusal) {
+std::vector<std::string> callsofasave(host& h, const saveroute& route) {
   int calls[2];
   if (pipe(calls) != 0) return {};
   h.reset(true);
   h.load();
   forked([&] {
-    plintago::linkrefusal = linkrefusal;
-    plintago::exchangerefusal = exchangerefusal;
+    takeroute(route);
     saveoutcome();
     for (int k = 0; k < plintago::callcount && k < plintago::maxcalls; ++k) {
       std::string line = std::string(plintago::callsmade[k]) + "\n";
@@ -248,14 +239,10 @@ class SignalInASave : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInASave, TheSaveCompletesThenTheSignalEndsTheProcess) {
   const int sig = GetParam();
-  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
-      {"linked, exchanged", 0, 0},
-      {"copied, renamed (no exchange)", EXDEV, EINVAL},
-  };
-  for (auto& route : routes) {
+  for (const saveroute& route : {saveroutes[0], saveroutes[3]}) {
     SCOPED_TRACE(route.what);
     host h;
-    const std::vector<std::string> calls = callsofasave(h, route.linkrefusal, route.exchangerefusal);
+    const std::vector<std::string> calls = callsofasave(h, route);
     ASSERT_GT(calls.size(), 10u);
     const std::string savedlist = reordered(h.loaded, 391, reversal(40));
     for (const std::string& call : calls) {
@@ -268,8 +255,7 @@ TEST_P(SignalInASave, TheSaveCompletesThenTheSignalEndsTheProcess) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        plintago::linkrefusal = route.linkrefusal;
-        plintago::exchangerefusal = route.exchangerefusal;
+        takeroute(route);
         plintago::raisebefore = call.c_str();
         plintago::raisesignal = sig;
         _exit(saveoutcome());
@@ -504,14 +490,8 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
 }
 
 TEST(SaveTransaction, AnAppendDuringTheSaveIsKeptAndTheSaveRefused) {
-  struct { const char* what; int linkrefusal; int exchangerefusal; } routes[] = {
-      {"linked, exchanged", 0, 0},
-      {"copied, exchanged", EXDEV, 0},
-      {"linked, renamed", 0, EINVAL},
-      {"copied, renamed", EXDEV, EINVAL},
-  };
   const std::string more = hostwriter::fareafile(hostwriter::samplefareas(41)).substr(40 * 391);
-  for (auto& route : routes) {
+  for (auto& route : saveroutes) {
     SCOPED_TRACE(route.what);
     host h;
     h.reset(true);
@@ -522,8 +502,7 @@ TEST(SaveTransaction, AnAppendDuringTheSaveIsKeptAndTheSaveRefused) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
-      plintago::linkrefusal = route.linkrefusal;
-      plintago::exchangerefusal = route.exchangerefusal;
+      takeroute(route);
       plintago::pausebefore = route.exchangerefusal ? "rename the list" : "exchange the list";
       plintago::pausems = 300;
       _exit(saveoutcome());

@@ -399,12 +399,7 @@ TEST(Terminal, SigtermEndsTheProgramWhileTheTerminalTakesNoOutput) {
     ASSERT_EQ(ch.awaitreport(), 'R');
     // The loop only sleeps while it waits for room; once it keeps sleeping,
     // the terminal is full.
-    int asleep = 0;
-    for (int i = 0; i < 300 && asleep < 5; ++i) {
-      std::this_thread::sleep_for(20ms);
-      asleep = processstate(ch.pid) == 'S' ? asleep + 1 : 0;
-    }
-    ASSERT_EQ(asleep, 5) << "the output did not stall";
+    ASSERT_TRUE(stalls(ch.pid, 5, 20, 300)) << "the output did not stall";
     kill(ch.pid, SIGTERM);
     ASSERT_TRUE(ch.ended()) << "the stalled terminal kept SIGTERM from acting";
     ASSERT_TRUE(WIFSIGNALED(ch.status));
@@ -527,12 +522,7 @@ TEST(Terminal, AWayOutInsideAScrollGivesTheWholeTerminalBackAsScrollRegion) {
   std::string out;
   bool inside = false;
   for (int round = 0; round < 200 && !inside; ++round) {
-    int asleep = 0;
-    for (int i = 0; i < 400 && asleep < 3; ++i) {
-      std::this_thread::sleep_for(5ms);
-      asleep = processstate(ch.pid) == 'S' ? asleep + 1 : 0;
-    }
-    ASSERT_EQ(asleep, 3) << "the output did not stall";
+    ASSERT_TRUE(stalls(ch.pid, 3, 5, 400)) << "the output did not stall";
     kill(ch.pid, SIGSTOP);
     int st = 0;
     ASSERT_EQ(waitpid(ch.pid, &st, WUNTRACED), ch.pid);

@@ -41,11 +41,7 @@ pid_t spawnonpty(const std::vector<std::string>& argv, const std::vector<std::st
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
-    ev.push_back(nullptr);
+    std::vector<char*> av = cstrings(argv), ev = cstrings(env);
     execve(av[0], av.data(), ev.data());
     _exit(127);
   }
@@ -281,6 +277,14 @@ std::set<std::string> dirnames(const std::string& dir) {
   return found;
 }
 
+std::vector<char*> cstrings(const std::vector<std::string>& v) {
+  std::vector<char*> p;
+  p.reserve(v.size() + 1);
+  for (auto& s : v) p.push_back(const_cast<char*>(s.c_str()));
+  p.push_back(nullptr);
+  return p;
+}
+
 char processstate(pid_t pid) {
   std::string stat;
   try {
@@ -290,6 +294,15 @@ char processstate(pid_t pid) {
   }
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+bool stalls(pid_t pid, int looks, int ms, int tries) {
+  int asleep = 0;
+  for (int i = 0; i < tries && asleep < looks; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    asleep = processstate(pid) == 'S' ? asleep + 1 : 0;
+  }
+  return asleep == looks;
 }
 
 }  // namespace testing_support

@@ -119,8 +119,14 @@ void writefile(const std::string& path, std::string_view data);
 bool fileexists(const std::string& path);
 // The names in a directory, "." and ".." left out.
 std::set<std::string> dirnames(const std::string& dir);
+// The strings as an exec call takes them: pointers into v, then a null.
+std::vector<char*> cstrings(const std::vector<std::string>& v);
 // The state letter of a process (R running, S sleeping, T stopped), "?"
 // when it is gone.
 char processstate(pid_t pid);
+// True once the process is seen sleeping at looks looks in a row, every
+// ms milliseconds, within tries looks: a program whose write waits for
+// room in a terminal nobody reads.
+bool stalls(pid_t pid, int looks, int ms, int tries);
 
 }  // namespace testing_support

@@ -103,6 +103,12 @@ std::string vtscreen::rowtext(int row) const {
   return s;
 }
 
+std::string vtscreen::runon(int row) const {
+  std::string s;
+  for (int r = row; r <= nrows && !rowtext(r).empty(); ++r) s += rowtext(r);
+  return s;
+}
+
 std::string vtscreen::dump() const {
   std::string s;
   for (int r = 1; r <= nrows; ++r) {

@@ -46,6 +46,9 @@ class vtscreen {
   std::string text(int col, int row, int len) const;
   // A whole row, as UTF-8, trailing blanks removed.
   std::string rowtext(int row) const;
+  // A line that runs on over the rows from row: those rows joined, up to
+  // the first empty one.
+  std::string runon(int row) const;
   // The whole screen, one line per row, for failure messages.
   std::string dump() const;
   int cursorcol() const;
