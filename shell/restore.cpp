@@ -44,6 +44,18 @@ static std::string backupbytes;  // the backup file, whole
   cannotrestore(what + path + ": " + std::strerror(err));
 }
 
+// Reads the open file fd of status st into bytes and closes it: up to one
+// byte more than st's size, so that a file that grew since shows a size of
+// its own. False on a failed read, with errno set.
+static bool readwhole(int fd, const struct stat& st, std::string& bytes) {
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  long got = readupto(fd, bytes.data(), bytes.size(), 0);
+  if (got < 0) return false;
+  close(fd);
+  bytes.resize(static_cast<std::size_t>(got));
+  return true;
+}
+
 // Reads the list file whole, which must still hold what the load read;
 // its size is listsize.
 static void readlist() {
@@ -52,11 +64,7 @@ static void readlist() {
   if (fd < 0) cannot(errno, "cannot read ", path);
   struct stat st;
   if (fstat(fd, &st) != 0) cannot(errno, "cannot read ", path);
-  listbytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  long got = readupto(fd, listbytes.data(), listbytes.size(), 0);
-  if (got < 0) cannot(errno, "cannot read ", path);
-  close(fd);
-  listbytes.resize(static_cast<std::size_t>(got));
+  if (!readwhole(fd, st, listbytes)) cannot(errno, "cannot read ", path);
   listsize = listbytes.size();
   if (!stillloaded(listbytes.data(), listbytes.size())) {
     errline(std::string("plintago: ") + listname() + " changed since it was loaded: not saved");
@@ -74,11 +82,7 @@ static void readbackup() {
   struct stat st;
   if (fstat(fd, &st) != 0) cannot(errno, "cannot read the backup ", path);
   if (!S_ISREG(st.st_mode)) cannotrestore("the backup " + path + " is not a regular file");
-  backupbytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  long got = readupto(fd, backupbytes.data(), backupbytes.size(), 0);
-  if (got < 0) cannot(errno, "cannot read the backup ", path);
-  close(fd);
-  backupbytes.resize(static_cast<std::size_t>(got));
+  if (!readwhole(fd, st, backupbytes)) cannot(errno, "cannot read the backup ", path);
 }
 
 // The name and group of a record, the key of the second match.
