@@ -1,116 +1,261 @@
-// Loading a list: the list file of sel becomes the entries of areas.
-//
-// The file, found in any case, is opened with the access openmode gives,
-// never created, and read in a few large blocks; each whole record becomes
-// one entry with its name, group and record number. A trailing part
-// shorter than a record belongs to no area.
+// Loading a list: the list file, found in any case, opened with the host's
+// open mode (never created), read whole in one read into the list's bytes,
+// and one area made from each whole record. A trailing part shorter than
+// a record belongs to no area. Also the two fields of a record, the
+// comparison of a file with the list as loaded, the read-only open of the
+// listing, and the descriptors' close and read loop.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <utility>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "areafiles/records.h"
-#include "console/console.h"
+#include "areafiles/arealist.h"
 #include "console/fatal.h"
-#include "shell/program.h"
 
 namespace plintago {
 
-// The load failure on a cleared screen, then the end with exit code 1: a
-// list that could not be loaded is no success. tail follows the file name
-// on the screen; why goes to stderr once the terminal is given back, so
-// that it stands below the message.
-[[noreturn]] static void loadfailed(const std::string& tail, const std::string& why) {
-  setfore(lightgrey);
-  setback(black);
-  clearscreen();
-  writestr("Error loading ");
-  writestr(bbsdir);
-  writestr(std::string(listname()) + " !" + tail);
-  newline();
-  endconsole();
-  errline("plintago: " + why);
-  endprogram(1);
+bool ownedfd::close(int (*closer)(int)) {
+  if (fd_ < 0) return true;
+  return closer(std::exchange(fd_, -1)) == 0 || errno == EINTR;
 }
 
-// One entry from one record: the name cut to 60 characters, the group's
-// first characters (at most 3) with the rest left 0.
-void fillentry(arearec& a, const char* rec, uint16_t recno) {
-  std::string_view name = recordname(rec);
+long readupto(int fd, char* buf, std::size_t n, off_t offset, ssize_t (*reader)(int, void*, std::size_t, off_t)) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = offset < 0 ? read(fd, buf + done, n - done)
+                             : reader(fd, buf + done, n - done, offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+std::string_view recordname(const listlayout& l, const char* rec) {
+  const char* name = rec + l.nameoffset;
+  return {name + 1, static_cast<unsigned char>(name[0])};
+}
+
+std::string_view recordgroup(const listlayout& l, const char* rec) {
+  const char* group = rec + l.groupoffset;
+  std::size_t len = static_cast<unsigned char>(group[0]);
+  return {group + 1, len > 3 ? 3 : len};
+}
+
+arearec entryof(const listlayout& l, const char* rec, uint16_t recno) {
+  arearec a;
+  std::string_view name = recordname(l, rec);
   a.name.len = static_cast<uint8_t>(name.size() > 60 ? 60 : name.size());
   std::memcpy(a.name.ch, name.data(), a.name.len);
-  std::string_view group = recordgroup(rec);
+  std::string_view group = recordgroup(l, rec);
   std::memset(a.group, 0, sizeof a.group);
   std::memcpy(a.group, group.data(), group.size());
   a.recno = recno;
+  return a;
 }
 
-// The entries 1 to areacount from the open list file, read in blocks.
-// Memory that runs out meanwhile is reported as the load's.
-static void readentries(int fd, const std::string& path) {
-  std::string before = "loading " + path;
-  doing.swap(before);
-  const std::size_t size = recsize();
-  const std::size_t block = blockrecords() < areacount ? blockrecords() : areacount;
-  std::unique_ptr<char[]> buf(new char[block * size + 1]);
-  for (std::size_t first = 1; first <= areacount; first += block) {
-    std::size_t n = areacount - first + 1 < block ? areacount - first + 1 : block;
-    readat(fd, buf.get(), n * size, static_cast<off_t>((first - 1) * size), path);
-    for (std::size_t k = 0; k < n; ++k) {
-      std::size_t i = first + k;
-      areas[i] = new arearec;
-      fillentry(*areas[i], buf.get() + k * size, static_cast<uint16_t>(i));
+bool sameentry(const arearec& a, const arearec& b) {
+  return a.name.len == b.name.len && std::memcmp(a.name.ch, b.name.ch, a.name.len) == 0 &&
+         std::memcmp(a.group, b.group, sizeof a.group) == 0;
+}
+
+int arealist::movedareas() const {
+  int moved = 0;
+  for (std::size_t i = 0; i < areas.size(); ++i) moved += areas[i].recno != i + 1;
+  return moved;
+}
+
+std::string changedfrom(const arealist& list, std::string_view data, std::size_t at) {
+  const listlayout& l = list.layout();
+  const std::size_t whole = list.areas.size() * l.recsize;
+  for (std::size_t k = 0; k + l.recsize <= data.size() && at + k < whole; k += l.recsize) {
+    const std::size_t recno = (at + k) / l.recsize + 1;
+    const uint16_t n = static_cast<uint16_t>(recno);
+    if (!sameentry(entryof(l, data.data() + k, n), entryof(l, list.record(n), n)))
+      return "its record " + std::to_string(recno) + " shows another name or group than at the load";
+  }
+  return "";
+}
+
+static std::string howmany(std::size_t n) { return std::to_string(n) + (n == 1 ? " area" : " areas"); }
+
+std::string countchanged(const arealist& list, std::size_t size) {
+  const std::size_t now = size / list.layout().recsize;
+  if (now == list.areas.size()) return "";
+  return "it holds " + howmany(now) + ", " + std::to_string(list.areas.size()) +
+         (list.areas.size() == 1 ? " was" : " were") + " loaded";
+}
+
+std::string changedfrom(const arealist& list, std::string_view data) {
+  std::string why = countchanged(list, data.size());
+  return why.empty() ? changedfrom(list, data, 0) : why;
+}
+
+// Why a list could not be opened with the error err. A list that could be
+// read but not opened for writing needs the hint, since the host's own
+// programs open it so as well.
+static std::string openreason(int err, const std::string& sys, int access) {
+  if (err == ENOENT) {
+    const std::size_t slash = sys.rfind('/');
+    int count;
+    std::string names = casematches(sysdirof(sys), slash == std::string::npos ? sys : sys.substr(slash + 1), count);
+    if (count > 1)
+      return "no file of exactly that name, and " + std::to_string(count) +
+             " names match it ignoring case (" + names + ")";
+  }
+  std::string reason = std::strerror(err);
+  if (access == O_RDWR && err != ENOENT && err != EISDIR) {
+    ownedfd fd(open(sys.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd)
+      reason += "; the list is opened for reading and writing, as the host does, so the host "
+                "directory and its list files must be writable by this user";
+  }
+  return reason;
+}
+
+// Opens the list file of l in h with access (O_RDWR or O_RDONLY) as a load
+// does: found in any case, a regular file only, its status in st. An
+// owner of nothing, with r saying why, when it cannot.
+static ownedfd openlist(const host& h, const listlayout& l, int access, struct stat& st, loadresult& r) {
+  const std::string path = h.shown(l.listname);
+  const std::string sys = h.file(l.listname);
+  // Non-blocking so that a FIFO in the list file's place cannot hold the
+  // program; it changes nothing for a regular file.
+  ownedfd fd(open(sys.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    r.err = errno;
+    r.result = loadresult::cannotload;
+    r.why = "cannot load " + path + ": " + openreason(r.err, sys, access);
+    return fd;
+  }
+  if (fstat(fd.get(), &st) != 0) {
+    r.result = loadresult::readfailed;
+    r.err = errno;
+    r.what = "learning the size of " + path;
+    return ownedfd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.result = loadresult::cannotload;
+    r.err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    r.why = "cannot load " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return ownedfd();
+  }
+  return fd;
+}
+
+ownedfd openforreading(const host& h, seltype sel, bool backup, std::string& why, int& err) {
+  const listlayout& l = layoutof(sel);
+  err = 0;
+  why.clear();
+  if (!backup) {
+    struct stat st;
+    loadresult r;
+    ownedfd fd = openlist(h, l, O_RDONLY, st, r);
+    if (r.result == loadresult::readfailed) {
+      err = r.err;
+      why = "cannot load " + h.shown(l.listname) + ": " + std::strerror(r.err);
+    } else if (!fd) {
+      err = r.err;
+      why = r.why;
     }
+    return fd;
   }
-  doing.swap(before);
+  const std::string path = h.shown(l.backupname);
+  ownedfd fd(open(h.file(l.backupname).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) {
+    err = errno;
+    why = !fd && err == ENOENT ? "there is no backup " + path + " (a save makes it)"
+                               : "cannot read the backup " + path + ": " + std::strerror(err);
+    return ownedfd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    why = "cannot read the backup " + path + ": not a regular file";
+    return ownedfd();
+  }
+  return fd;
 }
 
-bool readareas(std::string& tail, std::string& why) {
-  const std::string path = hostpath(listname());
-  int fd = openlist(why);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    filefailed(err, "learning the size of " + path);
+// A list that cannot be loaded holds nothing.
+static loadresult emptied(arealist& list, loadresult r) {
+  list.bytes.clear();
+  list.areas.clear();
+  return r;
+}
+
+// The open file fd of st_size bytes read whole into list.bytes (with room
+// for a trailing part of another size at a save), and the areas made from
+// it. Memory that runs out meanwhile leaves doing naming the load, for the
+// report of it.
+static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, arealist& list) {
+  const listlayout& l = list.layout();
+  const std::size_t records = static_cast<std::size_t>(size) / l.recsize;
+  loadresult r;
+  std::string before = std::exchange(doing, "loading " + path);
+  list.bytes.reserve(records * l.recsize + l.recsize);
+  list.bytes.resize(static_cast<std::size_t>(size));
+  long got = readupto(fd.get(), list.bytes.data(), list.bytes.size(), 0);
+  if (got < 0 || static_cast<std::size_t>(got) < records * l.recsize) {
+    r.result = loadresult::readfailed;
+    r.err = got < 0 ? errno : 100;
+    r.what = "reading " + path;
+    doing = std::move(before);
+    return r;
   }
+  list.bytes.resize(static_cast<std::size_t>(got));
+  list.areas.reserve(records);
+  for (std::size_t i = 1; i <= records; ++i) {
+    const uint16_t recno = static_cast<uint16_t>(i);
+    list.areas.push_back(entryof(l, list.record(recno), recno));
+  }
+  doing = std::move(before);
+  return r;
+}
+
+loadresult loadareas(const host& h, seltype sel, arealist& list) {
+  list.sel = sel;
+  const listlayout& l = layoutof(sel);
+  const std::string path = h.shown(l.listname);
+  loadresult r;
+  struct stat st;
+  ownedfd fd = openlist(h, l, h.openmode == readwrite ? O_RDWR : O_RDONLY, st, r);
+  if (!fd) return emptied(list, r);
   // A save makes its new files beside the list: a directory in which this
   // user cannot create files would only let the work of the visit be lost.
-  const std::string dir = sysdirof(syspath(path));
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+  if (access(h.dir.c_str(), W_OK | X_OK) != 0) {
     int err = errno;
-    close(fd);
-    tail.clear();
-    why = "cannot create files in " + dir + ": " + std::strerror(err) +
-          ", so a save could not be made; plintago --list shows the list";
-    return false;
+    r.result = loadresult::cannotload;
+    r.why = "cannot create files in " + h.dir + ": " + std::strerror(err) +
+            ", so a save could not be made; plintago --list shows the list";
+    return emptied(list, r);
   }
-  const std::size_t size = recsize();
-  const off_t records = st.st_size / static_cast<off_t>(size);
   // A longer list would lose its tail at the next save, so it is never
-  // edited at all.
+  // edited at all; the count comes from the size, nothing is read.
+  const off_t records = st.st_size / static_cast<off_t>(l.recsize);
   if (records > maxareas) {
-    close(fd);
     const std::string count = std::to_string(records) + " areas, at most " + std::to_string(maxareas) + " can be moved";
-    tail = " " + count + ".";
-    why = "cannot load " + path + ": " + count;
-    return false;
+    r.result = loadresult::cannotload;
+    r.tail = " " + count + ".";
+    r.why = "cannot load " + path + ": " + count;
+    return emptied(list, r);
   }
-  areacount = static_cast<uint16_t>(records);
-  readentries(fd, path);
-  closefile(fd, path);
-  return true;
-}
-
-void loadareas() {
-  std::string tail, why;
-  if (!readareas(tail, why)) loadfailed(tail, why);
+  list.bytes.clear();
+  list.areas.clear();
+  r = readlist(fd, st.st_size, path, list);
+  if (r.result != loadresult::loaded) return emptied(list, r);
+  if (!fd.close()) {
+    r.result = loadresult::readfailed;
+    r.err = errno;
+    r.what = "closing " + path;
+    return emptied(list, r);
+  }
+  return r;
 }
 
 }  // namespace plintago

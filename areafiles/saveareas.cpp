@@ -1,21 +1,24 @@
 // Saving a list: the loaded list file becomes the backup and a new list
-// file holds its records in the order of areas, in one transaction.
+// file holds its records in the list's present order, in one transaction.
 //
 // At every instant the list name holds a whole list, the one loaded or
 // the new one, and the backup name the older backup or the list as
 // loaded; the new list stands only beside the backup of the loaded one.
-// A save that fails leaves both names exactly as they were, the older
-// backup included, and no name that it made:
+// An order equal to the list as loaded writes nothing at all (unchanged),
+// so that the older backup stays. A save that fails leaves both names
+// exactly as they were, the older backup included, and no name that it
+// made:
 //   1. the host directory is locked (flock, where the file system keeps
 //      such locks), so that two saves never interleave; the list file is
-//      read whole and checked against the list that was loaded; when it
-//      has changed since, nothing is written and listchanged tells the
-//      caller;
-//   2. the new list is written into a temporary file beside the file the
-//      list name stands for (the end of its symbolic link, if it is one),
-//      with the loaded file's owner, group, extended attributes (its ACL
-//      among them) and mode, plus write permission for the owner, and
-//      flushed to the disk;
+//      read again, block by block into the list's bytes, and checked
+//      against the list that was loaded (as many whole records, the same
+//      name and group at each); when it has changed since, nothing is
+//      written and the save is refused;
+//   2. the new list is written with writev, straight from the list's
+//      bytes, into a temporary file beside the file the list name stands
+//      for (the end of its symbolic link, if it is one), with the loaded
+//      file's owner, group, extended attributes (its ACL among them) and
+//      mode, plus write permission for the owner, and flushed to the disk;
 //   3. the loaded file gets a second temporary name in the host
 //      directory: a hard link, or where a link cannot be made (another
 //      file system, no links, or a sticky directory in which the user
@@ -28,138 +31,339 @@
 //      copy) and the loaded file's second name is renamed over it;
 //   5. the new list replaces the list the same way: by an exchange, which
 //      keeps the loaded file under the temporary name, else by a rename;
-//      when this fails, the older backup goes back under its name;
 //   6. the loaded file is looked at once more: when another program wrote
-//      to it during the save, both steps are undone (the loaded file, as
+//      to it during the save, every step is undone (the loaded file, as
 //      that program left it, back under the list name, the older backup
-//      back) and listchanged tells the caller, as for a list changed
-//      before the save;
-//   7. the older backup and the loaded file's temporary name go, and the
-//      directories are flushed.
-// A failure up to step 7 sets saveerror, saveerrorwhat and saveerrorfile
-// and returns; memory running out counts as such a failure. A failure in
-// step 7, when the new list is in place, ends the program with the
-// run-time error report. Both names are found in any case and keep the
-// name they have; a backup that does not exist yet is made under the
-// upper-case name.
+//      back) and the save is refused, as for a list changed before it;
+//   7. the older backup goes (a failure still undoes everything), then the
+//      loaded file's temporary name, and the directories are flushed.
+// A failure up to step 7's first part, memory running out included, is
+// undone and returned as failed with both names as before. A failure
+// after it, with the new list in place to stay, is returned as failed with
+// asbefore false.
 //
-// This file holds the order of the steps. The lock, the check and the look
-// after (steps 1 and 6) are in savecheck.cpp, the new list (2) in
-// savenew.cpp, the names and the way back (3 to 5, 7) in savenames.cpp,
-// the owner, attributes and mode in fileattrs.cpp, and the calls that the
-// tests may fail in savecalls.cpp; savejob.h holds the save's record.
+// Every name the save makes has an owner (ownedname) that registers it on
+// the console's clean-up list before the file exists, so that a way out of
+// the program puts it right too; every descriptor has one (ownedfd). The
+// names, the placing and the way back are in savenames.cpp, the contents
+// and attributes of the files in savefiles.cpp; savework.h holds the
+// save's record. The calls go through the table sys (savesystem.h).
 //
 // Signals other than a program fault wait until the save is done, and a
-// file size limit makes a write fail with EFBIG instead of killing the
-// program (SIGXFSZ is ignored meanwhile).
-#include <signal.h>
+// file size limit makes a write fail with EFBIG instead of ending the
+// program (signalhold, console/fatal.h).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "areafiles/savefaults.h"
-#include "areafiles/savejob.h"
+#include "areafiles/saveareas.h"
+#include "areafiles/savework.h"
 #include "console/fatal.h"
 
 namespace plintago {
 
-// The steps of the save, in their order.
-static void savelist() {
-  setup();  // step 1: the lock, then the check
-  if (!checklist()) {
-    listchanged = true;
+static std::string basename(const std::string& sys) {
+  std::size_t slash = sys.rfind('/');
+  return slash == std::string::npos ? sys : sys.substr(slash + 1);
+}
+
+// The names of the save, the blocks it reads and writes through, and the
+// steps of its end, all made while memory may still run out without harm.
+savework::savework(const savesystem& calls, const host& onhost, arealist& saving)
+    : sys(calls), h(onhost), list(saving), l(saving.layout()), tempname(calls), loadedname(calls),
+      olderbackup(calls) {
+  listshown = h.shown(l.listname);
+  backupshown = h.shown(l.backupname);
+  syslist = h.file(l.listname);
+  sysbackup = h.file(l.backupname);
+  removestep = "removing a temporary file beside " + listshown;
+  flushstep = "flushing the directory of " + listshown;
+  blockbytes = blockrecords(l) * l.recsize;
+  block.reset(new char[blockbytes]);
+  attrnames.reset(new char[attrroom + 1]);
+  attrvalue.reset(new char[attrroom + 1]);
+  iov.reset(new iovec[iovroom]);
+}
+
+// ---- Step 1: the lock and the check ----
+
+// The lock on the host directory. Another save in this directory takes a
+// few milliseconds; one that holds the lock for long is waited for ten
+// seconds.
+static void lockdirectory(savework& w) {
+  w.lock = ownedfd(w.sys.open(w.h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!w.lock) failcall("opening the directory of ", w.listshown);
+  struct timespec start, now, step = {0, 2000000};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (w.sys.flock(w.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    // A file system that keeps no such locks (NFS refuses them on a
+    // directory opened for reading) saves without one: the look at the
+    // loaded file after the replace still finds another writer.
+    if (errno == ENOLCK || errno == EBADF || errno == EINVAL || errno == EOPNOTSUPP) return;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((errno != EWOULDBLOCK && errno != EINTR) || now.tv_sec - start.tv_sec >= 10)
+      failcall("locking the directory of ", w.listshown);
+    nanosleep(&step, nullptr);
+  }
+}
+
+// The areas are the list's own: each record of the file as loaded once,
+// each showing what its record shows. Only a caller that broke the list
+// could make this fail.
+static bool arealistwhole(const arealist& list) {
+  std::vector<bool> seen(list.areas.size() + 1);
+  for (const arearec& a : list.areas) {
+    if (a.recno < 1 || a.recno > list.areas.size() || seen[a.recno]) return false;
+    seen[a.recno] = true;
+    if (!sameentry(a, entryof(list.layout(), list.record(a.recno), a.recno))) return false;
+  }
+  return true;
+}
+
+// Reads the open list file fd of status st through sys, block by block
+// (block, of blockbytes), and compares it with list: "" when it still
+// holds the list, else how it changed. When into is given, the file's
+// bytes go into it (list.bytes: each block's records are compared before
+// the block overwrites them, with the same names and groups).
+static std::string checkfile(const savesystem& sys, int fd, const struct stat& st, const arealist& list, char* block,
+                             std::size_t blockbytes, const std::string& shown, std::string* into) {
+  if (!S_ISREG(st.st_mode)) return "it is no longer a regular file";
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  // The size first: a list grown beyond the loaded one is never read.
+  std::string why = countchanged(list, size);
+  if (!why.empty()) return why;
+  if (!arealistwhole(list)) return "its areas are not those of the list as loaded";
+  if (into) into->resize(size);
+  for (std::size_t at = 0; at < size; at += blockbytes) {
+    const std::size_t n = size - at < blockbytes ? size - at : blockbytes;
+    long got = readupto(fd, block, n, static_cast<off_t>(at), sys.pread);
+    if (got < 0) failcall("reading ", shown);
+    if (static_cast<std::size_t>(got) < n) return "it was cut short while it was read";
+    why = changedfrom(list, std::string_view(block, n), at);
+    if (!why.empty()) return why;
+    if (into) std::memcpy(into->data() + at, block, n);
+  }
+  return "";
+}
+
+// Opens the list file and checks it: "" when it holds the list that was
+// loaded, which list.bytes then holds as the file holds it now; else how it
+// changed. A list name that is a symbolic link stays one: the new list
+// replaces the file it leads to, in that file's directory.
+static std::string checklist(savework& w) {
+  w.in = ownedfd(w.sys.open(w.syslist.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!w.in && errno == ENOENT) return "it is gone";
+  if (!w.in) failcall("opening ", w.listshown);
+  if (w.sys.fstat(w.in.get(), &w.st) != 0) failcall("learning the attributes of ", w.listshown);
+  std::string why =
+      checkfile(w.sys, w.in.get(), w.st, w.list, w.block.get(), w.blockbytes, w.listshown, &w.list.bytes);
+  if (!why.empty()) return why;
+  w.fdpath = "/proc/self/fd/" + std::to_string(w.in.get());
+  struct stat named;
+  if (w.sys.lstat(w.syslist.c_str(), &named) != 0) return "it is gone";
+  w.target = w.syslist;
+  if (S_ISLNK(named.st_mode)) {
+    char* real = w.sys.realpath(w.syslist.c_str(), nullptr);
+    if (!real) failcall("following the link ", w.listshown);
+    w.target = real;
+    std::free(real);
+  }
+  w.targetdir = sysdirof(w.target);
+  return "";
+}
+
+// ---- Step 2: the new list ----
+
+// Made beside the file the list name stands for: in the host directory,
+// or in the directory its symbolic link leads to; with the loaded file's
+// owner, attributes and mode, plus write permission for the owner.
+static void writenew(savework& w) {
+  ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
+  copyattributes(w, w.in.get(), w.st, out.get(), (w.st.st_mode & 07777) | S_IWUSR, w.listshown, w.tempname.shown());
+  writeorder(w, out.get(), w.tempname.shown());
+  flushclose(w, out, w.tempname.shown());
+}
+
+// ---- Step 6: the look after ----
+
+// The loaded file holds, byte for byte, what the check read from it.
+// Reads it again block by block; allocates nothing.
+static bool unwritten(savework& w) {
+  struct stat now;
+  if (w.sys.fstat(w.in.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
+  if (!untouched(w, now)) return false;
+  const std::size_t size = w.list.bytes.size();
+  for (std::size_t at = 0; at < size; at += w.blockbytes) {
+    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
+    if (!readin(w, w.in.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
+        std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
+      return false;
+  }
+  return true;
+}
+
+// ---- Step 7: the end ----
+
+// A failure here, with the new list in place to stay: no way back.
+static void finishfailed(saveoutcome& out, int err, std::string& step, const savework& w) {
+  out.result = saveoutcome::failed;
+  out.err = err;
+  out.step.swap(step);
+  out.file = w.listshown;
+  out.asbefore = false;
+}
+
+// A file system that cannot flush a directory refuses with EINVAL.
+static bool syncdirectory(savework& w, const std::string& dir) {
+  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd) return false;
+  while (w.sys.fsync(fd.get()) != 0) {
+    if (errno == EINVAL) break;
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The loaded file's temporary name goes (after an exchange it is a second
+// name of the backup) and the directories are flushed.
+static void finish(savework& w, saveoutcome& out) {
+  if (w.tempname.held()) {
+    if (w.sys.unlink(w.tempname.path().c_str()) != 0) {
+      int err = errno;
+      w.tempname.letgo();  // it stays, a second name of the backup
+      return finishfailed(out, err, w.removestep, w);
+    }
+    w.tempname.settle();
+  }
+  w.in.reset();
+  if (!syncdirectory(w, w.targetdir) || (w.targetdir != w.h.dir && !syncdirectory(w, w.h.dir))) {
+    int err = errno;
+    return finishfailed(out, err, w.flushstep, w);
+  }
+}
+
+// ---- The steps in their order ----
+
+// The save of w: saved, refused (with why), or a failure thrown; out says
+// which.
+static void runsteps(savework& w, saveoutcome& out) {
+  lockdirectory(w);  // step 1: the lock, then the check
+  out.why = checklist(w);
+  out.trailing = w.list.trailing();
+  if (!out.why.empty()) {
+    out.result = saveoutcome::refused;
     return;
   }
-  job.attrnames.reset(new char[attrroom + 1]);
-  job.attrvalue.reset(new char[attrroom + 1]);
-  writenew();  // step 2
-  if (!placebackup()) {  // steps 3 and 4
-    listchanged = true;
-    return rollback();
+  writenew(w);  // step 2
+  if (!placebackup(w)) {  // steps 3 and 4
+    out.why = "another program replaced it during the save";
+    out.result = saveoutcome::refused;
+    out.asbefore = rollback(w);
+    return;
   }
-  placelist();  // step 5
-  if (!unwritten()) {  // step 6
+  placelist(w);  // step 5
+  if (!unwritten(w)) {  // step 6
     // Another program wrote to the loaded file meanwhile: its work stays.
-    listchanged = true;
-    return rollback();
+    out.why = "another program wrote to it during the save";
+    out.result = saveoutcome::refused;
+    out.asbefore = rollback(w);
+    return;
   }
-  // Step 7: from here on the new list stays.
-  removenames();
-  close(job.in);
-  job.in = -1;
-  syncdirectory(job.targetdir);
-  if (job.targetdir != job.hostdir) syncdirectory(job.hostdir);
-  openmode = areacount > 0 ? readonly : readwrite;
+  removeolder(w);  // step 7: from here on the new list stays
+  out.result = saveoutcome::saved;
+  finish(w, out);
 }
 
-// Every signal that could end the program waits for the end of the save,
-// so that no way out meets its names half made; a program fault cannot
-// wait. SIGXFSZ is ignored, so that a write beyond the file size limit
-// fails with EFBIG. The mask and the handler before go in the two.
-static void holdsave(sigset_t& mask, struct sigaction& sizelimit) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &sizelimit);
-  sigset_t all;
-  sigfillset(&all);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGXFSZ}) sigdelset(&all, sig);
-  sigprocmask(SIG_BLOCK, &all, &mask);
-  holdsignals();
+// What every outcome of a save of list tells.
+static saveoutcome outcomeof(const host& h, const arealist& list) {
+  saveoutcome out;
+  out.sel = list.sel;
+  out.moved = list.movedareas();
+  out.total = list.areacount();
+  out.trailing = list.trailing();
+  out.backup = basename(h.file(list.layout().backupname));
+  return out;
 }
 
-static void releasesave(const sigset_t& mask, const struct sigaction& sizelimit) {
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  sigaction(SIGXFSZ, &sizelimit, nullptr);
-  releasesignals();
-}
-
-// The steps, undone when one fails. Memory that runs out is such a
-// failure: while the save runs, new throws std::bad_alloc instead of
-// ending the program, and the record of it was made beforehand.
-static void runsave() {
-  std::new_handler before = std::set_new_handler(nullptr);
+saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
+  saveoutcome out = outcomeof(h, list);
+  if (out.moved == 0) return out;  // unchanged: nothing written
+  signalhold hold;
+  std::string oomstep, oomfile;
   try {
-    job.oomwhat = "saving " + hostpath(listname());
-    job.oomfile = hostpath(listname());
-    savelist();
-  } catch (const savefailed&) {
-    rollback();
+    oomfile = h.shown(list.layout().listname);
+    oomstep = "saving " + oomfile;
+    savework w(sys, h, list);
+    // A failure is undone; memory that runs out is such a failure, and
+    // the way back allocates nothing.
+    try {
+      runsteps(w, out);
+    } catch (stepfailed& f) {
+      out.result = saveoutcome::failed;
+      out.err = f.err;
+      out.step.swap(f.step);
+      out.file.swap(f.file);
+      out.asbefore = rollback(w);
+    } catch (const std::bad_alloc&) {
+      out.result = saveoutcome::failed;
+      out.err = 203;
+      out.step.swap(oomstep);
+      out.file.swap(oomfile);
+      out.asbefore = w.finished ? false : rollback(w);
+    }
+    if (w.finished) h.openmode = list.areas.empty() ? readwrite : readonly;
   } catch (const std::bad_alloc&) {
-    rollback();
-    saveerror = 203;
-    saveerrorwhat.swap(job.oomwhat);
-    saveerrorfile.swap(job.oomfile);
+    // Before the save began, or while its record was made: nothing written.
+    out.result = saveoutcome::failed;
+    out.err = 203;
+    out.step.swap(oomstep);
+    out.file.swap(oomfile);
+    out.asbefore = true;
   }
-  std::set_new_handler(before);
+  return out;
 }
 
-// No file stays open and no buffer stays allocated.
-static void closejob() {
-  if (job.in >= 0) close(job.in);
-  if (job.lockfd >= 0) close(job.lockfd);
-  job.in = job.lockfd = -1;
-  job.loaded.reset();
-  job.block.reset();
-  job.attrnames.reset();
-  job.attrvalue.reset();
-}
-
-void saveareas() {
-  listchanged = false;
-  saveerror = 0;
-  saveerrorwhat.clear();
-  saveerrorfile.clear();
-  startcalls();
-  sigset_t mask;
-  struct sigaction sizelimit;
-  holdsave(mask, sizelimit);
-  runsave();
-  closejob();
-  releasesave(mask, sizelimit);
+saveoutcome predictsave(const host& h, const arealist& list) {
+  saveoutcome out = outcomeof(h, list);
+  if (out.moved == 0) return out;
+  const listlayout& l = list.layout();
+  const std::string shown = h.shown(l.listname);
+  try {
+    ownedfd in(open(h.file(l.listname).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!in && errno == ENOENT) {
+      out.result = saveoutcome::refused;
+      out.why = "it is gone";
+      return out;
+    }
+    if (!in) failcall("opening ", shown);
+    struct stat st;
+    if (fstat(in.get(), &st) != 0) failcall("learning the attributes of ", shown);
+    const std::size_t blockbytes = blockrecords(l) * l.recsize;
+    std::unique_ptr<char[]> block(new char[blockbytes]);
+    out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr);
+    out.result = out.why.empty() ? saveoutcome::saved : saveoutcome::refused;
+    if (out.why.empty()) out.trailing = static_cast<std::size_t>(st.st_size) % l.recsize;
+  } catch (stepfailed& f) {
+    out.result = saveoutcome::failed;
+    out.err = f.err;
+    out.step.swap(f.step);
+    out.file.swap(f.file);
+  } catch (const std::bad_alloc&) {
+    out.result = saveoutcome::failed;
+    out.err = 203;
+    out.file = shown;
+    out.step = "checking " + shown;
+  }
+  return out;
 }
 
 }  // namespace plintago

@@ -1,56 +1,140 @@
-// The names of a save: the temporary names it makes, a second name of the
-// loaded file (a hard link, or a copy), the backup and the list put in
-// place by exchanging two names or by a rename, the names removed once the
-// new list stays, and the way back when the save fails.
+// The names of a save: the owner of each name it makes, the temporary
+// names, a second name of the loaded file (a hard link, or a copy), the
+// backup and the list put in place by exchanging two names or by a rename,
+// the older backup removed once the new list is in place, and the way back
+// when the save fails.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "areafiles/records.h"
-#include "areafiles/savefaults.h"
-#include "areafiles/savejob.h"
-#include "console/fatal.h"
-#include "shell/program.h"
+#include "areafiles/savework.h"
+#include "console/cleanup.h"
 
 namespace plintago {
+
+// ---- The owner of a name ----
+
+bool ownedname::take(const std::string& path, const std::string& shown) {
+  path_ = path;
+  shown_ = shown;
+  backup_ = nullptr;
+  slot_ = addcleanup(path_);
+  held_ = slot_ >= 0;
+  return held_;
+}
+
+void ownedname::letgo() {
+  dropcleanup(slot_);
+  slot_ = -1;
+  held_ = false;
+}
+
+// Allocates nothing: the empty putback of a name that is removed is a
+// string without memory of its own.
+void ownedname::registerwayout() {
+  if (slot_ < 0)
+    slot_ = backup_ ? addcleanup(path_, *backup_) : addcleanup(path_);
+  else if (backup_)
+    changecleanup(slot_, path_, *backup_);
+  else
+    changecleanup(slot_, path_);
+}
+
+void ownedname::goesbackto(const std::string& backup) {
+  backup_ = &backup;
+  if (held_) registerwayout();
+}
+
+void ownedname::movedto(std::string& path, std::string& shown) {
+  path_.swap(path);
+  shown_.swap(shown);
+  if (held_) registerwayout();
+}
+
+void ownedname::settle() { letgo(); }
+
+void ownedname::retake() {
+  held_ = true;
+  registerwayout();
+}
+
+void ownedname::wayoutfinishes(bool finishes) {
+  if (!held_) return;
+  if (!finishes) return registerwayout();
+  if (backup_) {
+    changecleanup(slot_, path_);
+  } else {
+    dropcleanup(slot_);
+    slot_ = -1;
+  }
+}
+
+bool ownedname::putright() {
+  if (!held_) return true;
+  // A rename between two names of one file does nothing: the temporary
+  // name then goes as well.
+  bool done = backup_ ? sys_->rename(path_.c_str(), backup_->c_str()) == 0 : true;
+  if (done && sys_->unlink(path_.c_str()) != 0 && errno != ENOENT && !backup_) done = false;
+  letgo();
+  return done;
+}
+
+void ownedname::swap(ownedname& other) noexcept {
+  std::swap(sys_, other.sys_);
+  std::swap(slot_, other.slot_);
+  std::swap(held_, other.held_);
+  path_.swap(other.path_);
+  shown_.swap(other.shown_);
+  std::swap(backup_, other.backup_);
+}
+
+// ---- Temporary names ----
+
+bool sameinode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool untouched(const savework& w, const struct stat& now) {
+  return now.st_size == w.st.st_size && now.st_mtim.tv_sec == w.st.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == w.st.st_mtim.tv_nsec;
+}
+
+bool stillthere(savework& w, const std::string& sys) {
+  struct stat now, named;
+  if (w.sys.fstat(w.in.get(), &now) != 0 || w.sys.stat(sys.c_str(), &named) != 0) return false;
+  return sameinode(named, w.st) && untouched(w, now);
+}
 
 // The temporary name for stem ("FAREAS.DAT" and the like) behind prefix,
 // a directory ending in its separator; one that cannot clash with the
 // host's files. A later attempt passes over a name left behind by a
 // crashed run with the same process id.
-static std::string tempname(const std::string& prefix, const char* stem, int attempt) {
+static std::string tempnamefor(const std::string& prefix, const std::string& stem, int attempt) {
   return prefix + "." + stem + ".plintago-" + std::to_string(getpid()) +
          (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
 }
 
-// Records the temporary name for stem in pending, for removal before the
-// file exists, so that no way out misses it, and in shown as the messages
-// show it: in the host directory (inhost) or in the target's.
-static void nametemp(bool inhost, const char* stem, int attempt, std::string& pending, std::string& shown) {
-  shown = tempname(inhost ? bbsdir : job.targetdir + "/", stem, attempt);
-  std::string sys = inhost ? syspath(shown) : shown;
-  pending = std::move(sys);
+// Takes the temporary name for stem in owner, before the file exists, so
+// that no way out misses it: in the host directory (inhost) or in the
+// target's. A clean-up list without room fails the step.
+static void taketemp(savework& w, bool inhost, const std::string& stem, int attempt, ownedname& owner) {
+  const std::string shown = tempnamefor(inhost ? w.h.bbsdir : w.targetdir + "/", stem, attempt);
+  if (!owner.take(inhost ? syspath(shown) : shown, shown)) failcall("keeping the name of a temporary file ", shown);
 }
 
-int createtemp(bool inhost, const char* stem, std::string& pending, std::string& shown) {
+ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
   for (int attempt = 0;; ++attempt) {
-    nametemp(inhost, stem, attempt, pending, shown);
-    int fd = faulted("open a temporary file")
-                 ? -1
-                 : open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    taketemp(w, inhost, stem, attempt, owner);
+    ownedfd fd(w.sys.open(owner.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd) return fd;
     int err = errno;
-    pending.clear();  // the name is someone else's
+    owner.letgo();  // the name is someone else's
     if (err != EEXIST || attempt == 99)
-      failsave(err, "creating a temporary file beside " + job.list, shown);
+      throw stepfailed{err, "creating a temporary file beside " + w.listshown, owner.shown()};
   }
 }
 
@@ -67,247 +151,223 @@ static bool cannotexchange(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-// True when, in directory dir, this user could not remove again a name of
-// a file owned by owner: a sticky directory that is not the user's.
-static bool unremovable(const std::string& dir, uid_t owner) {
+// True when, in the host directory, this user could not remove again a
+// name of a file owned by owner: a sticky directory that is not the
+// user's.
+static bool unremovable(savework& w, uid_t owner) {
   struct stat d;
-  if (stat(dir.c_str(), &d) != 0) return true;
+  if (w.sys.stat(w.h.dir.c_str(), &d) != 0) failcall("learning the attributes of the directory of ", w.listshown);
   uid_t me = geteuid();
   return (d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != owner;
 }
 
-// Links from to the temporary name for stem in the host directory,
-// recorded in pending (flags as linkat takes them). False, with nothing
-// made, where the file system cannot link.
-static bool linktemp(const char* from, int flags, const char* stem, std::string& pending, std::string& shown) {
+// Links from to the temporary name for stem in the host directory, taken
+// by owner (flags as linkat takes them). False, with nothing made, where
+// the file system cannot link.
+static bool linktemp(savework& w, const std::string& from, int flags, const std::string& stem, ownedname& owner) {
   for (int attempt = 0;; ++attempt) {
-    nametemp(true, stem, attempt, pending, shown);
-    int err = linkrefusal;
-    if (err == 0 && !faulted("linkat") && linkat(AT_FDCWD, from, AT_FDCWD, pending.c_str(), flags) == 0) return true;
-    if (err == 0) err = errno;
-    pending.clear();
+    taketemp(w, true, stem, attempt, owner);
+    if (w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, owner.path().c_str(), flags) == 0) return true;
+    int err = errno;
+    owner.letgo();
     if (cannotlink(err)) return false;
-    if (err != EEXIST || attempt == 99) failsave(err, "linking " + job.list + " to a temporary name", shown);
+    if (err != EEXIST || attempt == 99)
+      throw stepfailed{err, "linking " + w.listshown + " to a temporary name", owner.shown()};
   }
 }
 
-// The loaded file's second name, in pendingbak: a link, or where none can
+// The loaded file's second name, in loadedname: a link, or where none can
 // be made, a flushed copy of the whole of it with its attributes. False
 // when the link does not lead to the loaded file.
-static bool secondname() {
-  if (!unremovable(job.hostdir, job.st.st_uid) &&
-      linktemp(job.target.c_str(), AT_SYMLINK_FOLLOW, backupname(), pendingbak, job.bakshown)) {
+static bool secondname(savework& w) {
+  if (!unremovable(w, w.st.st_uid) &&
+      linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname)) {
     struct stat linked;
-    return !faulted("lstat") && lstat(pendingbak.c_str(), &linked) == 0 && sameinode(linked, job.st);
+    return w.sys.lstat(w.loadedname.path().c_str(), &linked) == 0 && sameinode(linked, w.st);
   }
-  int fd = createtemp(true, backupname(), pendingbak, job.bakshown);
-  copyowner(fd, job.st.st_mode & 07777, job.bakshown);
-  writeout(fd, job.loaded.get(), job.bytes, job.bakshown);
-  flushclose(fd, job.bakshown);
+  ownedfd fd = createtemp(w, true, w.l.backupname, w.loadedname);
+  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
+  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
+  flushclose(w, fd, w.loadedname.shown());
   return true;
 }
 
 // The older backup that is a symbolic link, kept as a symbolic link with
-// the same target under the temporary name for stem, in pendingold.
-static void keepoldersymlink(const char* stem) {
-  std::unique_ptr<char[]> to(new char[PATH_MAX + 1]);
-  ssize_t n = faulted("readlink") ? -1 : readlink(job.sysbackup.c_str(), to.get(), PATH_MAX);
-  if (n < 0) failcall("reading the link ", job.backup);
+// the same target under the temporary name for stem, in olderbackup.
+static void keepoldersymlink(savework& w, const std::string& stem) {
+  std::vector<char> to(PATH_MAX + 1);
+  ssize_t n = w.sys.readlink(w.sysbackup.c_str(), to.data(), PATH_MAX);
+  if (n < 0) failcall("reading the link ", w.backupshown);
   to[static_cast<std::size_t>(n)] = '\0';
   for (int attempt = 0;; ++attempt) {
-    nametemp(true, stem, attempt, pendingold, job.oldshown);
-    if (!faulted("symlink") && symlink(to.get(), pendingold.c_str()) == 0) return;
+    taketemp(w, true, stem, attempt, w.olderbackup);
+    if (w.sys.symlink(to.data(), w.olderbackup.path().c_str()) == 0) return w.olderbackup.goesbackto(w.sysbackup);
     int err = errno;
-    pendingold.clear();
-    if (err != EEXIST || attempt == 99) failsave(err, "keeping the older backup " + job.backup, job.oldshown);
+    w.olderbackup.letgo();
+    if (err != EEXIST || attempt == 99)
+      throw stepfailed{err, "keeping the older backup " + w.backupshown, w.olderbackup.shown()};
   }
 }
 
 // The older backup copied, with its own owner, attributes and mode, under
-// the temporary name for stem, in pendingold.
-static void keepoldercopy(const struct stat& older, const char* stem) {
-  int from = faulted("open the older backup") ? -1
-                                              : open(job.sysbackup.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (from < 0) failcall("keeping the older backup ", job.backup);
+// the temporary name for stem, in olderbackup; block by block, so that no
+// second whole file is held in memory.
+static void keepoldercopy(savework& w, const struct stat& older, const std::string& stem) {
+  ownedfd from(w.sys.open(w.sysbackup.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!from) failcall("keeping the older backup ", w.backupshown);
+  // Until the copy is whole, putting it right removes it.
+  ownedfd fd = createtemp(w, true, stem, w.olderbackup);
+  copyattributes(w, from.get(), older, fd.get(), older.st_mode & 07777, w.backupshown, w.olderbackup.shown());
   const std::size_t size = static_cast<std::size_t>(older.st_size);
-  std::unique_ptr<char[]> data(new char[size + 1]);
-  bool whole = readin(from, data.get(), size, 0, job.backup);
-  // Until the copy is whole, a way out removes it rather than put it back.
-  pendingbackup.clear();
-  int fd = createtemp(true, stem, pendingold, job.oldshown);
-  if (!whole) {
-    close(from);
-    close(fd);
-    failsave(100, "reading " + job.backup, job.backup);
+  for (std::size_t at = 0; at < size; at += w.blockbytes) {
+    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
+    if (!readin(w, from.get(), w.block.get(), n, static_cast<off_t>(at), w.backupshown))
+      throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
+    writeout(w, fd.get(), w.block.get(), n, w.olderbackup.shown());
   }
-  copyolderowner(from, fd, older, job.oldshown);
-  close(from);
-  setmode(fd, older.st_mode & 07777, job.oldshown);
-  writeout(fd, data.get(), size, job.oldshown);
-  flushclose(fd, job.oldshown);
-  pendingbackup.assign(job.sysbackup);
+  flushclose(w, fd, w.olderbackup.shown());
+  w.olderbackup.goesbackto(w.sysbackup);
 }
 
 // The older backup, as it stands, under a temporary name of its own in
-// pendingold: a link, or where none can be made, a copy.
-static void keepolder(const struct stat& older) {
-  const char* stem = sel == mareas ? "MAREAS.BAK.old" : "FAREAS.BAK.old";
-  if (!unremovable(job.hostdir, older.st_uid) && linktemp(job.sysbackup.c_str(), 0, stem, pendingold, job.oldshown))
-    return;
-  if (S_ISLNK(older.st_mode)) return keepoldersymlink(stem);
-  keepoldercopy(older, stem);
+// olderbackup: a link, or where none can be made, a copy.
+static void keepolder(savework& w, const struct stat& older) {
+  const std::string stem = std::string(w.l.backupname) + ".old";
+  if (!unremovable(w, older.st_uid) && linktemp(w, w.sysbackup, 0, stem, w.olderbackup))
+    return w.olderbackup.goesbackto(w.sysbackup);
+  if (S_ISLNK(older.st_mode)) return keepoldersymlink(w, stem);
+  keepoldercopy(w, older, stem);
 }
+
+// ---- Putting names in place ----
 
 // Exchanges two names; false where the file system cannot.
-static bool exchange(const char* call, const char* a, const char* b, const std::string& what,
+static bool exchange(savework& w, const std::string& a, const std::string& b, const std::string& what,
                      const std::string& shown) {
-  if (!job.canexchange) return false;
-  int err = exchangerefusal;
-  if (err == 0 && !faulted(call) && renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0) return true;
-  if (err == 0) err = errno;
+  if (!w.canexchange) return false;
+  if (w.sys.renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  int err = errno;
   if (cannotexchange(err)) {
-    job.canexchange = false;
+    w.canexchange = false;
     return false;
   }
-  failsave(err, what, shown);
+  throw stepfailed{err, what, shown};
 }
 
-static void renameover(const char* call, const char* from, const char* to, const std::string& what,
+static void renameover(savework& w, const std::string& from, const std::string& to, const std::string& what,
                        const std::string& shown) {
-  if (faulted(call) || rename(from, to) != 0) {
+  if (w.sys.rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
-    failsave(err, what, shown);
+    throw stepfailed{err, what, shown};
   }
 }
 
 // The loaded file's second name takes the backup name where there was no
-// backup: never over a backup made meanwhile.
-static void placefirstbackup(const std::string& what) {
-  if (faulted("rename the backup") ||
-      renameat2(AT_FDCWD, pendingbak.c_str(), AT_FDCWD, job.sysbackup.c_str(), RENAME_NOREPLACE) != 0) {
-    if (!cannotexchange(errno)) failcall("replacing the backup ", job.backup);
-    renameover("rename the backup", pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup);
+// backup: never over a backup made meanwhile. From then on the backup is
+// a name the save made, removed if the save fails.
+static void placefirstbackup(savework& w, const std::string& what) {
+  std::string name = w.sysbackup, shown = w.backupshown;
+  if (w.sys.renameat2(AT_FDCWD, w.loadedname.path().c_str(), AT_FDCWD, w.sysbackup.c_str(), RENAME_NOREPLACE) != 0) {
+    if (!cannotexchange(errno)) failcall("replacing the backup ", w.backupshown);
+    renameover(w, w.loadedname.path(), w.sysbackup, what, w.backupshown);
   }
-  // Until the list is replaced, the backup is a name the save made; the
-  // temporary name was the longer, so its room holds it.
-  pendingbak.assign(job.sysbackup);
+  w.loadedname.movedto(name, shown);
 }
 
 // The loaded file's second name takes the backup name over the older
 // backup, which is kept: under the second name by the exchange, else
 // under a name of its own.
-static void replacebackup(const struct stat& older, const std::string& what) {
-  if (exchange("exchange the backup", pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup)) {
-    pendingold.swap(pendingbak);
-    job.oldshown = job.bakshown;
+static void replacebackup(savework& w, const struct stat& older, const std::string& what) {
+  if (exchange(w, w.loadedname.path(), w.sysbackup, what, w.backupshown)) {
+    // The temporary name holds the older backup now.
+    w.olderbackup.swap(w.loadedname);
+    w.olderbackup.goesbackto(w.sysbackup);
     return;
   }
-  keepolder(older);
-  renameover("rename the backup", pendingbak.c_str(), job.sysbackup.c_str(), what, job.backup);
-  pendingbak.clear();
+  keepolder(w, older);
+  renameover(w, w.loadedname.path(), w.sysbackup, what, w.backupshown);
+  w.loadedname.settle();
 }
 
-bool placebackup() {
+bool placebackup(savework& w) {
   struct stat older;
-  job.older = !faulted("lstat") && lstat(job.sysbackup.c_str(), &older) == 0;
-  if (!job.older && errno != ENOENT) failcall("learning the attributes of ", job.backup);
+  w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
+  if (!w.older && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
   // A backup that is already a second name of the loaded file stays: it
   // is the backup the save would make.
-  if (job.older && sameinode(older, job.st)) return stillthere(job.target);
+  if (w.older && sameinode(older, w.st)) return stillthere(w, w.target);
   // Nothing is put in the place of a directory.
-  if (job.older && S_ISDIR(older.st_mode)) failsave(EISDIR, "replacing the backup " + job.backup, job.backup);
-  if (!secondname() || !stillthere(job.target)) return false;
-  const std::string what = "replacing the backup " + job.backup;
-  if (job.older)
-    replacebackup(older, what);
+  if (w.older && S_ISDIR(older.st_mode))
+    throw stepfailed{EISDIR, "replacing the backup " + w.backupshown, w.backupshown};
+  if (!secondname(w) || !stillthere(w, w.target)) return false;
+  const std::string what = "replacing the backup " + w.backupshown;
+  if (w.older)
+    replacebackup(w, older, what);
   else
-    placefirstbackup(what);
+    placefirstbackup(w, what);
   return true;
 }
 
-void placelist() {
-  const std::string what = "replacing " + job.list;
-  if (exchange("exchange the list", job.tmp.c_str(), job.target.c_str(), what, job.list)) {
-    job.listexchanged = true;
+void placelist(savework& w) {
+  const std::string what = "replacing " + w.listshown;
+  if (exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
+    w.listexchanged = true;
   } else {
-    renameover("rename the list", job.tmp.c_str(), job.target.c_str(), what, job.list);
-    pendingtmp.clear();
+    renameover(w, w.tempname.path(), w.target, what, w.listshown);
+    w.tempname.settle();
   }
-  job.placedlist = true;
+  w.placedlist = true;
+  // A fault from here on finishes the save rather than undo half of it:
+  // the new list stands beside the backup of the loaded one.
+  w.olderbackup.wayoutfinishes(true);
+  w.loadedname.wayoutfinishes(true);
 }
 
 // The older backup goes first: while the loaded file keeps its temporary
-// name, the save could still be undone. A failure once the older backup is
-// gone ends the program with the run-time error report.
-void removenames() {
-  if (!pendingold.empty()) {
-    if (faulted("unlink the older backup") || unlink(pendingold.c_str()) != 0) failcall("removing ", job.oldshown);
-    pendingold.clear();
+// name, the save could still be undone.
+void removeolder(savework& w) {
+  if (w.olderbackup.held()) {
+    if (w.sys.unlink(w.olderbackup.path().c_str()) != 0) failcall("removing ", w.olderbackup.shown());
+    w.olderbackup.settle();
   }
-  pendingbak.clear();
-  if (!pendingtmp.empty()) {
-    if (faulted("unlink the loaded file's name") || unlink(pendingtmp.c_str()) != 0) {
-      int err = errno;
-      pendingtmp.clear();
-      runerror(err, job.removewhat);
-    }
-    pendingtmp.clear();
-  }
+  w.finished = true;
+  w.loadedname.settle();
 }
 
-// What the loaded file holds now, copied to fd and flushed. Allocates
-// nothing; false when it could not.
-static bool copyloadednow(int fd) {
-  int ignored = fchown(fd, job.st.st_uid, job.st.st_gid);
-  (void)ignored;
-  bool done = fchmod(fd, job.st.st_mode & 07777) == 0;
-  for (off_t at = 0; done;) {
-    long got = readupto(job.in, job.block.get(), job.blockbytes, at);
-    if (got <= 0) {
-      done = got == 0;
-      break;
-    }
-    for (long put = 0; done && put < got;) {
-      ssize_t n = write(fd, job.block.get() + put, static_cast<std::size_t>(got - put));
-      done = n > 0;
-      put += n;
-    }
-    at += got;
-  }
-  return done && fsync(fd) == 0;
-}
+// ---- The way back ----
 
 // Puts the loaded file back under the list name, where the new list was
 // renamed over it: as a name of the loaded file where one can be made,
 // else as a copy of what it holds now. Allocates nothing; false when it
 // could not.
-static bool putbackloaded() {
-  const bool linked = linkat(AT_FDCWD, job.fdpath.c_str(), AT_FDCWD, job.tmp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  int fd = linked ? -1 : open(job.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  if (!linked && fd < 0) return false;
-  // The name held the new list before, so its room is there.
-  pendingtmp.assign(job.tmp);
-  if (!linked) {
-    bool done = copyloadednow(fd);
-    close(fd);
-    if (!done) return false;
-  }
-  if (rename(job.tmp.c_str(), job.target.c_str()) != 0) return false;
-  pendingtmp.clear();
+static bool putbackloaded(savework& w) {
+  const char* tmp = w.tempname.path().c_str();
+  const bool linked = w.sys.linkat(AT_FDCWD, w.fdpath.c_str(), AT_FDCWD, tmp, AT_SYMLINK_FOLLOW) == 0;
+  ownedfd fd(linked ? -1 : w.sys.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!linked && !fd) return false;
+  w.tempname.retake();
+  if (!linked && !(copyloadednow(w, fd.get()) && fd.close(w.sys.close))) return false;
+  if (w.sys.rename(tmp, w.target.c_str()) != 0) return false;
+  w.tempname.settle();
   return true;
 }
 
-// The loaded file back under the list name, the older backup back under
-// the backup name, every name the save made removed. Allocates nothing.
-void rollback() {
-  if (job.placedlist) {
-    if (job.listexchanged)
-      renameat2(AT_FDCWD, job.tmp.c_str(), AT_FDCWD, job.target.c_str(), RENAME_EXCHANGE);
-    else
-      putbackloaded();
-    job.placedlist = false;
+bool rollback(savework& w) {
+  bool done = true;
+  if (w.placedlist) {
+    done = w.listexchanged
+               ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD, w.target.c_str(), RENAME_EXCHANGE) == 0
+               : putbackloaded(w);
+    w.placedlist = false;
+    w.olderbackup.wayoutfinishes(false);
+    w.loadedname.wayoutfinishes(false);
   }
-  removetemps();
+  // The last made first: the older backup goes back over the loaded
+  // file's second name.
+  done = w.olderbackup.putright() && done;
+  done = w.loadedname.putright() && done;
+  done = w.tempname.putright() && done;
+  return done;
 }
 
 }  // namespace plintago

@@ -1,15 +1,15 @@
 // The ends of the program: the normal end and the run-time error report.
-// Both remove the save's temporary files and give the terminal back
-// first, and neither allocates memory, since running out of it is one of
-// the reasons to be here.
+// Both put the clean-up list right and give the terminal back first, and
+// neither allocates memory, since running out of it is one of the reasons
+// to be here.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "console/cleanup.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/record.h"
@@ -18,34 +18,13 @@
 
 namespace plintago {
 
-std::string pendingtmp;
-std::string pendingbak;
-std::string pendingold;
-std::string pendingbackup;
-
-void removetemps() {
-  // c_str and clear allocate nothing: this runs when memory has run out.
-  // The older backup goes back first, over the loaded file's second name.
-  // A rename between two names of one file does nothing: the temporary
-  // name then goes as well.
-  // While pendingbackup is empty, pendingold is a copy of the older
-  // backup still being made, and goes.
-  if (!pendingold.empty() && (pendingbackup.empty() || rename(pendingold.c_str(), pendingbackup.c_str()) == 0))
-    unlink(pendingold.c_str());
-  if (!pendingtmp.empty()) unlink(pendingtmp.c_str());
-  if (!pendingbak.empty()) unlink(pendingbak.c_str());
-  pendingtmp.clear();
-  pendingbak.clear();
-  pendingold.clear();
-}
-
 void givebackterminal() {
   keepinterruptsignored();
   endconsole();
 }
 
 void endprogram(int code) {
-  removetemps();
+  runcleanup();
   givebackterminal();
   std::exit(code);
 }
@@ -89,23 +68,13 @@ const char* reasontext(int code, char* buf, size_t n) {
   return pick(strerror_r(code, buf, n), buf);
 }
 
-// Memory running out, one rule for the whole program: every allocation is
-// a plain new, none is checked and none is caught. When memory runs out,
-// this handler ends the program with the run-time error report, naming
-// what it was doing. Only the save has work to undo: it turns the handler
-// off while it runs, so that new throws std::bad_alloc, catches that,
-// rolls back and reports saveerror 203. The handler is set before main
-// runs, so it holds for every program built on the console, whatever mode
-// it runs in.
 std::string doing;
-static void outofmemory() { runerror(203, doing); }
-[[maybe_unused]] static const bool memorywatched = (std::set_new_handler(outofmemory), true);
 
 void runerror(int code, std::string_view what) {
   static bool reporting = false;
   if (reporting) _exit(code);  // a failure while reporting one
   reporting = true;
-  removetemps();
+  runcleanup();
   keepinterruptsignored();
   endconsole();
   // The report stands on a line of its own below the screen.

@@ -1,6 +1,10 @@
-// The ways the program ends. Each removes the save's temporary files and
-// gives the terminal back first.
+// The ways the program ends. Each puts right the names registered on the
+// clean-up list (console/cleanup.h) and gives the terminal back first. And
+// the hold of the signals that would end the program, around work that
+// must not be cut short.
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <string>
@@ -28,37 +32,39 @@ const char* reasontext(int code, char* buf, std::size_t n);
 
 // What the program is doing, for the report of memory running out: set by
 // each phase that names its work ("listing <bbsdir>FAREAS.DAT"), empty
-// where the screen shows it. Memory that runs out anywhere ends the
-// program with "Runtime error 203: <doing>: out of memory" (see
-// fatal.cpp).
+// where the screen shows it. Every allocation is a plain new; the shell's
+// top level catches std::bad_alloc and ends with "Runtime error 203:
+// <doing>: out of memory". One per process; the phases write it.
 extern std::string doing;
-
-// The temporary files of a save in progress, as system paths: the new
-// list (after the list was replaced, the loaded file's name beside it)
-// and the loaded file's second name (once that took the backup name
-// where there was no backup, the backup name itself). Empty when there
-// is none. The save sets them; every way out of the program removes them.
-extern std::string pendingtmp;
-extern std::string pendingbak;
-// The older backup, kept under a temporary name (pendingold) until the
-// new list is in place: every way out before then puts it back under the
-// backup name (pendingbackup). Empty when there is none; while a copy of
-// the older backup is being made under pendingold, pendingbackup is empty
-// and that copy goes.
-extern std::string pendingold;
-extern std::string pendingbackup;
-// Puts the older backup back and removes the temporary files there are,
-// without allocating memory.
-void removetemps();
 
 // One line on standard error: text with every control byte (below 32,
 // and 127) shown as "?", so that no byte from a file name or a record can
 // drive the terminal, and a line feed behind it. Allocates nothing.
 void errline(std::string_view text);
 
-// SIGTERM and SIGHUP are held while a list file is being replaced, and
-// take effect when the hold is released.
-void holdsignals();
-void releasesignals();
+// A hold of every signal that would end the program, for as long as the
+// object lives: the signals wait (blocked, and those noted before stay
+// noted) and act when the outermost hold ends, the process then ending by
+// the first of them after its clean-up. Faults cannot wait and are not
+// held. While held, SIGXFSZ is ignored, so that a write beyond the file
+// size limit fails with EFBIG instead of ending the program. Holds nest:
+// the shell holds around a save and the report of its outcome, and the
+// save takes one of its own. Without the console started, the outermost
+// hold catches the signals itself, so that one that ends the program still
+// puts the clean-up list right. How many holds live is one per process,
+// as the signal mask is; only console/signals.cpp counts them.
+class signalhold {
+ public:
+  signalhold();
+  ~signalhold();
+  signalhold(const signalhold&) = delete;
+  signalhold& operator=(const signalhold&) = delete;
+
+ private:
+  bool outermost_ = false;              // this hold did the work, and undoes it
+  bool caught_ = false;                 // ... and caught the signals itself (no console)
+  sigset_t maskbefore_;                 // the signal mask it found
+  struct sigaction sizelimitbefore_ {}; // SIGXFSZ's disposition it found
+};
 
 }  // namespace plintago

@@ -12,6 +12,7 @@ constexpr uint8_t keyextended = 0;  // the first code of an extended key
 constexpr uint8_t keyenter = 13;    // Enter
 constexpr uint8_t keyesc = 27;      // Esc
 constexpr uint8_t keyspace = 32;    // Space
+constexpr uint8_t keyfind = 47;     // "/"; Alt-V
 constexpr uint8_t keyaltm = 50;     // Alt-M; "2"
 constexpr uint8_t keyf1 = 59;       // F1; ";"
 constexpr uint8_t keyf6 = 64;       // F6; "@"
@@ -25,5 +26,9 @@ constexpr uint8_t keyright = 77;    // Right arrow; "M"
 constexpr uint8_t keyend = 79;      // End; "O"
 constexpr uint8_t keydown = 80;     // Down arrow; "P"
 constexpr uint8_t keypgdn = 81;     // PgDn; "Q"
+
+// The next key of a screen's key loop, waited for with the cursor parked
+// at column 1, row 2: the scan code in place of the 0 of an extended key.
+uint8_t readcode();
 
 }  // namespace plintago

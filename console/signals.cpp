@@ -1,15 +1,14 @@
 // Signals. The handlers only note the signal in a pipe (the self-pipe
 // trick); the waits of the key reader and the pause watch the pipe and act
 // there, outside any handler. Only the faults act in their handler: they
-// remove the save's temporary files, give the terminal its modes back with
-// the async-signal-safe calls, and then die of the signal as they would
-// have.
+// put the clean-up list right, give the terminal its modes back with the
+// async-signal-safe calls, and then die of the signal as they would have.
 //
 // Every signal whose default action ends the process is caught, so that
-// none of them can leave the terminal raw or a save's temporary file
+// none of them can leave the terminal raw or a name of the clean-up list
 // behind:
-//   noted, and the program ends by it at the next look (after a save that
-//   holds it): SIGTERM, SIGHUP, the limits SIGXCPU and SIGXFSZ, the timers
+//   noted, and the program ends by it at the next look (after a
+//   signalhold): SIGTERM, SIGHUP, the limits SIGXCPU and SIGXFSZ, the timers
 //   SIGALRM, SIGVTALRM and SIGPROF, SIGUSR1, SIGUSR2, SIGPWR, SIGSYS,
 //   SIGTRAP, SIGPIPE, SIGSTKFLT, SIGIO and the real-time signals;
 //   noted and acted on: SIGINT and SIGQUIT (only while breakexits is
@@ -26,6 +25,7 @@
 
 #include <cerrno>
 
+#include "console/cleanup.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/sending.h"
@@ -43,10 +43,8 @@ static volatile sig_atomic_t pipefilled = 0;
 // Noted by checksignals: a signal that ends the program, waiting for the
 // hold to end.
 static int endsignal = 0;
-static bool holding = false;
-// The hold caught the signals itself, since the console had not: a save
-// made without the terminal (the console not started).
-static bool holdcaught = false;
+// The signalholds that live now; the outermost one did the work.
+static int holds = 0;
 
 bool suspendwanted = false;
 
@@ -85,7 +83,7 @@ static void notesignal(int sig) {
 static void faultsignal(int sig) {
   // Only async-signal-safe calls. Behind another job the terminal is the
   // shell's and stays as it is.
-  removetemps();
+  runcleanup();
   if (!behind) {
     restoremodes();
     resetterminal();
@@ -119,7 +117,6 @@ void catchsignals() {
     caught[sig] = sigaction(sig, &sa, nullptr) == 0;
   }
   endsignal = 0;
-  holding = false;
   suspendwanted = false;
 }
 
@@ -178,7 +175,7 @@ void checksignals() {
       for (ssize_t i = 0; i < n; ++i) actonsignal(buf[i], interrupted);
   }
   if (interrupted && breakexits) endprogram(130);
-  if (endsignal != 0 && !holding) endbysignal(endsignal);
+  if (endsignal != 0 && holds == 0) endbysignal(endsignal);
 }
 
 // The signal's default action back (the one found kept in found, when
@@ -208,7 +205,7 @@ void stopgroup() {
 }
 
 void endbysignal(int sig) {
-  removetemps();
+  runcleanup();
   keepinterruptsignored();
   endconsole();
   // The shell's "Terminated" and prompt go below the screen, not over it.
@@ -220,22 +217,38 @@ void endbysignal(int sig) {
   _exit(128 + sig);
 }
 
-void holdsignals() {
+signalhold::signalhold() {
+  sigemptyset(&maskbefore_);
+  outermost_ = holds++ == 0;
+  if (!outermost_) return;
   // A save made without the terminal still holds its signals, and still
-  // removes its temporary files when one of them ends it.
-  if (!started && sigpipein < 0) {
-    catchsignals();
-    holdcaught = true;
-  }
-  holding = true;
+  // puts its names right when one of them ends it.
+  caught_ = !started && sigpipein < 0;
+  if (caught_) catchsignals();
+  // Ignored after the catch, which would note it otherwise: a write beyond
+  // the file size limit then fails with EFBIG in every mode.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &sizelimitbefore_);
+  // Blocked, so that none interrupts a call of the held work either; a
+  // program fault cannot wait.
+  sigset_t all;
+  sigfillset(&all);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGXFSZ}) sigdelset(&all, sig);
+  sigprocmask(SIG_BLOCK, &all, &maskbefore_);
 }
 
-void releasesignals() {
-  holding = false;
+signalhold::~signalhold() {
+  --holds;
+  if (!outermost_) return;
+  sigaction(SIGXFSZ, &sizelimitbefore_, nullptr);
+  // What arrived meanwhile is delivered here, noted in the pipe, and acted
+  // on by the look below.
+  sigprocmask(SIG_SETMASK, &maskbefore_, nullptr);
   checksignals();
-  if (holdcaught && !started) {
+  if (caught_ && !started) {
     releasecatch();
-    holdcaught = false;
     // A stop asked for meanwhile takes effect now, by the action found.
     if (suspendwanted) {
       suspendwanted = false;

@@ -3,13 +3,12 @@
 // it in step with the editor state. Each field is drawn whole at its width.
 #include <string>
 
-#include "areafiles/areas.h"
 #include "console/console.h"
 #include "editor/editor.h"
 
 namespace plintago {
 
-static bool istagged(int n) { return tagstart <= n && n <= tagend; }
+static bool istagged(const visit& v, int n) { return v.tagstart <= n && n <= v.tagend; }
 
 static uint8_t screenrow(int windowrow) { return static_cast<uint8_t>(windowrow + 4); }
 
@@ -25,8 +24,8 @@ static void writestatusvalue(uint8_t col, int value) {
 // The text of one area row from column 2: its position right-aligned in 5
 // (wider numbers take what they need), a blank, the three group cells,
 // three blanks, the name.
-static std::string arearow(int n) {
-  const arearec& a = *areas[n];
+static std::string arearow(const visit& v, int n) {
+  const arearec& a = v.list.area(n);
   std::string number = std::to_string(n);
   std::string row = number.size() < 5 ? std::string(5 - number.size(), ' ') + number : number;
   row += ' ';
@@ -38,31 +37,31 @@ static std::string arearow(int n) {
 
 // An ordinary window row: tagged areas yellow on red, others cyan on black,
 // coloured to the end of the row.
-static void drawrow(int windowrow, int n) {
+static void drawrow(const visit& v, int windowrow, int n) {
   moveto(2, screenrow(windowrow));
-  if (istagged(n)) {
+  if (istagged(v, n)) {
     setfore(yellow);
     setback(red);
   } else {
     setfore(cyan);
     setback(black);
   }
-  writestr(arearow(n));
+  writestr(arearow(v, n));
   cleareol();
 }
 
 // A window row with no area: cleared from column 2 in cyan on black. In an
 // empty list the first one says so, in the window's colours and not in the
 // form of an area row, since there is neither an area nor a bar to show.
-static void drawnorow(int windowrow) {
+static void drawnorow(const visit& v, int windowrow) {
   moveto(2, screenrow(windowrow));
   setfore(cyan);
   setback(black);
-  if (areacount == 0 && windowrow == 1) writestr("This list holds no areas.");
+  if (v.areacount() == 0 && windowrow == 1) writestr("This list holds no areas.");
   cleareol();
 }
 
-void drawscreen() {
+void drawscreen(visit& v) {
   setfore(black);
   setback(lightgrey);
   moveto(1, 4);
@@ -75,56 +74,72 @@ void drawscreen() {
   writestr("  \x1F\x1E Press F1 for help \x1F\x1E");  // ▼▲ ... ▼▲
   cleareol();
   // Nothing is tagged yet.
-  for (int r = 1; r <= pagerows; ++r) drawrow(r, r);
-  if (areacount == 0) drawnorow(1);
-  movedup = currow <= 1;
-  drawbar();
+  for (int r = 1; r <= v.pagerows; ++r) drawrow(v, r, r);
+  if (v.areacount() == 0) drawnorow(v, 1);
+  v.movedup = v.currow <= 1;
+  drawbar(v);
 }
 
-void drawpage() {
-  int top = curarea - currow + 1;
+void drawpage(visit& v) {
+  int top = v.curarea - v.currow + 1;
   for (int r = 1; r <= windowrows; ++r) {
-    if (r > pagerows) {
-      drawnorow(r);
+    if (r > v.pagerows) {
+      drawnorow(v, r);
     } else {
-      drawrow(r, top + r - 1);
+      drawrow(v, r, top + r - 1);
     }
   }
 }
 
-void drawbar() {
-  int neighbour = movedup ? currow + 1 : currow - 1;
-  if (neighbour >= 1 && neighbour <= pagerows) drawrow(neighbour, curarea + neighbour - currow);
-  // The bar covers columns 2..79; column 80 keeps the colour of the row
-  // drawn under it. An empty list has no row for the bar.
-  if (currow <= pagerows) {
-    moveto(2, screenrow(currow));
-    setfore(yellow);
-    setback(istagged(curarea) ? green : blue);
-    writestr(arearow(curarea) + std::string(66 - areas[curarea]->name.len, ' '));  // padded to column 79
-  }
-  drawstatus();
+// The bar covers columns 2..79; column 80 keeps the colour of the row
+// drawn under it. An empty list has no row for the bar.
+static void drawbaronly(const visit& v) {
+  if (v.currow > v.pagerows) return;
+  moveto(2, screenrow(v.currow));
+  setfore(yellow);
+  setback(istagged(v, v.curarea) ? green : blue);
+  writestr(arearow(v, v.curarea) + std::string(66 - v.list.area(v.curarea).name.len, ' '));  // padded to column 79
+}
+
+void drawbar(visit& v) {
+  int neighbour = v.movedup ? v.currow + 1 : v.currow - 1;
+  if (neighbour >= 1 && neighbour <= v.pagerows) drawrow(v, neighbour, v.curarea + neighbour - v.currow);
+  drawbaronly(v);
+  drawstatus(v);
   moveto(1, 2);
 }
 
-void drawstatus() {
-  ordertags();
+void drawwindowrows(visit& v, int first, int last) {
+  const int top = v.curarea - v.currow + 1;
+  for (int r = first; r <= last; ++r) {
+    if (r == v.currow && r <= v.pagerows)
+      drawbaronly(v);
+    else if (r > v.pagerows)
+      drawnorow(v, r);
+    else
+      drawrow(v, r, top + r - 1);
+  }
+  moveto(1, 2);
+}
+
+void drawstatus(visit& v) {
+  ordertags(v);
   setfore(black);
   setback(lightgrey);
   moveto(12, 24);
-  writestr(tagging ? "Yes" : "No ");
-  writestatusvalue(25, tagstart);
-  writestatusvalue(37, tagend);
+  writestr(v.tagging ? "Yes" : "No ");
+  writestatusvalue(25, v.tagstart);
+  writestatusvalue(37, v.tagend);
   // No block shows "   0" tagged.
-  writestatusvalue(52, tagstart == 0 && tagend == 0 ? 0 : tagend - tagstart + 1);
+  writestatusvalue(52, v.tagstart == 0 && v.tagend == 0 ? 0 : v.tagend - v.tagstart + 1);
   moveto(76, 24);
-  writestr(changed ? "Yes" : "No ");
+  writestr(v.changed ? "Yes" : "No ");
 }
 
-void redraw() {
-  drawpage();
-  movedup = currow <= 1;
-  drawbar();
+void redraw(visit& v) {
+  drawpage(v);
+  v.movedup = v.currow <= 1;
+  drawbar(v);
 }
 
 }  // namespace plintago

@@ -1,12 +1,12 @@
-// One visit of an area list: the fresh state, the key loop with its key
-// table, the refusals of Alt-M, and the exit path with the save question,
-// the note of a save refused and the note of a save that failed.
+// One visit of an area list: the load and the opening draw, the key loop
+// with its key table, the refusals of Alt-M, and the exit path with the
+// save question, the note of a save refused and the note of a save that
+// failed.
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "areafiles/savenotes.h"
+#include "areafiles/saveareas.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/keys.h"
@@ -14,126 +14,118 @@
 
 namespace plintago {
 
-void openvisit() {
-  changed = false;
-  pagerows = windowrows;
-  tagstart = 0;
-  tagend = 0;
-  tagging = false;
-  movedup = true;
-  leave = false;
-  loadareas();
-  curarea = 1;
-  currow = 1;
-  if (areacount < windowrows) pagerows = areacount;
-  drawscreen();
+bool openvisit(visit& v, loadresult& load) {
+  load = loadareas(v.h, v.list.sel, v.list);
+  if (load.result != loadresult::loaded) return false;
+  v.pagerows = v.areacount() < windowrows ? v.areacount() : windowrows;
+  drawscreen(v);
+  return true;
 }
 
-void readkey() {
-  moveto(1, 2);
-  waitkey();
-  key = getkey();
-  if (key == keyextended && keywaiting()) key = getkey();
-  if (key == keypgdn) key = keyright;  // PgDn acts as Right
-  if (key == keypgup) key = keyleft;   // PgUp acts as Left
+void readkey(visit& v) {
+  v.key = readcode();
+  if (v.key == keypgdn) v.key = keyright;  // PgDn acts as Right
+  if (v.key == keypgup) v.key = keyleft;   // PgUp acts as Left
 }
 
 // Alt-M is refused while marking or with the bar inside the block. The box
 // closes on exactly one code, so the scan code of an extended key that
 // closes it is the next turn's key.
-static void refuse(std::string_view message) {
+static void refuse(visit& v, std::string_view message) {
   msgbox(true);
   setfore(white);
   setback(blue);
   moveto(26, 11);
   writestr(message);
   closeonkey();
-  redraw();  // the page repainted removes the box
+  redraw(v);  // the page repainted removes the box
 }
 
 // Alt-M: the block goes in front of the area under the bar, which keeps its
 // index and window row.
-static void movehere() {
-  if (tagstart == 0) return;
-  if (tagging) {
-    refuse("Error: Still in marking-mode!");
-  } else if (tagstart <= curarea && curarea <= tagend) {
-    refuse("Error: Cursor in marked block!");
+static void movehere(visit& v) {
+  if (v.tagstart == 0) return;
+  if (v.tagging) {
+    refuse(v, "Error: Still in marking-mode!");
+  } else if (v.tagstart <= v.curarea && v.curarea <= v.tagend) {
+    refuse(v, "Error: Cursor in marked block!");
   } else {
-    changed = true;
-    moveblock();
-    redraw();
+    v.changed = true;
+    moveblock(v);
+    redraw(v);
   }
 }
 
 // F8: the block goes to position 1 and the bar with it, on the top row.
-static void movetotop() {
-  if (tagstart == 0 || tagging) return;
-  changed = true;
-  curarea = 1;
-  moveblock();
-  currow = 1;
-  drawpage();
-  movedup = true;
-  drawbar();
+static void movetotop(visit& v) {
+  if (v.tagstart == 0 || v.tagging) return;
+  v.changed = true;
+  v.curarea = 1;
+  moveblock(v);
+  v.currow = 1;
+  drawpage(v);
+  v.movedup = true;
+  drawbar(v);
 }
 
 // F9: the block goes behind the last area; the bar ends on the last area,
 // on the bottom row.
-static void movetoend() {
-  if (tagstart == 0 || tagging) return;
-  changed = true;
-  curarea = static_cast<uint16_t>(areacount + 1);
-  moveblock();
-  curarea = areacount;
-  currow = static_cast<uint8_t>(pagerows);
-  drawpage();
-  movedup = false;
-  drawbar();
+static void movetoend(visit& v) {
+  if (v.tagstart == 0 || v.tagging) return;
+  v.changed = true;
+  v.curarea = static_cast<uint16_t>(v.areacount() + 1);
+  moveblock(v);
+  v.curarea = v.areacount();
+  v.currow = static_cast<uint8_t>(v.pagerows);
+  drawpage(v);
+  v.movedup = false;
+  drawbar(v);
 }
 
-void dispatchkey() {
+void dispatchkey(visit& v) {
   // An empty list has no area to show, tag or move: only the help and the
   // way out act on it.
-  if (areacount == 0 && key != keyf1 && key != keyesc) return;
+  if (v.areacount() == 0 && v.key != keyf1 && v.key != keyesc) return;
 
-  if (key == keyup) {
-    stepup();
-  } else if (key == keydown) {
-    stepdown();
-  } else if (key == keyleft) {
-    pageup();
-  } else if (key == keyright) {
-    pagedown();
-  } else if (key == keyhome) {
-    while (curarea != 1) pageup();
-  } else if (key == keyend) {
-    while (curarea != areacount) pagedown();
-  } else if (key == keyspace) {
-    tagspace();
-    redraw();
-  } else if (key == keyenter) {
-    tagenter();
-    redraw();
-  } else if (key == keyf6) {
-    tagclear();
-    redraw();
-  } else if (key == keyaltm) {
-    movehere();
-  } else if (key == keyf8) {
-    movetotop();
-  } else if (key == keyf9) {
-    movetoend();
-  } else if (key == keyf1) {
-    showhelp();
-  } else if (key == keyesc) {
-    leave = true;
+  if (v.key == keyup) {
+    stepup(v);
+  } else if (v.key == keydown) {
+    stepdown(v);
+  } else if (v.key == keyleft) {
+    pageup(v);
+  } else if (v.key == keyright) {
+    pagedown(v);
+  } else if (v.key == keyhome) {
+    while (v.curarea != 1) pageup(v);
+  } else if (v.key == keyend) {
+    while (v.curarea != v.areacount()) pagedown(v);
+  } else if (v.key == keyspace) {
+    tagspace(v);
+    redraw(v);
+  } else if (v.key == keyenter) {
+    tagenter(v);
+    redraw(v);
+  } else if (v.key == keyf6) {
+    tagclear(v);
+    redraw(v);
+  } else if (v.key == keyaltm) {
+    movehere(v);
+  } else if (v.key == keyf8) {
+    movetotop(v);
+  } else if (v.key == keyf9) {
+    movetoend(v);
+  } else if (v.key == keyf1) {
+    showhelp(v);
+  } else if (v.key == keyfind) {
+    findarea(v);
+  } else if (v.key == keyesc) {
+    v.leave = true;
   }
 }
 
-void keyturn() {
-  readkey();
-  dispatchkey();
+void keyturn(visit& v) {
+  readkey(v);
+  dispatchkey(v);
 }
 
 // The question takes single codes: an extended key arrives as its 0 and its
@@ -156,12 +148,12 @@ static bool savewanted() {
 // A list file changed by someone else since the load is not saved over:
 // the box says so in the refusals' style, any key closes it, and the visit
 // ends as after "n".
-static void notsaved() {
+static void notsaved(const visit& v) {
   msgbox(true);
   setfore(white);
   setback(blue);
   moveto(26, 11);
-  writestr(std::string(listname()) + " changed since");
+  writestr(std::string(v.list.layout().listname) + " changed since");
   moveto(26, 12);
   writestr("it was loaded: not saved");
   closeonkey();
@@ -179,12 +171,12 @@ static std::string fitted(const std::string& text, bool keepend) {
 // were: the box says why and names the file, any key closes it, and the
 // list comes back as it was before Esc. "Not saved:" and the reason share
 // the middle row when they fit on it, else the reason has it alone.
-static void savefailed() {
+static void savefailed(visit& v, const saveoutcome& out) {
   msgbox(true);
   setfore(white);
   setback(blue);
   char buf[128];
-  const std::string reason = reasontext(saveerror, buf, sizeof buf);
+  const std::string reason = reasontext(out.err, buf, sizeof buf);
   if (reason.size() + 11 <= 31) {
     moveto(26, 11);
     writestr("Not saved: " + reason);
@@ -195,49 +187,40 @@ static void savefailed() {
     writestr(fitted(reason, false));
   }
   moveto(26, 12);
-  writestr(fitted(saveerrorfile, true));
+  writestr(fitted(out.file, true));
   closeonkey();
-  redraw();
+  redraw(v);
 }
 
 // "Please wait..." covers the question while the list is saved.
-static void save() {
+static saveoutcome save(visit& v) {
   setfore(white);
   moveto(28, 11);
   writestr("Please wait...            ");
-  saveareas();
+  return saveareas(v.h, v.list, v.sys);
 }
 
-// The entries belong to this visit alone, saved or not.
-static void freeentries() {
-  for (int i = 1; i <= areacount; ++i) {
-    delete areas[i];
-    areas[i] = nullptr;
+bool closevisit(visit& v, visitend& end) {
+  if (!v.changed || !savewanted()) return true;
+  saveoutcome out = save(v);
+  if (out.result == saveoutcome::failed && out.asbefore) {
+    savefailed(v, out);
+    v.leave = false;
+    return false;
   }
-}
-
-bool closevisit() {
-  if (changed && savewanted()) {
-    save();
-    if (saveerror != 0) {
-      savefailed();
-      leave = false;
-      return false;
-    }
-    if (listchanged)
-      notsaved();
-    else
-      notesaved();
-  }
-  freeentries();
+  if (out.result == saveoutcome::refused) notsaved(v);
+  end.save = std::move(out);
   return true;
 }
 
-void editlist() {
-  openvisit();
+visitend editlist(host& h, seltype sel, std::string& lastfind, const savesystem& sys) {
+  visitend end;
+  visit v(h, sel, lastfind, sys);
+  if (!openvisit(v, end.load)) return end;
   do {
-    while (!leave) keyturn();
-  } while (!closevisit());
+    while (!v.leave) keyturn(v);
+  } while (!closevisit(v, end));
+  return end;
 }
 
 }  // namespace plintago

@@ -1,92 +1,134 @@
-// The area list editor: one visit of the list that sel names.
+// The area list editor: one visit of a list.
 //
-// The editor state lives as long as the program; every visit gives each
-// field a fresh value before it is read. Only the editor's own files write
-// these variables.
+// A visit's state is a value (visit) that the shell's main loop makes for
+// each visit and hands to every operation of the editor; nothing of it
+// outlives the visit.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
+#include "areafiles/saveareas.h"
 
 namespace plintago {
 
 // The list window is the 19 screen rows 5..23; window row r is screen row r + 4.
 constexpr int windowrows = 19;
 
-extern uint16_t curarea;      // index into areas of the area under the bar, 1..areacount
-extern uint8_t currow;        // window row of the bar, 1..pagerows
-extern uint16_t pagerows;     // window rows in use: min(19, areacount)
-extern bool movedup;          // drawbar repaints the row below the bar (true) or above it (false)
-extern uint16_t tagstart;     // first area of the tagged block, 0 when there is none
-extern uint16_t tagend;       // last area of the tagged block, 0 when there is none
-extern bool tagging;          // the block is being marked (Space pressed once)
-extern bool changed;          // a move ran during this visit; never cleared within it
-extern bool leave;            // Esc was pressed; the key loop ends
-extern uint8_t key;           // the code last read by the key loop
-extern bool cursoratstart;    // page up while marking: the bar stood on the block's first area
-extern bool cursoratend;      // page down while marking: the bar stood on the block's last area
+// One visit of a list: its areas and the editor state.
+struct visit {
+  host& h;                         // the host, for the load and the save
+  const savesystem& sys;           // the calls the save makes
+  arealist list;                   // the areas of this visit, in their present order
+  uint16_t curarea = 1;            // the area under the bar, 1..areacount
+  uint8_t currow = 1;              // window row of the bar, 1..pagerows
+  uint16_t pagerows = windowrows;  // window rows in use: min(19, areacount)
+  bool movedup = true;             // drawbar repaints the row below the bar (true) or above it (false)
+  uint16_t tagstart = 0;           // first area of the tagged block, 0 when there is none
+  uint16_t tagend = 0;             // last area of the tagged block, 0 when there is none
+  bool tagging = false;            // the block is being marked (Space pressed once)
+  bool changed = false;            // a move ran during this visit; never cleared within it
+  bool leave = false;              // Esc was pressed; the key loop ends
+  uint8_t key = 0;                 // the code last read by the key loop
+  bool cursoratstart = false;      // page up while marking: the bar stood on the block's first area
+  bool cursoratend = false;        // page down while marking: the bar stood on the block's last area
+  std::string& lastfind;           // the text last searched with "/" in this run of the program
 
-// One visit: load, draw, run the key loop until Esc, ask to save after a
-// move, free the entries.
-void editlist();
-// The three stages of a visit, so that a visit can also be run turn by turn:
-// fresh state, load and opening draw; one turn of the key loop (read a key,
-// act on it); the exit path (the save question after a move, then the
-// entries freed).
-void openvisit();
-void keyturn();
-// False when the save failed before the list file was replaced: the box
-// said so, and the list is shown again as it was, for the key loop to go on.
-bool closevisit();
-// Reads the next key into key: the scan code in place of the 0 of an
+  visit(host& onhost, seltype sel, std::string& findtext, const savesystem& calls = realsystem)
+      : h(onhost), sys(calls), lastfind(findtext) {
+    list.sel = sel;
+  }
+  uint16_t areacount() const { return list.areacount(); }
+};
+
+// How a visit ended, for the shell.
+struct visitend {
+  loadresult load;                  // not loaded: the visit never opened, and says why
+  std::optional<saveoutcome> save;  // the save the visit made, when the user asked for one:
+                                    // saved, unchanged or refused; or failed with asbefore
+                                    // false (the new list was in place), which ends the program
+};
+
+// One visit of list sel: load, draw, run the key loop until Esc, ask to
+// save after a move. lastfind is the text of the find box, kept from one
+// visit to the next by the caller.
+visitend editlist(host& h, seltype sel, std::string& lastfind, const savesystem& sys = realsystem);
+// The three stages of a visit, so that a visit can also be run turn by
+// turn: the load and the opening draw (false: not loaded, nothing drawn,
+// load says why); one turn of the key loop (read a key, act on it); the
+// exit path (the save question after a move). closevisit returns false
+// when the save failed before the list file was replaced: the box said
+// so, and the list is shown again as it was, for the key loop to go on.
+bool openvisit(visit& v, loadresult& load);
+void keyturn(visit& v);
+bool closevisit(visit& v, visitend& end);
+// Reads the next key into v.key: the scan code in place of the 0 of an
 // extended key, PgDn folded onto Right and PgUp onto Left.
-void readkey();
-// Acts on key by the key table; in an empty list only F1 and Esc act.
-void dispatchkey();
+void readkey(visit& v);
+// Acts on v.key by the key table; in an empty list only F1 and Esc act.
+void dispatchkey(visit& v);
 // Puts tagstart and tagend in order.
-void ordertags();
+void ordertags(visit& v);
 
 // List page and status line (rows 4, 5..23, 24 and 25).
 // The opening draw: column header, status template, hint line, first page, bar.
-void drawscreen();
+void drawscreen(visit& v);
 // All 19 window rows from the state, tagged areas in their colours, no bar.
-void drawpage();
+void drawpage(visit& v);
 // The neighbour row that movedup names, the bar on currow, the status values;
 // the cursor parked at column 1, row 2.
-void drawbar();
+void drawbar(visit& v);
 // The five values of the status line, after putting the tag range in order.
-void drawstatus();
+void drawstatus(visit& v);
+// Window rows first..last as they stood before a box covered them: each
+// row as drawpage paints it, the bar's row as the bar alone (its column 80
+// untouched), the cursor parked.
+void drawwindowrows(visit& v, int first, int last);
 // The full redraw after a command or a box: drawpage, then drawbar with the
 // neighbour below the bar on the top window row and above it elsewhere.
-void redraw();
+void redraw(visit& v);
 
 // Tagging and block moves.
 // Space: starts marking a block at the bar, or ends the marking.
-void tagspace();
+void tagspace(visit& v);
 // Enter: the block becomes the current area alone, or none when it was just that.
-void tagenter();
+void tagenter(visit& v);
 // F6: no block.
-void tagclear();
-// Moves the block in front of the area at index curarea (areacount + 1: behind
+void tagclear(visit& v);
+// Moves the block in front of the area at curarea (areacount + 1: behind
 // the last) and tags it at its new place.
-void moveblock();
-// Entries s .. areacount - n take the contents of the entries n places behind.
-void closegap(uint16_t s, uint16_t n);
-// Entries areacount down to s + n take the contents of the entries n places before.
-void opengap(uint16_t s, uint16_t n);
+void moveblock(visit& v);
 
 // Cursor navigation; while marking, the block's moving end follows the bar.
 // One area up; scrolls by one on the top window row.
-void stepup();
+void stepup(visit& v);
 // One area down; scrolls by one on the bottom window row.
-void stepdown();
+void stepdown(visit& v);
 // To the top window row, or a page up from there.
-void pageup();
+void pageup(visit& v);
 // To the bottom window row, or a page down from there.
-void pagedown();
+void pagedown(visit& v);
+
+// "/": the find box, in the message box's place. A number (digits, a
+// "#" before them allowed) finds that area, any other text the next area
+// whose name holds it, ignoring case; the bar then moves there as a page
+// move takes it, or a box says nothing was found.
+void findarea(visit& v);
+// The area a find of text takes the bar to from the bar's area: 0 when
+// there is none (why then says so, as the box shows it, one line per
+// row).
+struct findtarget {
+  int area = 0;           // 1..areacount, or 0
+  std::string why[2];     // when none: "Not found: <text>", or "No area N:" and "the list has 1..<areacount>"
+};
+findtarget findin(const visit& v, const std::string& text);
 
 // Help screen and message box, drawn over the list window.
 // The key help; closes on one code and repaints the window and the bar.
-void showhelp();
+void showhelp(visit& v);
 // The empty message box at columns 24..57, rows 9..13, with the caption
 // "Press Enter " when withprompt; the caller writes the text.
 void msgbox(bool withprompt);

@@ -59,7 +59,7 @@ static void keyline(uint8_t row, const helpline& h) {
   rightshadow();
 }
 
-void showhelp() {
+void showhelp(visit& v) {
   setback(blue);
   moveto(6, 6);
   setfore(lightcyan);
@@ -86,7 +86,7 @@ void showhelp() {
   // Any key closes the box; of an extended key only the 0 is taken here,
   // and its scan code is the editor's next key.
   closeonkey();
-  redraw();
+  redraw(v);
 }
 
 }  // namespace plintago

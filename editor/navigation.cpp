@@ -2,105 +2,104 @@
 // does not scroll repaints only the bar and the row it left (drawbar); a
 // scroll or a page move repaints the page. While a block is being marked
 // its anchor stays put and its other end follows the bar.
-#include "areafiles/areas.h"
 #include "editor/editor.h"
 
 namespace plintago {
 
-void stepup() {
-  if (curarea == 1) return;
-  --curarea;
-  if (tagging) {
-    ordertags();
-    if (curarea < tagstart) {
-      tagstart = curarea;  // the block grows upward
+void stepup(visit& v) {
+  if (v.curarea == 1) return;
+  --v.curarea;
+  if (v.tagging) {
+    ordertags(v);
+    if (v.curarea < v.tagstart) {
+      v.tagstart = v.curarea;  // the block grows upward
     } else {
-      --tagend;  // the block gives up its last area
+      --v.tagend;  // the block gives up its last area
     }
-    ordertags();
+    ordertags(v);
   }
-  if (currow == 1) {
-    drawpage();  // scrolls by one area
+  if (v.currow == 1) {
+    drawpage(v);  // scrolls by one area
   } else {
-    --currow;
+    --v.currow;
   }
-  movedup = true;
-  drawbar();
+  v.movedup = true;
+  drawbar(v);
 }
 
-void stepdown() {
-  if (curarea == areacount) return;
-  ++curarea;
-  if (tagging) {
-    ordertags();
-    if (curarea > tagend) {
-      tagend = curarea;  // the block grows downward
-    } else if (curarea >= tagstart) {
-      tagstart = curarea;  // the block gives up its first area
+void stepdown(visit& v) {
+  if (v.curarea == v.areacount()) return;
+  ++v.curarea;
+  if (v.tagging) {
+    ordertags(v);
+    if (v.curarea > v.tagend) {
+      v.tagend = v.curarea;  // the block grows downward
+    } else if (v.curarea >= v.tagstart) {
+      v.tagstart = v.curarea;  // the block gives up its first area
     }
-    ordertags();
+    ordertags(v);
   }
-  if (currow == pagerows) {
-    drawpage();  // scrolls by one area
+  if (v.currow == v.pagerows) {
+    drawpage(v);  // scrolls by one area
   } else {
-    ++currow;
+    ++v.currow;
   }
-  movedup = false;
-  drawbar();
+  v.movedup = false;
+  drawbar(v);
 }
 
-void pageup() {
-  if (tagging) {
-    ordertags();
-    cursoratstart = curarea == tagstart;
+void pageup(visit& v) {
+  if (v.tagging) {
+    ordertags(v);
+    v.cursoratstart = v.curarea == v.tagstart;
   }
   bool moved = true;
-  if (currow > 1) {
-    curarea = static_cast<uint16_t>(curarea - (currow - 1));  // the top row of this page
-    currow = 1;
-  } else if (curarea > 1) {
-    curarea = curarea <= pagerows ? 1 : static_cast<uint16_t>(curarea - pagerows);
+  if (v.currow > 1) {
+    v.curarea = static_cast<uint16_t>(v.curarea - (v.currow - 1));  // the top row of this page
+    v.currow = 1;
+  } else if (v.curarea > 1) {
+    v.curarea = v.curarea <= v.pagerows ? 1 : static_cast<uint16_t>(v.curarea - v.pagerows);
   } else {
     moved = false;  // on area 1 already: only the bar and the status are rewritten
   }
   if (moved) {
-    if (tagging) {
+    if (v.tagging) {
       // The block becomes the whole range from its anchor to the bar.
-      tagend = cursoratstart ? tagend : tagstart;
-      tagstart = curarea;
-      ordertags();
+      v.tagend = v.cursoratstart ? v.tagend : v.tagstart;
+      v.tagstart = v.curarea;
+      ordertags(v);
     }
-    drawpage();
+    drawpage(v);
   }
-  if (tagging) ordertags();
-  movedup = true;
-  drawbar();
+  if (v.tagging) ordertags(v);
+  v.movedup = true;
+  drawbar(v);
 }
 
-void pagedown() {
-  if (curarea == areacount) return;
-  if (tagging) {
-    ordertags();
-    cursoratend = curarea == tagend;
+void pagedown(visit& v) {
+  if (v.curarea == v.areacount()) return;
+  if (v.tagging) {
+    ordertags(v);
+    v.cursoratend = v.curarea == v.tagend;
   }
-  if (currow < pagerows) {
-    curarea = static_cast<uint16_t>(curarea + (pagerows - currow));  // the bottom row of this page
-    currow = static_cast<uint8_t>(pagerows);
-  } else if (curarea + pagerows <= areacount) {
-    curarea = static_cast<uint16_t>(curarea + pagerows);
+  if (v.currow < v.pagerows) {
+    v.curarea = static_cast<uint16_t>(v.curarea + (v.pagerows - v.currow));  // the bottom row of this page
+    v.currow = static_cast<uint8_t>(v.pagerows);
+  } else if (v.curarea + v.pagerows <= v.areacount()) {
+    v.curarea = static_cast<uint16_t>(v.curarea + v.pagerows);
   } else {
-    curarea = areacount;
-    currow = static_cast<uint8_t>(pagerows);
+    v.curarea = v.areacount();
+    v.currow = static_cast<uint8_t>(v.pagerows);
   }
-  if (tagging) {
-    tagstart = cursoratend ? tagstart : tagend;
-    tagend = curarea;
-    ordertags();
+  if (v.tagging) {
+    v.tagstart = v.cursoratend ? v.tagstart : v.tagend;
+    v.tagend = v.curarea;
+    ordertags(v);
   }
-  drawpage();
-  if (tagging) ordertags();
-  movedup = false;
-  drawbar();
+  drawpage(v);
+  if (v.tagging) ordertags(v);
+  v.movedup = false;
+  drawbar(v);
 }
 
 }  // namespace plintago

@@ -1,76 +1,56 @@
-// Tagging and block moves: the Space, Enter and F6 commands, and moveblock
-// with its two shifts. Entries move by content: the references held in
-// areas never change, and recno travels with its entry so that the save
-// can write the records in the new order.
-#include <string>
+// Tagging and block moves: the Space, Enter and F6 commands, and
+// moveblock. A move is a rotation of the areas' order: each area keeps its
+// recno, so that the save can write the records in the new order.
+#include <algorithm>
 
-#include "areafiles/areas.h"
-#include "console/fatal.h"
 #include "editor/editor.h"
 
 namespace plintago {
 
-// The moved block while closegap and opengap shift the rest: one heap copy
-// per area, listed here.
-static arearec* blockcopies[maxareas + 1];
-
-void tagspace() {
-  if (tagging) {
-    tagging = false;
+void tagspace(visit& v) {
+  if (v.tagging) {
+    v.tagging = false;
   } else {
     // Marking starts afresh at the bar, dropping any earlier block.
-    tagstart = curarea;
-    tagend = curarea;
-    tagging = true;
+    v.tagstart = v.curarea;
+    v.tagend = v.curarea;
+    v.tagging = true;
   }
 }
 
-void tagenter() {
-  tagging = false;
-  if (tagstart == curarea && tagend == curarea) {
-    tagstart = 0;
-    tagend = 0;
+void tagenter(visit& v) {
+  v.tagging = false;
+  if (v.tagstart == v.curarea && v.tagend == v.curarea) {
+    v.tagstart = 0;
+    v.tagend = 0;
   } else {
-    tagstart = curarea;
-    tagend = curarea;
+    v.tagstart = v.curarea;
+    v.tagend = v.curarea;
   }
 }
 
-void tagclear() {
-  tagging = false;
-  tagstart = 0;
-  tagend = 0;
+void tagclear(visit& v) {
+  v.tagging = false;
+  v.tagstart = 0;
+  v.tagend = 0;
 }
 
-void closegap(uint16_t s, uint16_t n) {
-  for (int i = s; i <= areacount - n; ++i) *areas[i] = *areas[i + n];
-}
-
-void opengap(uint16_t s, uint16_t n) {
-  for (int i = areacount; i >= s + n; --i) *areas[i] = *areas[i - n];
-}
-
-void moveblock() {
-  ordertags();
-  uint16_t n = static_cast<uint16_t>(tagend - tagstart + 1);
-  // Every copy is made before the first shift, so running out of memory
-  // leaves the list in its previous order.
-  std::string before = "moving areas";
-  doing.swap(before);
-  for (int k = 1; k <= n; ++k) blockcopies[k] = new arearec(*areas[tagstart - 1 + k]);
-  doing.swap(before);
-  closegap(tagstart, n);
-  // A target behind the block moved n places down when the block left.
-  uint16_t p = curarea;
-  uint16_t t = p <= tagstart ? p : static_cast<uint16_t>(p - n);
-  opengap(t, n);
-  for (int k = 1; k <= n; ++k) {
-    *areas[t - 1 + k] = *blockcopies[k];
-    delete blockcopies[k];
-    blockcopies[k] = nullptr;
-  }
-  tagstart = t;
-  tagend = static_cast<uint16_t>(t + n - 1);
+void moveblock(visit& v) {
+  ordertags(v);
+  const uint16_t n = static_cast<uint16_t>(v.tagend - v.tagstart + 1);
+  auto& areas = v.list.areas;
+  auto first = areas.begin() + (v.tagstart - 1);
+  auto last = first + n;
+  // The target is the area in front of which the block goes; one behind
+  // the block moves n places up when the block leaves.
+  auto target = areas.begin() + (v.curarea - 1);
+  if (target <= first)
+    std::rotate(target, first, last);
+  else
+    std::rotate(first, last, target);
+  const uint16_t t = v.curarea <= v.tagstart ? v.curarea : static_cast<uint16_t>(v.curarea - n);
+  v.tagstart = t;
+  v.tagend = static_cast<uint16_t>(t + n - 1);
 }
 
 }  // namespace plintago

@@ -3,37 +3,26 @@
 // terminal. Long options take their value behind "=" or as the next word,
 // list names count in any case, and anything else is refused, so that a
 // directory given by mistake is not silently ignored.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "areafiles/filelayer.h"
-#include "console/fatal.h"
-#include "shell/program.h"
+#include "areafiles/host.h"
 #include "shell/shell.h"
 
 namespace plintago {
 
-runmodetype runmode = editmode;
-bool listbackup = false;
-bool dryrun = false;
-std::string orderfile;
-
 // A bad command line: one line saying what was wrong, exit code 2. The
-// line shows control bytes as "?", so that an argument cannot drive the
-// terminal.
-[[noreturn]] static void badarguments(const std::string& what) {
-  errline("plintago: " + what + "; plintago --help shows the usage");
-  std::exit(2);
+// line shows control bytes as "?" (as every stderr line does), so that an
+// argument cannot drive the terminal.
+static ending refused(const std::string& what) {
+  return saying(2, "plintago: " + what + "; plintago --help shows the usage");
 }
 
-// The mode an option names, and whether it is one that names a list.
-static bool listoption(const std::string& name, runmodetype& mode) {
-  if (name == "--list") mode = listmode;
-  else if (name == "--order") mode = ordermode;
-  else if (name == "--restore") mode = restoremode;
-  else return false;
-  return true;
+// The mode an option names, when it is one that names a list.
+static std::optional<runmodetype> listoption(const std::string& name) {
+  if (name == "--list") return listmode;
+  if (name == "--order") return ordermode;
+  if (name == "--restore") return restoremode;
+  return std::nullopt;
 }
 
 // What the option does with the list, for the messages.
@@ -43,71 +32,78 @@ static std::string needs(runmodetype mode) {
   return "the list to restore";
 }
 
-// --help and --version answer on stdout and end the program.
-static void answer(int argc, char** argv, const std::string& option, std::size_t equals) {
+// --help and --version answer on stdout.
+static ending answer(int argc, char** argv, const std::string& option, std::size_t equals) {
   const std::string first = argv[1];
-  if (equals != std::string::npos) badarguments(option + " takes no value, not \"" + first + "\"");
-  if (argc > 2) badarguments("unexpected argument \"" + std::string(argv[2]) + "\" after " + first);
-  std::fputs(first == "--help" ? usagetext().c_str() : versiontext().c_str(), stdout);
-  std::exit(0);
+  if (equals != std::string::npos) return refused(option + " takes no value, not \"" + first + "\"");
+  if (argc > 2) return refused("unexpected argument \"" + std::string(argv[2]) + "\" after " + first);
+  return {.out = first == "--help" ? usagetext() : versiontext()};
 }
 
-// The list the option names, behind "=" or as the next word, into sel;
+// The list the option names, behind "=" or as the next word, into a.sel;
 // next is the word behind it.
-static void picklist(int argc, char** argv, const std::string& option, std::size_t equals, runmodetype mode,
-                     int& next) {
+static std::optional<ending> picklist(int argc, char** argv, const std::string& option, std::size_t equals,
+                                      arguments& a, int& next) {
   const std::string first = argv[1];
   std::string list;
   if (equals != std::string::npos) {
     list = first.substr(equals + 1);
   } else {
-    if (argc < 3) badarguments(option + " needs " + needs(mode) + ": fareas or mareas");
+    if (argc < 3) return refused(option + " needs " + needs(a.mode) + ": fareas or mareas");
     list = argv[next++];
   }
   if (!sameignoringcase(list, "fareas") && !sameignoringcase(list, "mareas"))
-    badarguments(option + " takes fareas or mareas, not \"" + list + "\"");
-  sel = sameignoringcase(list, "fareas") ? fareas : mareas;
+    return refused(option + " takes fareas or mareas, not \"" + list + "\"");
+  a.sel = sameignoringcase(list, "fareas") ? fareas : mareas;
+  return std::nullopt;
 }
 
 // Behind the list, in any order: the options of the mode, and for --order
 // its one file; "--" ends the options, and "-" is a file. named is the
 // option and its list, for the messages.
-static void modeoptions(int argc, char** argv, int next, runmodetype mode, const std::string& named) {
+static std::optional<ending> modeoptions(int argc, char** argv, int next, arguments& a, const std::string& named) {
   bool options = true, havefile = false;
   for (; next < argc; ++next) {
     const std::string arg = argv[next];
     if (options && arg == "--") {
       options = false;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      if (mode == listmode && arg == "--backup") listbackup = true;
-      else if (mode != listmode && (arg == "--dry-run" || arg == "-n")) dryrun = true;
-      else badarguments("unknown option \"" + arg + "\" after " + named);
-    } else if (mode == ordermode && !havefile) {
-      orderfile = arg;
+      if (a.mode == listmode && arg == "--backup") a.backup = true;
+      else if (a.mode != listmode && (arg == "--dry-run" || arg == "-n")) a.dryrun = true;
+      else return refused("unknown option \"" + arg + "\" after " + named);
+    } else if (a.mode == ordermode && !havefile) {
+      a.orderfile = arg;
       havefile = true;
     } else {
-      badarguments("unexpected argument \"" + arg + "\" after " + named + (havefile ? " " + orderfile : ""));
+      return refused("unexpected argument \"" + arg + "\" after " + named + (havefile ? " " + a.orderfile : ""));
     }
   }
-  if (mode == ordermode && !havefile)
-    badarguments(named + " needs the file that holds the order (- for standard input)");
+  if (a.mode == ordermode && !havefile)
+    return refused(named + " needs the file that holds the order (- for standard input)");
+  return std::nullopt;
 }
 
-void checkarguments(int argc, char** argv) {
-  if (argc < 2) return;
+arguments checkarguments(int argc, char** argv) {
+  arguments a;
+  if (argc < 2) return a;
   const std::string first = argv[1];
   const std::size_t equals = first.rfind("--", 0) == 0 ? first.find('=') : std::string::npos;
   const std::string option = first.substr(0, equals);
-  if (option == "--help" || option == "--version") answer(argc, argv, option, equals);
-  runmodetype mode;
-  if (!listoption(option, mode)) {
-    if (first[0] == '-') badarguments("unknown option \"" + first + "\"");
-    badarguments("unexpected argument \"" + first + "\" (the host directory comes from CONCORD)");
+  if (option == "--help" || option == "--version") {
+    a.answer = answer(argc, argv, option, equals);
+    return a;
   }
+  const std::optional<runmodetype> mode = listoption(option);
+  if (!mode) {
+    a.answer = refused(first[0] == '-' ? "unknown option \"" + first + "\""
+                                       : "unexpected argument \"" + first + "\" (the host directory comes from CONCORD)");
+    return a;
+  }
+  a.mode = *mode;
   int next = 2;
-  picklist(argc, argv, option, equals, mode, next);
-  modeoptions(argc, argv, next, mode, option + " " + (sel == fareas ? "fareas" : "mareas"));
-  runmode = mode;
+  a.answer = picklist(argc, argv, option, equals, a, next);
+  if (!a.answer) a.answer = modeoptions(argc, argv, next, a, option + " " + layoutof(a.sel).word);
+  return a;
 }
 
 }  // namespace plintago

@@ -1,16 +1,21 @@
 // The main loop: the menu, then one editor visit of the chosen list, until
 // the user leaves.
+#include <string>
+#include <vector>
+
 #include "console/console.h"
 #include "editor/editor.h"
-#include "shell/program.h"
 #include "shell/shell.h"
 
 namespace plintago {
 
-void mainloop() {
-  while (!quit) {
-    mainmenu();
-    if (quit) break;
+std::vector<saveoutcome> mainloop(host& h) {
+  std::vector<saveoutcome> saves;
+  std::string lastfind;  // the find box's text, kept from one visit to the next
+  for (;;) {
+    const menuchoice choice = mainmenu();
+    if (choice == pickexit) return saves;
+    const seltype sel = choice == pickfareas ? fareas : mareas;
     // Remove the menu box; rows 4, 24 and 25 keep the menu's grey bars.
     setfore(white);
     setback(black);
@@ -18,7 +23,14 @@ void mainloop() {
       moveto(1, row);
       cleareol();
     }
-    editlist();
+    visitend end = editlist(h, sel, lastfind);
+    if (end.load.result != loadresult::loaded) finish(loadfailed(h, sel, end.load));
+    if (!end.save) continue;
+    // A save that failed with both names as before was the editor's to
+    // show; one that failed after the list was replaced ends the program.
+    if (end.save->result == saveoutcome::failed && !end.save->asbefore)
+      finish(runtimeerror(end.save->err, end.save->step));
+    saves.push_back(std::move(*end.save));
   }
 }
 

@@ -2,11 +2,11 @@
 // The frame shades diagonally: green at the top-left and bottom-right
 // corners, light green in the middle of each side, yellow at the other two
 // corners.
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "shell/program.h"
 #include "shell/shell.h"
 
 namespace plintago {
@@ -18,12 +18,11 @@ static const char* const menuitems[3] = {
     "       Exit program         ",
 };
 
-static uint8_t choice;   // the highlighted item, 1..3
-static bool menudone;    // Enter or Esc ended the menu
-
 static std::string highlighted(int k) { return "\x10" + std::string(menuitems[k - 1]) + "\x11"; }  // ►item◄
 
-void drawitems() {
+// Redraws the three item lines for the highlighted item choice (1..3),
+// then parks the cursor.
+static void drawitems(uint8_t choice) {
   for (uint8_t k = 1; k <= 3; ++k) {
     moveto(26, static_cast<uint8_t>(10 + k));
     if (k == choice) {
@@ -122,42 +121,37 @@ static void drawbox() {
 // The next key of the menu: the scan code in place of the 0 of an
 // extended key, Left folded onto PgUp and PgDn onto Right.
 static uint8_t readmenukey() {
-  moveto(1, 2);
-  waitkey();
-  uint8_t key = getkey();
-  if (key == keyextended && keywaiting()) key = getkey();  // the scan code stands for the key
+  uint8_t key = readcode();
   if (key == keyleft) key = keypgup;   // Left acts as PgUp
   if (key == keypgdn) key = keyright;  // PgDn acts as Right
   return key;
 }
 
-// Acts on one key. Plain characters with the same codes act alike: "P" is
-// Down, "H" Up, "I" and "K" PgUp, "Q" and "M" PgDn.
-static void menukey(uint8_t key) {
+// Acts on one key with item choice highlighted: the choice the menu ends
+// with, when the key ends it. Plain characters with the same codes act
+// alike: "P" is Down, "H" Up, "I" and "K" PgUp, "Q" and "M" PgDn.
+static std::optional<menuchoice> menukey(uint8_t key, uint8_t& choice) {
   if (key == keydown) {
     if (choice < 3) ++choice;
-    drawitems();
+    drawitems(choice);
   } else if (key == keyup) {
     if (choice > 1) --choice;
-    drawitems();
+    drawitems(choice);
   } else if (key == keypgup) {
     choice = 1;
-    drawitems();
+    drawitems(choice);
   } else if (key == keyright) {
     choice = 3;
-    drawitems();
+    drawitems(choice);
   } else if (key == keyenter) {
-    if (choice == 1) sel = fareas;
-    if (choice == 2) sel = mareas;
-    if (choice == 3) quit = true;
-    menudone = true;
+    return choice == 1 ? pickfareas : choice == 2 ? pickmareas : pickexit;
   } else if (key == keyesc) {
-    quit = true;
-    menudone = true;
+    return pickexit;
   }
+  return std::nullopt;
 }
 
-void mainmenu() {
+menuchoice mainmenu() {
   // Rows 4, 24 and 25 become blank grey bars, whatever the editor left there.
   setfore(black);
   setback(lightgrey);
@@ -174,10 +168,11 @@ void mainmenu() {
     cleareol();
   }
   drawbox();
-  menudone = false;
-  choice = 1;
+  // Item 1 whenever the menu starts, whatever was chosen the last time.
+  uint8_t choice = 1;
   moveto(1, 2);
-  while (!menudone) menukey(readmenukey());
+  for (;;)
+    if (std::optional<menuchoice> chosen = menukey(readmenukey(), choice)) return *chosen;
 }
 
 }  // namespace plintago

@@ -11,33 +11,21 @@
 #include <cstring>
 #include <string>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "shell/shell.h"
+#include "areafiles/arealist.h"
 #include "console/cp437.h"
+#include "shell/shell.h"
 
 namespace plintago {
-
-std::vector<uint16_t> neworder;
-std::vector<std::string> orderfaults;
-long orderfaultcount = 0;
 
 // The faults kept as lines; the rest are only counted.
 static constexpr std::size_t keptfaults = 10;
 // The longest line taken, without its line end.
 static constexpr std::size_t longestline = 64 * 1024;
 
-static std::string ordername;      // the file as the messages name it
-static long lineno = 0;            // the number of the line being read
-static std::string partial;        // the start of a line that a piece cut off
-static bool overlong = false;      // the line being read is longer than longestline
-static std::vector<long> namedon;  // by position: the line that named it, 0 when none yet
-static bool utf8 = true;           // the rendering the messages show
-
-static void fault(long line, const std::string& text) {
-  ++orderfaultcount;
-  if (orderfaults.size() < keptfaults)
-    orderfaults.push_back("plintago: " + ordername + (line > 0 ? ":" + std::to_string(line) : "") + ": " + text);
+static void fault(ordercheck& c, long line, const std::string& text) {
+  ++c.faultcount;
+  if (c.faults.size() < keptfaults)
+    c.faults.push_back("plintago: " + c.name + (line > 0 ? ":" + std::to_string(line) : "") + ": " + text);
 }
 
 // Up to 40 bytes of a field for a message, cut before a UTF-8 character's
@@ -49,127 +37,134 @@ static std::string shown(std::string_view field) {
   return "\"" + std::string(field.substr(0, n)) + "...\"";
 }
 
-void startorder(const std::string& name) {
-  ordername = name;
-  lineno = 0;
-  partial.clear();
-  overlong = false;
-  neworder.clear();
-  neworder.reserve(areacount);
-  orderfaults.clear();
-  orderfaultcount = 0;
-  namedon.assign(areacount + 1u, 0);
-  utf8 = utf8locale();
+// The whole stored name and the group of the area at position pos.
+static std::string_view wholename(const ordercheck& c, unsigned long pos) {
+  const arealist& list = c.list;
+  return recordname(list.layout(), list.record(list.area(static_cast<int>(pos)).recno));
+}
+static std::string_view wholegroup(const ordercheck& c, unsigned long pos) {
+  const arealist& list = c.list;
+  return recordgroup(list.layout(), list.record(list.area(static_cast<int>(pos)).recno));
+}
+
+ordercheck startorder(const arealist& list, const std::string& name) {
+  ordercheck c{.list = list, .name = name, .utf8 = utf8locale()};
+  c.neworder.reserve(list.areacount());
+  c.namedon.assign(list.areacount() + 1u, 0);
+  return c;
 }
 
 // The fault of the line being read, for a position that is not taken.
-static unsigned long refused(const std::string& text) {
-  fault(lineno, text);
+static unsigned long refused(ordercheck& c, const std::string& text) {
+  fault(c, c.lineno, text);
   return 0;
 }
 
 // The position a line's first field names, taken into the new order: 0,
 // with the fault noted, when it is not a number of the list or was given
 // before.
-static unsigned long takeposition(std::string_view number) {
+static unsigned long takeposition(ordercheck& c, std::string_view number) {
+  const unsigned long areacount = c.list.areacount();
   unsigned long pos = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return refused("not a decimal number: " + shown(number));
-    if (pos <= 1000000) pos = pos * 10 + static_cast<unsigned long>(c - '0');
+  for (char ch : number) {
+    if (ch < '0' || ch > '9') return refused(c, "not a decimal number: " + shown(number));
+    if (pos <= 1000000) pos = pos * 10 + static_cast<unsigned long>(ch - '0');
   }
-  if (number.empty()) return refused("not a decimal number: " + shown(number));
+  if (number.empty()) return refused(c, "not a decimal number: " + shown(number));
   if (pos < 1 || pos > areacount)
-    return refused("position " + std::string(number) + " outside 1.." + std::to_string(areacount));
-  if (namedon[pos] != 0)
-    return refused("position " + std::to_string(pos) + " given twice, on lines " +
-                   std::to_string(namedon[pos]) + " and " + std::to_string(lineno));
-  namedon[pos] = lineno;
-  neworder.push_back(static_cast<uint16_t>(pos));
+    return refused(c, "position " + std::string(number) + " outside 1.." + std::to_string(areacount));
+  if (c.namedon[pos] != 0)
+    return refused(c, "position " + std::to_string(pos) + " given twice, on lines " + std::to_string(c.namedon[pos]) +
+                          " and " + std::to_string(c.lineno));
+  c.namedon[pos] = c.lineno;
+  c.neworder.push_back(static_cast<uint16_t>(pos));
   return pos;
 }
 
 // The group and, behind a second tab, the name of a line (rest, behind
 // the first tab) must be those of area pos, as --list shows them in
 // either rendering.
-static void checkfields(unsigned long pos, std::string_view rest) {
+static void checkfields(ordercheck& c, unsigned long pos, std::string_view rest) {
   const std::size_t tab2 = rest.find('\t');
   const bool hasname = tab2 != std::string_view::npos;
   const std::string_view group = rest.substr(0, tab2);
   const std::string_view name = hasname ? rest.substr(tab2 + 1) : std::string_view();
   for (bool in8 : {true, false})
-    if (groupshows(group, wholegroup(pos), in8) && (!hasname || nameshows(name, wholename(pos), in8))) return;
+    if (groupshows(group, wholegroup(c, pos), in8) && (!hasname || nameshows(name, wholename(c, pos), in8))) return;
 
   std::string heldgroup, heldname;
-  appendgroup(heldgroup, wholegroup(pos), utf8);
-  if (hasname) appendname(heldname, wholename(pos), utf8);
+  appendgroup(heldgroup, wholegroup(c, pos), c.utf8);
+  if (hasname) appendname(heldname, wholename(c, pos), c.utf8);
   std::string listed = "group \"" + heldgroup + "\"";
   if (hasname) listed += ", name \"" + heldname + "\"";
   std::string said = "group " + shown(group);
   if (hasname) said += ", name " + shown(name);
-  fault(lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + said +
-                    ", the list holds " + listed);
+  fault(c, c.lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + said +
+                         ", the list holds " + listed);
 }
 
 // One line, without its line feed.
-static void checkline(std::string_view line) {
-  ++lineno;
+static void checkline(ordercheck& c, std::string_view line) {
+  ++c.lineno;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > longestline) return fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
-  if (std::memchr(line.data(), '\0', line.size())) return fault(lineno, "a NUL byte");
+  if (line.size() > longestline)
+    return fault(c, c.lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+  if (std::memchr(line.data(), '\0', line.size())) return fault(c, c.lineno, "a NUL byte");
   if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') return;
   const std::size_t tab = line.find('\t');
-  const unsigned long pos = takeposition(line.substr(0, tab));
-  if (pos != 0 && tab != std::string_view::npos) checkfields(pos, line.substr(tab + 1));
+  const unsigned long pos = takeposition(c, line.substr(0, tab));
+  if (pos != 0 && tab != std::string_view::npos) checkfields(c, pos, line.substr(tab + 1));
 }
 
-void feedorder(std::string_view bytes) {
+void feedorder(ordercheck& c, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, end);
     // A line stays in the piece where it can; one that a piece cuts off
     // gathers in partial, up to the longest line and a CR. A longer one is
     // dropped up to its line feed.
-    if (!overlong && partial.size() + piece.size() > longestline + 1) {
-      overlong = true;
-      partial.clear();
+    if (!c.overlong && c.partial.size() + piece.size() > longestline + 1) {
+      c.overlong = true;
+      c.partial.clear();
     }
     if (end == std::string_view::npos) {
-      if (!overlong) partial.append(piece);
+      if (!c.overlong) c.partial.append(piece);
       return;
     }
-    if (overlong) {
-      ++lineno;
-      fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
-      overlong = false;
-    } else if (partial.empty()) {
-      checkline(piece);
+    if (c.overlong) {
+      ++c.lineno;
+      fault(c, c.lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+      c.overlong = false;
+    } else if (c.partial.empty()) {
+      checkline(c, piece);
     } else {
-      partial.append(piece);
-      checkline(partial);
+      c.partial.append(piece);
+      checkline(c, c.partial);
     }
-    partial.clear();
+    c.partial.clear();
     bytes.remove_prefix(end + 1);
   }
 }
 
-void endorder() {
-  if (overlong) {
-    ++lineno;
-    fault(lineno, "a line longer than " + std::to_string(longestline) + " bytes");
-  } else if (!partial.empty()) {
-    checkline(partial);
+void endorder(ordercheck& c) {
+  if (c.overlong) {
+    ++c.lineno;
+    fault(c, c.lineno, "a line longer than " + std::to_string(longestline) + " bytes");
+  } else if (!c.partial.empty()) {
+    checkline(c, c.partial);
   }
-  partial.clear();
-  overlong = false;
+  c.partial.clear();
+  c.overlong = false;
+  const std::size_t areacount = c.list.areacount();
   std::size_t missing = 0;
   std::string first;
   for (std::size_t pos = 1; pos <= areacount; ++pos) {
-    if (namedon[pos] != 0) continue;
+    if (c.namedon[pos] != 0) continue;
     if (++missing <= 5) first += (missing > 1 ? ", " : "") + std::to_string(pos);
   }
   if (missing > 0)
-    fault(0, std::to_string(missing) + (missing == 1 ? " position" : " positions") + " of 1.." +
-                 std::to_string(areacount) + " missing: " + first + (missing > 5 ? ", ..." : ""));
+    fault(c, 0, std::to_string(missing) + (missing == 1 ? " position" : " positions") + " of 1.." +
+                    std::to_string(areacount) + " missing: " + first + (missing > 5 ? ", ..." : ""));
 }
 
 }  // namespace plintago

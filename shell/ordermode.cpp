@@ -1,17 +1,17 @@
-// --order: the list of sel takes the order an order file gives, through
-// the editor's load and save. The list is loaded before the file is read,
-// so that an order made from an older state of the list shows as faults.
+// --order: the list takes the order an order file gives, through the
+// editor's load and save. The list is loaded before the file is read, so
+// that an order made from an older state of the list shows as faults, and
+// the save finds a list changed while the file was read.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "areafiles/areas.h"
-#include "areafiles/records.h"
+#include "areafiles/arealist.h"
+#include "areafiles/ownedfd.h"
 #include "console/fatal.h"
 #include "shell/shell.h"
 
@@ -20,45 +20,50 @@ namespace plintago {
 // The pieces in which the order file is read.
 static constexpr std::size_t orderchunk = 64 * 1024;
 
-[[noreturn]] static void cannotread(const std::string& name, int err) {
-  errline("plintago: cannot read " + name + ": " + std::strerror(err));
-  std::exit(1);
+static ending cannotread(const std::string& name, int err) {
+  return saying(1, "plintago: cannot read " + name + ": " + std::strerror(err));
 }
 
-// Reads the order file through the check.
-static void readorder() {
-  const bool fromstdin = orderfile == "-";
-  const std::string name = fromstdin ? "(standard input)" : orderfile;
-  int fd = fromstdin ? 0 : open(orderfile.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) cannotread(name, errno);
-  startorder(name);
+// Reads the order file through the check c.
+static std::optional<ending> readorder(const arguments& a, ordercheck& c) {
+  const bool fromstdin = a.orderfile == "-";
+  ownedfd file;
+  if (!fromstdin) file.reset(open(a.orderfile.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fromstdin && !file) return cannotread(c.name, errno);
+  const int fd = fromstdin ? 0 : file.get();
   std::unique_ptr<char[]> buf(new char[orderchunk]);
   for (;;) {
     long got = readupto(fd, buf.get(), orderchunk, -1);
-    if (got < 0) cannotread(name, errno);
-    feedorder(std::string_view(buf.get(), static_cast<std::size_t>(got)));
+    if (got < 0) return cannotread(c.name, errno);
+    feedorder(c, std::string_view(buf.get(), static_cast<std::size_t>(got)));
     if (static_cast<std::size_t>(got) < orderchunk) break;
   }
-  if (!fromstdin) close(fd);
-  endorder();
+  endorder(c);
+  return std::nullopt;
 }
 
-void orderareas() {
-  loadheadless();
-  readwholenames();
-  readorder();
-  if (orderfaultcount > 0) {
-    for (const std::string& line : orderfaults) errline(line);
-    long more = orderfaultcount - static_cast<long>(orderfaults.size());
-    if (more > 0) errline("plintago: " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
-    errline("plintago: the order is not applied; nothing written");
-    std::exit(1);
-  }
-  // Slot i takes the entry of the area the i-th line names; each entry
-  // keeps the record number it was loaded with.
-  std::vector<arearec*> loaded(areas + 1, areas + 1 + areacount);
-  for (std::size_t i = 0; i < neworder.size(); ++i) areas[i + 1] = loaded[neworder[i] - 1u];
-  saveheadless(false);
+// The faults of an order file, and that nothing is written.
+static ending faulty(const ordercheck& c) {
+  ending e{.code = 1, .lines = c.faults};
+  const long more = c.faultcount - static_cast<long>(c.faults.size());
+  if (more > 0) e.lines.push_back("plintago: " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
+  e.lines.push_back("plintago: the order is not applied; nothing written");
+  return e;
+}
+
+ending orderareas(host& h, const arguments& a) {
+  arealist list;
+  if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
+  ordercheck c = startorder(list, a.orderfile == "-" ? "(standard input)" : a.orderfile);
+  if (std::optional<ending> failed = readorder(a, c)) return *failed;
+  if (c.faultcount > 0) return faulty(c);
+  // Position i takes the area the i-th line names, with the record number
+  // it was loaded with.
+  std::vector<arearec> areas;
+  areas.reserve(list.areas.size());
+  for (uint16_t pos : c.neworder) areas.push_back(list.area(pos));
+  list.areas = std::move(areas);
+  return saveheadless(h, list, a, false);
 }
 
 }  // namespace plintago

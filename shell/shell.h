@@ -1,55 +1,92 @@
 // The program shell: start-up, the main screen frame, the main loop, the
 // main menu and the exit banner; and the modes that need no terminal: the
 // listing, the order from a text file, and the restore of the backup.
+//
+// The shell is the one room that turns what happened into messages and
+// exit codes: the rooms below return results (a load's, a save's), and
+// every way the shell ends the program is an ending handed to finish.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
+#include "areafiles/saveareas.h"
+
 namespace plintago {
 
-// The whole program: arguments, start-up, main loop, exit banner. Does not
-// return.
+// The whole program: arguments, start-up, the mode or the main loop, the
+// end. Does not return.
 [[noreturn]] void runprogram(int argc, char** argv);
+
+// How the program ends: what goes to stdout and stderr, and the exit code;
+// or, with runtime set, the run-time error report instead.
+struct ending {
+  int code = 0;                       // the exit code
+  std::string out{};                  // for stdout (--help, --version)
+  std::vector<std::string> lines{};   // for stderr, one whole line each
+  int runtime = 0;                    // not 0: "Runtime error <runtime>: <what>: ..." and that exit code
+  std::string what{};                 // what the run-time error report names
+};
+// An ending with one line on stderr.
+ending saying(int code, std::string line);
+// The run-time error report of err (an errno value, 100, 101 or 203).
+ending runtimeerror(int err, std::string what);
+// Ends the program as e says: the terminal given back first, then the
+// lines. The one exit of the shell.
+[[noreturn]] void finish(const ending& e);
 
 // The value of CONCORD in envp: the first entry whose name matches without
 // regard to the case of ASCII letters, cut to 255 characters. Empty when
 // there is none or its value is empty.
 std::string findconcord(char** envp);
-// bbsdir from a CONCORD value: a backslash appended unless it ends in one
-// or has no room left (255 characters).
-std::string makebbsdir(const std::string& value);
+
+// What the command line asks for.
+enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode };
+struct arguments {
+  runmodetype mode = editmode;
+  seltype sel = fareas;          // the list that --list, --order or --restore names
+  bool backup = false;           // --list ... --backup: the backup of the list is listed
+  bool dryrun = false;           // --dry-run or -n: everything is checked, nothing written
+  std::string orderfile;         // the FILE of --order, "-" for standard input
+  std::optional<ending> answer;  // the command line alone ends the run: --help, --version,
+                                 // or refused (one line on stderr, exit code 2)
+};
+arguments checkarguments(int argc, char** argv);
 
 // Rows 1 to 3, the grey bars of rows 24 and 25, and a blank screen between.
 void drawmainscreen();
-// Alternates the main menu and editor visits until quit.
-void mainloop();
-// Sets sel, or quit.
-void mainmenu();
-void drawitems();
+// Alternates the main menu and editor visits of the lists in h until the
+// user leaves; returns the outcomes of the saves made, in their order. A
+// list that cannot be loaded, and a save that failed after the list was
+// replaced, end the program.
+std::vector<saveoutcome> mainloop(host& h);
+// What the main menu was left with.
+enum menuchoice : uint8_t { pickfareas, pickmareas, pickexit };
+// The main menu, until Enter or Esc.
+menuchoice mainmenu();
 // The fading banner on a cleared screen; leaves it blank, light grey on black.
 void exitbanner();
 
-// What the command line asks for. Set by checkarguments only.
-enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode };
-extern runmodetype runmode;
-extern bool listbackup;       // --list ... --backup: the backup of the list is listed
-extern bool dryrun;           // --dry-run or -n: everything is checked, nothing written
-extern std::string orderfile;  // the FILE of --order, "-" for standard input
+// The editor's way out for a list that cannot be loaded: the design's
+// message on a cleared screen, then the reason on stderr once the terminal
+// is given back, and exit code 1; a read that failed is the run-time error
+// report.
+ending loadfailed(const host& h, seltype sel, const loadresult& load);
+// The lines after the editor, once the terminal is given back: for each
+// list, what its last save did, and where a trailing part went; and that a
+// save of the order as loaded wrote nothing.
+void printsavenotes(const std::vector<saveoutcome>& outcomes);
 
-// Reads the command line into runmode and the rest, and sel for the modes
-// that name a list; answers --help and --version, and refuses anything
-// else with one line on stderr and exit code 2.
-void checkarguments(int argc, char** argv);
-
-// --list: prints the list of sel in bbsdir (its backup with listbackup) on
-// stdout, one area a line, and ends the program (0; 1 when the file cannot
-// be read or the listing cannot be written). Needs no terminal and writes
-// no file.
-[[noreturn]] void listareas();
+// --list: prints list a.sel of h (its backup with a.backup) on stdout, one
+// area a line: 0, or 1 when the file cannot be read or the listing cannot
+// be written. Needs no terminal and writes no file.
+ending listareas(const host& h, const arguments& a);
 
 // Appends an area's stored group as --list shows it: code 0 and blanks at
 // its end left out, each code as its glyph (UTF-8, or the 7-bit
@@ -62,67 +99,42 @@ void appendname(std::string& out, std::string_view name, bool utf8);
 bool groupshows(std::string_view text, std::string_view group, bool utf8);
 bool nameshows(std::string_view text, std::string_view name, bool utf8);
 
-// The whole name and group of each area of the list of sel as loaded, for
-// the modes without a terminal: listtext[i] (1 to areacount) tells where in
-// listtextbytes area i's name stands, the group right behind it. Set by
-// readwholenames only. listsize is the list file's size, as the read
-// after the load found it (readwholenames, or --restore's read of the
-// whole list).
-struct areatext {
-  uint32_t at = 0;       // the name's first byte in listtextbytes
-  uint8_t namelen = 0;   // the whole name's length
-  uint8_t grouplen = 0;  // the group's length, at most 3
+// The check of an order file against a loaded list, fed the file's bytes
+// in pieces of any size.
+struct ordercheck {
+  const arealist& list;               // the list the positions, groups and names are those of
+  std::string name;                   // the file as the messages name it
+  bool utf8 = true;                   // the rendering the messages show
+  long lineno = 0;                    // the number of the line being read
+  std::string partial{};              // the start of a line that a piece cut off
+  bool overlong = false;              // the line being read is longer than the longest taken
+  std::vector<long> namedon{};        // by position: the line that named it, 0 when none yet
+  std::vector<uint16_t> neworder{};   // the positions in the order of the file's lines, each once
+  std::vector<std::string> faults{};  // the first faults found, each a whole stderr line
+  long faultcount = 0;                // all faults found
 };
-extern std::vector<areatext> listtext;
-extern std::string listtextbytes;
-extern std::size_t listsize;
-inline std::string_view wholename(std::size_t i) { return {listtextbytes.data() + listtext[i].at, listtext[i].namelen}; }
-inline std::string_view wholegroup(std::size_t i) {
-  return {listtextbytes.data() + listtext[i].at + listtext[i].namelen, listtext[i].grouplen};
-}
-// Loads the list of sel as the editor does, into areas and areacount, or
-// ends with the load's messages on stderr and exit code 1.
-void loadheadless();
-// Reads the list again for the whole names and groups (listtext) and its
-// size (listsize); a list that no longer holds what the load read ends the
-// program as a list changed since the load.
-void readwholenames();
-// Saves the order of areas with the editor's save and ends the program:
-// nothing written for the order as loaded (0) or with dryrun (0); then the
-// line saying what was saved (0), that the list changed meanwhile (1), or
-// the run-time error report. restored words the lines for --restore.
-[[noreturn]] void saveheadless(bool restored);
+// A fresh check of an order of list; name is the file as messages show it.
+ordercheck startorder(const arealist& list, const std::string& name);
+void feedorder(ordercheck& c, std::string_view bytes);
+// Ends the last line and finds the positions that are missing.
+void endorder(ordercheck& c);
 
-// The check of an order file against the list in listtext and areacount.
-// startorder gives it fresh state (name is the file as messages show it);
-// feedorder takes the file's bytes in pieces of any size; endorder ends
-// the last line and finds the positions that are missing.
-void startorder(const std::string& name);
-void feedorder(std::string_view bytes);
-void endorder();
-// The positions in the order of the file's lines, each once.
-extern std::vector<uint16_t> neworder;
-// The first faults found, each a whole stderr line; and how many there are.
-extern std::vector<std::string> orderfaults;
-extern long orderfaultcount;
-
-// --order: applies the order in orderfile to the list of sel and ends the
-// program (0 when saved or nothing to do, 1 for a fault of the order file
-// or a list that cannot be loaded or changed meanwhile).
-[[noreturn]] void orderareas();
-// --restore: applies the order of the backup to the list of sel and ends
-// the program (0 when saved or nothing to do, 1 when there is no backup or
-// the two do not hold the same areas).
-[[noreturn]] void restoreareas();
-
-// The line that says a save of list (fareas or mareas) put moved of total
-// areas in a new place: what would be (wouldbe), what was, or, with undo,
-// also how to put it back. restored words it for --restore.
-std::string savedline(uint8_t list, int moved, int total, bool wouldbe, bool restored, bool undo);
-// The line that says a save left bytes behind the last whole record out.
-std::string droppedline(uint8_t list, std::size_t bytes, bool wouldbe);
-// After the editor: one line per list saved in this run, on stderr.
-void printsavenotes();
+// The load and the save of --order and --restore, with their messages on
+// stderr. loadheadless: nothing when list a.sel of h is loaded into list.
+std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& list);
+// Saves the order of list's areas (or with a.dryrun says what a save
+// would do): nothing written for the order as loaded (0); then the line
+// saying what was saved (0), that the list changed meanwhile (1), or the
+// run-time error report. restored words the lines for --restore.
+ending saveheadless(host& h, arealist& list, const arguments& a, bool restored);
+// --order: applies the order in a.orderfile to list a.sel (0 when saved or
+// nothing to do, 1 for a fault of the order file or a list that cannot be
+// loaded or changed meanwhile).
+ending orderareas(host& h, const arguments& a);
+// --restore: applies the order of the backup to list a.sel (0 when saved
+// or nothing to do, 1 when there is no backup or the two do not hold the
+// same areas).
+ending restoreareas(host& h, const arguments& a);
 
 // The texts of --help and --version.
 std::string usagetext();

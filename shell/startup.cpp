@@ -1,20 +1,19 @@
-// Start-up: the arguments, the console, CONCORD, the frame; then the main
-// loop, the exit banner and the lines about the saves. --list, --order and
-// --restore take their own road after the arguments.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// Start-up: the arguments, the host from CONCORD, then the mode the
+// command line names, or the console, the frame, the main loop, the exit
+// banner and the lines about the saves. Every way out goes through finish.
+#include <new>
 #include <string_view>
 
-#include "areafiles/filelayer.h"
+#include "areafiles/host.h"
 #include "console/console.h"
 #include "console/fatal.h"
-#include "shell/program.h"
 #include "shell/shell.h"
 
 extern char** environ;
 
 namespace plintago {
+
+static const char* const concordmissing = "Error: CONCORD-variable missing in environment!";
 
 std::string findconcord(char** envp) {
   for (char** e = envp; e && *e; ++e) {
@@ -26,46 +25,48 @@ std::string findconcord(char** envp) {
   return "";
 }
 
-std::string makebbsdir(const std::string& value) {
-  std::string dir = value;
-  if (dir.back() != '\\' && dir.size() < 255) dir += '\\';
-  return dir;
+// The modes without a terminal: their messages go to stderr.
+static ending runheadless(const arguments& a) {
+  const std::string concord = findconcord(environ);
+  if (concord.empty()) return {.code = 1, .lines = {concordmissing}};
+  host h = makehost(concord);
+  if (a.mode == listmode) return listareas(h, a);
+  if (a.mode == ordermode) return orderareas(h, a);
+  return restoreareas(h, a);
+}
+
+// The editor: the console, the frame, the main loop and the banner; the
+// lines about the saves stand below the program once the terminal is the
+// shell's again.
+static ending runeditor() {
+  startconsole();
+  breakexits = false;
+  const std::string concord = findconcord(environ);
+  if (concord.empty()) {
+    // At the terminal's cursor, in its own colours, nothing cleared.
+    writestr(concordmissing);
+    newline();
+    return {.code = 1};
+  }
+  host h = makehost(concord);
+  drawmainscreen();
+  const std::vector<saveoutcome> saves = mainloop(h);
+  exitbanner();
+  givebackterminal();
+  printsavenotes(saves);
+  return {};
 }
 
 void runprogram(int argc, char** argv) {
-  checkarguments(argc, argv);
-  if (runmode != editmode) {
-    // The modes without a terminal find bbsdir as start-up does; their
-    // messages go to stderr.
-    std::string value = findconcord(environ);
-    if (value.empty()) {
-      errline("Error: CONCORD-variable missing in environment!");
-      std::exit(1);
-    }
-    bbsdir = makebbsdir(value);
-    if (runmode == listmode) listareas();
-    if (runmode == ordermode) orderareas();
-    restoreareas();
+  try {
+    const arguments a = checkarguments(argc, argv);
+    if (a.answer) finish(*a.answer);
+    finish(a.mode == editmode ? runeditor() : runheadless(a));
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: doing names the work, where a mode names it. The
+    // report allocates nothing.
+    runerror(203, doing);
   }
-  startconsole();
-  breakexits = false;
-  quit = false;
-  std::string value = findconcord(environ);
-  if (value.empty()) {
-    // At the terminal's cursor, in its own colours, nothing cleared.
-    writestr("Error: CONCORD-variable missing in environment!");
-    newline();
-    endprogram(1);
-  }
-  bbsdir = makebbsdir(value);
-  drawmainscreen();
-  mainloop();
-  exitbanner();
-  // The lines about the saves stand below the program, once the terminal
-  // is the shell's again.
-  givebackterminal();
-  printsavenotes();
-  endprogram(0);
 }
 
 }  // namespace plintago

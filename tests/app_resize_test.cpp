@@ -318,3 +318,34 @@ TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
   // The saves wrote the same list.
   EXPECT_EQ(readfile(h25.dir / "FAREAS.DAT"), readfile(h24.dir / "FAREAS.DAT"));
 }
+
+namespace {
+
+// The find box and a jump at 80 x 24: the screen's rows 1 to 24 as at
+// 80 x 25, and the cursor behind the text while it is typed.
+TEST(Resize, At80By24TheFindBoxAndAJumpShowAsAt80By25) {
+  host h25, h24;
+  ptyprog big({PLINTAGO_BIN}, progenv(h25.dir.path.c_str()), 80, 25);
+  ptyprog small({PLINTAGO_BIN}, progenv(h24.dir.path.c_str()), 80, 24);
+  auto both = [&](const std::string& keys, const std::function<bool(const vtscreen&)>& done, const char* step) {
+    SCOPED_TRACE(step);
+    for (ptyprog* p : {&big, &small}) {
+      p->send(keys);
+      ASSERT_TRUE(p->waitfor(done)) << p->screen().dump();
+      p->settle(100);
+    }
+    picture want = take(big.screen(), 80, 24);
+    EXPECT_EQ(firstdiff(small.screen(), want), "") << small.screen().dump();
+  };
+  for (ptyprog* p : {&big, &small}) ASSERT_TRUE(p->waitfor(menushown)) << p->screen().dump();
+  both(keys::enter, [](const vtscreen& v) { return v.dump().find("Group Name") != std::string::npos; }, "the list");
+  both("/", [](const vtscreen& v) { return v.text(26, 11, 6) == "Find: " && v.cursorcol() == 32; }, "the find box");
+  both("#4", [](const vtscreen& v) { return v.text(32, 11, 2) == "#4" && v.cursorcol() == 34; }, "a number typed");
+  both("5\r", [](const vtscreen& v) { return v.text(2, 8, 5) == "   45" && v.cursorrow() == 2; }, "area 45");
+  for (ptyprog* p : {&big, &small}) {
+    EXPECT_EQ(p->screen().at(2, 8).bg, ansi(1)) << "the bar on area 45, in the last page";
+    EXPECT_EQ(p->screen().text(2, 5, 5), "   42");
+  }
+}
+
+}  // namespace

@@ -69,22 +69,26 @@ TEST(ListChanged, OnlyTheListThatWasLoadedIsSaved) {
     tempdir dir;
     writefile(dir / "FAREAS.DAT", loaded);
     writefile(dir / "FAREAS.BAK", older);
-    usehost(dir, plintago::fareas);
-    plintago::loadareas();
-    arrange(order);
+    plintago::host h = usehost(dir);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    arrange(list, order);
     const std::string now = c.change(loaded);
     writefile(dir / "FAREAS.DAT", now);
-    plintago::saveareas();
-    freeareas();
-    EXPECT_EQ(plintago::listchanged, !c.saved);
+    const plintago::saveoutcome o = save(h, list);
+    EXPECT_EQ(o.result == plintago::saveoutcome::refused, !c.saved) << o.why;
     if (c.saved) {
+      EXPECT_EQ(o.result, plintago::saveoutcome::saved);
       EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(now, size, order));
       EXPECT_EQ(readfile(dir / "FAREAS.BAK"), now);
-      EXPECT_EQ(plintago::openmode, plintago::readonly);
+      EXPECT_EQ(h.openmode, plintago::readonly);
+      // The list takes the file's bytes as the save found them.
+      EXPECT_EQ(list.bytes, now);
+      EXPECT_EQ(o.trailing, now.size() % size);
     } else {
+      EXPECT_FALSE(o.why.empty());
       EXPECT_EQ(readfile(dir / "FAREAS.DAT"), now);
       EXPECT_EQ(readfile(dir / "FAREAS.BAK"), older);
-      EXPECT_EQ(plintago::openmode, plintago::readwrite);
+      EXPECT_EQ(h.openmode, plintago::readwrite);
     }
     EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
   }
@@ -116,13 +120,13 @@ TEST(ListChanged, AListGoneOrReplacedSinceTheLoad) {
     SCOPED_TRACE(c.what);
     tempdir dir;
     writefile(dir / "MAREAS.DAT", loaded);
-    usehost(dir, plintago::mareas);
-    plintago::loadareas();
-    arrange({6, 5, 4, 3, 2, 1});
+    plintago::host h = usehost(dir);
+    plintago::arealist list = loadlist(h, plintago::mareas);
+    arrange(list, {6, 5, 4, 3, 2, 1});
     c.change(dir);
-    plintago::saveareas();
-    freeareas();
-    EXPECT_EQ(plintago::listchanged, !c.saved);
+    const plintago::saveoutcome o = save(h, list);
+    EXPECT_EQ(o.result == plintago::saveoutcome::refused, !c.saved) << o.why;
+    EXPECT_EQ(o.result == plintago::saveoutcome::saved, c.saved) << o.step;
     EXPECT_EQ(listdir(dir.path), c.names);
     if (c.saved) {
       EXPECT_EQ(readfile(dir / "MAREAS.DAT"), reordered(loaded, 405, {6, 5, 4, 3, 2, 1}));
@@ -136,19 +140,18 @@ TEST(ListChanged, ASaveAfterARefusedOneSaves) {
   tempdir dir;
   const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(3));
   writefile(dir / "FAREAS.DAT", loaded);
-  usehost(dir, plintago::fareas);
-  plintago::loadareas();
-  arrange({3, 2, 1});
+  plintago::host h = usehost(dir);
+  plintago::arealist list = loadlist(h, plintago::fareas);
+  arrange(list, {3, 2, 1});
   writefile(dir / "FAREAS.DAT", loaded + loaded.substr(0, size));
-  plintago::saveareas();
-  freeareas();
-  ASSERT_TRUE(plintago::listchanged);
+  plintago::saveoutcome o = save(h, list);
+  ASSERT_EQ(o.result, plintago::saveoutcome::refused);
+  EXPECT_EQ(o.why, "it holds 4 areas, 3 were loaded");
   writefile(dir / "FAREAS.DAT", loaded);
-  plintago::loadareas();
-  arrange({3, 2, 1});
-  plintago::saveareas();
-  freeareas();
-  EXPECT_FALSE(plintago::listchanged);
+  list = loadlist(h, plintago::fareas);
+  arrange(list, {3, 2, 1});
+  o = save(h, list);
+  EXPECT_EQ(o.result, plintago::saveoutcome::saved);
   EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(loaded, size, {3, 2, 1}));
   EXPECT_EQ(readfile(dir / "FAREAS.BAK"), loaded);
 }

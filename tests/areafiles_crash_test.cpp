@@ -43,7 +43,7 @@ struct crashhost {
 // on the pipe and saves on the route. Returns its pid; the parent has read
 // the report.
 pid_t startsave(const crashhost& h, const saveroute& route) {
-  usehost(h.dir, plintago::fareas);
+  plintago::host on = usehost(h.dir);
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
   std::fflush(stdout);
@@ -51,11 +51,10 @@ pid_t startsave(const crashhost& h, const saveroute& route) {
   if (pid == 0) {
     close(ready[0]);
     takeroute(route);
-    plintago::loadareas();
-    arrange(neworder());
+    plintago::arealist list = loadlist(on, plintago::fareas);
+    arrange(list, neworder());
     if (write(ready[1], "r", 1) != 1) _exit(121);
-    plintago::saveareas();
-    _exit(0);
+    _exit(save(on, list).result == plintago::saveoutcome::saved ? 0 : 1);
   }
   close(ready[1]);
   char c;
@@ -143,18 +142,18 @@ TEST(ListSaveCrash, TermDuringTheSaveTakesEffectAfterIt) {
   crashhost h;
   for (int k = 0; k < 8; ++k) {
     h.reset();
-    usehost(h.dir, plintago::fareas);
+    plintago::host on = usehost(h.dir);
     auto delay = std::chrono::milliseconds(2 * k);
     SCOPED_TRACE("SIGTERM after " + std::to_string(delay.count()) + " ms");
-    childend r = inchild([delay] {
-      plintago::loadareas();
-      arrange(neworder());
+    childend r = inchild([&on, delay] {
+      plintago::arealist list = loadlist(on, plintago::fareas);
+      arrange(list, neworder());
       if (fork() == 0) {
         pause(delay);
         kill(getppid(), SIGTERM);
         _exit(0);
       }
-      plintago::saveareas();
+      save(on, list);
       // The signal came after the save and waits for the next key.
       return 7;
     });

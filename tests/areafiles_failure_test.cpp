@@ -1,47 +1,33 @@
-// The ways a load or a save ends the program, each watched from outside in
-// a forked child on a real console: the message on the cleared screen of a
-// list that cannot be loaded or is too long to edit with its reason on
-// stderr, the run-time error report of a save that fails, and the files as
-// the failure leaves them: both names as they were, no temporary file.
+// The failures of a load and of a save: a list that cannot be loaded or is
+// too long to edit, with what the screen shows after "Error loading" and
+// the reason for stderr; a save that fails, watched from outside in a
+// forked child on a real console, with the record of the failure it
+// returns and the files as the failure leaves them: both names as they
+// were, no temporary file, and on a full file system the space given back
+// while the program goes on.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "areafiles_harness.h"
+#include "console/fatal.h"
 
 namespace {
 
 using namespace aftest;
-using plintago::areacount;
 
-// The screen shows text alone on row 1, light grey on black, on a screen
-// cleared in black, and the cursor on the next line; stderr holds the one
-// line of the reason.
-void expectmessage(const childend& r, const std::string& text, const std::string& reason) {
-  EXPECT_FALSE(r.blocked) << "the child did not end";
-  EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, "plintago: " + reason + "\n");
-  EXPECT_TRUE(r.linemode);
-  shownscreen s(r);
-  EXPECT_EQ(s.screen.rowtext(1), text) << s.screen.dump();
-  for (int row = 2; row <= 25; ++row) EXPECT_EQ(s.screen.rowtext(row), "") << "row " << row;
-  for (int col = 1; col <= static_cast<int>(text.size()); ++col) {
-    EXPECT_EQ(s.screen.at(col, 1).fg, ansi(plintago::lightgrey)) << "column " << col;
-    EXPECT_EQ(s.screen.at(col, 1).bg, ansi(plintago::black)) << "column " << col;
-  }
-  // Cleared in black: nothing of the blue painted before remains.
-  for (int row = 1; row <= 25; ++row)
-    for (int col = row == 1 ? static_cast<int>(text.size()) + 1 : 1; col <= 80; ++col)
-      if (s.screen.at(col, row).bg != ansi(plintago::black)) {
-        ADD_FAILURE() << "background " << s.screen.at(col, row).bg << " at " << col << "," << row;
-        return;
-      }
-  EXPECT_EQ(s.screen.cursorrow(), 2);
-  EXPECT_EQ(s.screen.cursorcol(), 1);
+// A load that could not be made: no areas, and tail and why as the
+// shell shows them ("Error loading <path> !" then tail on the screen, why
+// on stderr).
+void expectnotloaded(const plintago::loadresult& r, const std::string& tail, const std::string& why) {
+  EXPECT_EQ(r.result, plintago::loadresult::cannotload);
+  EXPECT_EQ(r.tail, tail);
+  EXPECT_EQ(r.why, why);
 }
 
 // The reason for a list that can be read but not opened for writing.
@@ -49,13 +35,56 @@ const std::string readwritehint =
     "Permission denied; the list is opened for reading and writing, as the host does, so the host "
     "directory and its list files must be writable by this user";
 
-// A child that paints the screen and then loads the list.
-childend loadinchild(bool asnobody = false) {
-  return inchild([] {
-    paintscreen();
-    plintago::loadareas();
-    return 0;
-  }, asnobody);
+// The fields of a load result, one a line, for a child to hand back.
+std::string loadlines(const plintago::loadresult& r, int areas) {
+  return std::to_string(r.result) + "\n" + r.tail + "\n" + r.why + "\n" + std::to_string(r.err) + "\n" + r.what +
+         "\n" + std::to_string(areas) + "\n";
+}
+
+// body's load result, run in a forked child that drops root first when
+// asnobody is set, so that permissions bite; areas: the areas it loaded,
+// -1 when the child failed.
+plintago::loadresult inchildload(const std::function<plintago::loadresult(int&)>& body, bool asnobody,
+                                 int& areas) {
+  int report[2];
+  if (pipe(report) != 0) throw std::runtime_error("pipe failed");
+  const int code = forked([&] {
+    close(report[0]);
+    if (asnobody && !becomenobody()) return 120;
+    int n = 0;
+    const plintago::loadresult r = body(n);
+    const std::string text = loadlines(r, n);
+    return write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+  });
+  close(report[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  std::vector<std::string> f;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) f.push_back(text.substr(at, nl - at));
+  plintago::loadresult r;
+  areas = -1;
+  EXPECT_EQ(code, 0);
+  if (f.size() != 6) return r;
+  r.result = static_cast<plintago::loadresult::kind>(std::stoi(f[0]));
+  r.tail = f[1];
+  r.why = f[2];
+  r.err = std::stoi(f[3]);
+  r.what = f[4];
+  areas = std::stoi(f[5]);
+  return r;
+}
+
+// The load of list s of h in such a child.
+plintago::loadresult loadinchild(const plintago::host& h, plintago::seltype s, bool asnobody = false) {
+  int areas;
+  return inchildload([&](int& n) {
+    plintago::arealist list;
+    plintago::loadresult r = plintago::loadareas(h, s, list);
+    n = list.areacount();
+    return r;
+  }, asnobody, areas);
 }
 
 TEST(ListLoadFails, MessageOnAClearedScreenAndExitCodeOne) {
@@ -110,13 +139,12 @@ TEST(ListLoadFails, MessageOnAClearedScreenAndExitCodeOne) {
     c.make(dir);
     handover(dir);
     auto before = listdir(dir.path);
-    usehost(dir, c.sel);
-    plintago::bbsdir = dir.path + c.bbsdirtail;
-    plintago::openmode = c.openmode;
-    childend r = loadinchild(c.asnobody);
+    plintago::host h = plintago::makehost(dir.path + c.bbsdirtail);
+    h.openmode = c.openmode;
+    const plintago::loadresult r = loadinchild(h, c.sel, c.asnobody);
     // The message shows bbsdir as stored, backslashes and all.
-    const std::string path = plintago::bbsdir + listfile(c.sel);
-    expectmessage(r, "Error loading " + path + " !", "cannot load " + path + ": " + c.reason);
+    const std::string path = h.bbsdir + listfile(c.sel);
+    expectnotloaded(r, "", "cannot load " + path + ": " + c.reason);
     EXPECT_EQ(listdir(dir.path), before);
   }
 }
@@ -133,22 +161,23 @@ TEST(ListLoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
     writefile(dir / "MAREAS.DAT", mail);
     chmod((dir / "MAREAS.DAT").c_str(), 0444);
     handover(dir);
-    usehost(dir, plintago::fareas);
-    childend r = inchild([] {
-      plintago::loadareas();
-      if (areacount > 1) arrange({2, 1, 3});
-      plintago::saveareas();
-      freeareas();
-      plintago::sel = plintago::mareas;
-      paintscreen();
-      plintago::loadareas();
-      return areacount == 4 ? 0 : 3;
-    }, true);
+    plintago::host h = usehost(dir);
+    int areas;
+    const plintago::loadresult r = inchildload([&](int& n) {
+      plintago::arealist list = loadlist(h, plintago::fareas);
+      if (list.areacount() > 1) arrange(list, {2, 1, 3});
+      save(h, list);
+      plintago::loadresult second = plintago::loadareas(h, plintago::mareas, list);
+      n = list.areacount();
+      return second;
+    }, true, areas);
     if (c.loads) {
-      EXPECT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(r.result, plintago::loadresult::loaded) << r.why;
+      EXPECT_EQ(areas, 4);
     } else {
-      const std::string path = plintago::bbsdir + "MAREAS.DAT";
-      expectmessage(r, "Error loading " + path + " !", "cannot load " + path + ": " + readwritehint);
+      const std::string path = h.bbsdir + "MAREAS.DAT";
+      expectnotloaded(r, "", "cannot load " + path + ": " + readwritehint);
+      EXPECT_EQ(areas, 0);
     }
     EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
   }
@@ -169,14 +198,16 @@ TEST(ListLoadFails, MoreAreasThanCanBeMovedTouchNothing) {
     // A short bbsdir, as a host directory usually is, keeps the message on
     // one line.
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    plintago::bbsdir = "bbs\\";
-    plintago::sel = c.sel;
-    plintago::openmode = plintago::readwrite;
-    childend r = loadinchild();
+    const plintago::host h = plintago::makehost("bbs");
+    ASSERT_EQ(h.bbsdir, "bbs\\");
+    plintago::arealist areas;
+    const plintago::loadresult r = plintago::loadareas(h, c.sel, areas);
     ASSERT_EQ(chdir("/"), 0);
     const std::string count = std::to_string(c.records) + " areas, at most 15000 can be moved";
-    expectmessage(r, "Error loading bbs\\" + listfile(c.sel) + " ! " + count + ".",
-                  "cannot load bbs\\" + listfile(c.sel) + ": " + count);
+    // The screen shows "Error loading bbs\FAREAS.DAT ! 15001 areas, ...".
+    expectnotloaded(r, " " + count + ".", "cannot load bbs\\" + listfile(c.sel) + ": " + count);
+    EXPECT_TRUE(areas.areas.empty());
+    EXPECT_TRUE(areas.bytes.empty());
     // Not even read: the count comes from the size alone.
     EXPECT_EQ(statof(list).st_atime, 1000000000);
     EXPECT_EQ(statof(list).st_mtime, 1000000000);
@@ -212,20 +243,18 @@ const std::string olderbackup = hostwriter::fareafile(hostwriter::samplefareas(2
 // The list of n areas, loaded and reversed in a child that calls between
 // (in the child) and then saves.
 childend reversedsave(const tempdir& dir, const std::function<void()>& between, bool asnobody = false) {
-  usehost(dir, plintago::fareas);
+  plintago::host h = usehost(dir);
   return inchild([&] {
-    plintago::loadareas();
-    std::vector<int> order;
-    for (int i = areacount; i >= 1; --i) order.push_back(i);
-    arrange(order);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    std::reverse(list.areas.begin(), list.areas.end());
     if (between) between();
-    plintago::saveareas();
+    const plintago::saveoutcome o = save(h, list);
     // A save that failed returns, with the record of why.
-    if (plintago::saveerror == 0) return 0;
-    const int code = plintago::saveerror;
-    plintago::errline("Not saved " + std::to_string(code) + ": " + plintago::saveerrorwhat + ": " + std::strerror(code));
-    plintago::errline("file: " + plintago::saveerrorfile);
-    return plintago::saveerror;
+    if (o.result != plintago::saveoutcome::failed) return 0;
+    if (!o.asbefore) return 99;
+    plintago::errline("Not saved " + std::to_string(o.err) + ": " + o.step + ": " + std::strerror(o.err));
+    plintago::errline("file: " + o.file);
+    return o.err;
   }, asnobody);
 }
 
@@ -252,7 +281,7 @@ TEST(ListSaveFails, NotSavedAndBothNamesStay) {
        "replacing the backup <dir>FAREAS.BAK: Is a directory", nullptr},
       {"directory named FAREAS.BAK, no link", false,
        [](const tempdir& d) { mkdir((d / "FAREAS.BAK").c_str(), 0755); },
-       [](const tempdir&) { plintago::linkrefusal = EXDEV; }, false, EISDIR,
+       [](const tempdir&) { faults.linkrefusal = EXDEV; }, false, EISDIR,
        "replacing the backup <dir>FAREAS.BAK: Is a directory", nullptr},
       {"host directory made read-only after the load, with an older backup", true, nullptr,
        [](const tempdir& d) { chmod(d.path.c_str(), 0555); }, true, EACCES,
@@ -283,11 +312,11 @@ TEST(ListSaveFails, NotSavedAndBothNamesStay) {
       {"every temporary name of the backup taken, no link", true, nullptr,
        [](const tempdir& d) {
          plant(d, "FAREAS.BAK");
-         plintago::linkrefusal = EXDEV;
+         faults.linkrefusal = EXDEV;
        },
        false, EEXIST, reportlist + ": File exists", "FAREAS.BAK"},
       {"a link that fails with an error of its own", true, nullptr,
-       [](const tempdir&) { plintago::linkrefusal = EIO; }, false, EIO,
+       [](const tempdir&) { faults.linkrefusal = EIO; }, false, EIO,
        "linking <dir>FAREAS.DAT to a temporary name: Input/output error", nullptr},
   };
   for (auto& c : cases) {
@@ -311,9 +340,10 @@ TEST(ListSaveFails, NotSavedAndBothNamesStay) {
     EXPECT_FALSE(r.blocked);
     EXPECT_EQ(r.code(), c.code) << r.status;
     // The save returns with the record of the failure and the file it concerned.
-    const std::string report = "Not saved " + std::to_string(c.code) + ": " + filled(c.err, plintago::bbsdir, r.pid) + "\n";
+    const std::string bbsdir = usehost(dir).bbsdir;
+    const std::string report = "Not saved " + std::to_string(c.code) + ": " + filled(c.err, bbsdir, r.pid) + "\n";
     EXPECT_EQ(r.err.substr(0, report.size()), report);
-    EXPECT_NE(r.err.find("\nfile: " + plintago::bbsdir), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nfile: " + bbsdir), std::string::npos) << r.err;
     EXPECT_TRUE(r.linemode);
     // Both names as they were, and no temporary file of the save.
     EXPECT_EQ(readfile(dir / "FAREAS.DAT"), loaded);
@@ -376,13 +406,73 @@ TEST(ListSaveFails, DiskFullLeavesBothNames) {
     writefile(fs.dir / "FAREAS.DAT", loaded);
     writefile(fs.dir / "FAREAS.BAK", olderbackup);
     const int refusal = c.linkrefusal;
-    childend r = reversedsave(fs.dir, [refusal] { plintago::linkrefusal = refusal; });
+    childend r = reversedsave(fs.dir, [refusal] { faults.linkrefusal = refusal; });
+    const std::string bbsdir = usehost(fs.dir).bbsdir;
     EXPECT_EQ(r.code(), ENOSPC) << r.status;
-    EXPECT_EQ(r.err, "Not saved 28: " + filled(c.err, plintago::bbsdir, r.pid) + ": No space left on device\nfile: " +
-                         filled(c.err.substr(c.err.find(' ') + 1), plintago::bbsdir, r.pid) + "\n");
+    EXPECT_EQ(r.err, "Not saved 28: " + filled(c.err, bbsdir, r.pid) + ": No space left on device\nfile: " +
+                         filled(c.err.substr(c.err.find(' ') + 1), bbsdir, r.pid) + "\n");
     EXPECT_EQ(readfile(fs.dir / "FAREAS.DAT"), loaded);
     EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), olderbackup);
     EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListSaveFails, OnAFullDiskTheSpaceComesBackAndTheProgramGoesOn) {
+  // A save that cannot write its new list on a full file system returns
+  // with the failure, in this very process; the blocks its removed
+  // temporary file took are free again at once (no descriptor keeps the
+  // file), and once the sysop has made room the same list saves.
+  struct {
+    const char* what;
+    int records;
+    int linkrefusal;
+    std::size_t filler;  // bytes of another file that fill the disk
+  } cases[] = {
+      {"a linked backup", 3000, 0, 1600 * 1024},
+      {"a copied backup", 2000, EXDEV, 2000 * 1024},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    smallfs fs("3m");
+    if (!fs.mounted) GTEST_SKIP() << fs.why;
+    const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(c.records));
+    writefile(fs.dir / "FAREAS.DAT", loaded);
+    writefile(fs.dir / "FAREAS.BAK", olderbackup);
+    writefile(fs.dir / "filler", std::string(c.filler, 'f'));
+    plintago::host h = usehost(fs.dir);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    std::reverse(list.areas.begin(), list.areas.end());
+    faults.linkrefusal = c.linkrefusal;
+    struct statvfs before, after;
+    ASSERT_EQ(statvfs(fs.dir.path.c_str(), &before), 0);
+    const std::size_t fds = openfds();
+    const plintago::saveoutcome o = save(h, list);
+    ASSERT_EQ(statvfs(fs.dir.path.c_str(), &after), 0);
+    EXPECT_EQ(o.result, plintago::saveoutcome::failed);
+    EXPECT_EQ(o.err, ENOSPC);
+    EXPECT_TRUE(o.asbefore);
+    EXPECT_EQ(o.step, "writing " + h.bbsdir + ".FAREAS.DAT.plintago-" + std::to_string(getpid()) + ".tmp");
+    EXPECT_EQ(openfds(), fds);
+    EXPECT_EQ(after.f_bfree, before.f_bfree) << "blocks still taken after the save failed";
+    EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "filler"}));
+    EXPECT_EQ(readfile(fs.dir / "FAREAS.DAT"), loaded);
+    EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), olderbackup);
+    // Room made: the next save of the same list succeeds.
+    ASSERT_EQ(unlink((fs.dir / "filler").c_str()), 0);
+    const plintago::saveoutcome again = save(h, list);
+    faults.linkrefusal = 0;
+    EXPECT_EQ(again.result, plintago::saveoutcome::saved) << again.step;
+    EXPECT_EQ(readfile(fs.dir / "FAREAS.DAT"), reordered(loaded, 391, [&] {
+                std::vector<int> v;
+                for (int i = c.records; i >= 1; --i) v.push_back(i);
+                return v;
+              }()));
+    EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), loaded);
+    EXPECT_EQ(openfds(), fds);
   }
 }
 

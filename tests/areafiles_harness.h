@@ -1,8 +1,10 @@
 // Shared helpers of the area-file tests: a host directory with list files
-// written by the sample-host writer, the entries as the editor leaves them
-// after moves, and a forked child that runs one load or save on a real
-// console (a pseudo-terminal) so that the ways the program ends can be
-// watched from outside: its exit status, its screen and its stderr.
+// written by the sample-host writer, a list loaded and put in the order
+// the editor's moves would leave, the table of system calls through which
+// the tests fail, slow, interrupt and count the calls of a save, and a
+// forked child that runs one load or save on a real console (a
+// pseudo-terminal) so that it can be watched from outside: its exit
+// status, its screen and its stderr.
 #pragma once
 
 #include <dirent.h>
@@ -10,9 +12,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,18 +27,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "areafiles/savefaults.h"
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
+#include "areafiles/saveareas.h"
+#include "areafiles/savesystem.h"
 #include "console/console.h"
 #include "hostwriter.h"
-#include "shell/program.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -47,6 +56,202 @@ inline std::string backupfile(plintago::seltype s) { return s == plintago::farea
 inline std::string listdata(plintago::seltype s, const std::vector<hostwriter::area>& a) {
   return s == plintago::fareas ? hostwriter::fareafile(a) : hostwriter::mareafile(a);
 }
+
+// ---- The calls of a save, as the tests see them ----
+
+// What the tests do to the calls of the saves made with faultsystem: each
+// call is named as below, by what it is given; the call numbered at
+// (counted from 1 over all the calls of one save) fails with err; a call
+// named pausebefore is slowed, and one named raisebefore preceded by a
+// signal the process sends itself, the first time each comes. Links and
+// exchanges of two names may be refused to everybody, as a file system
+// without them refuses them.
+//   open: "open the directory" (the lock), then "open the directory to
+//     flush"; "open a temporary file" (it creates); "open the older
+//     backup" (a backup name); "open the list"
+//   fsync: "fsync the directory", "fsync"; pread: "read"; write and
+//   writev: "write"; renameat2: "exchange the backup", "exchange the list"
+//   (by whether a name is the backup's), "rename the backup" (no replace);
+//   rename: "rename the backup", "rename the list" (by the new name);
+//   unlink: "unlink the older backup" (a temporary name of the backup),
+//   "unlink the loaded file's name"; every other call by its own name.
+// With outofmemory, the call numbered at throws std::bad_alloc instead, as
+// memory running out at that moment of the save would.
+struct faultplan {
+  int at = 0;                         // the call that fails, 0: none
+  int err = 0;                        // ... with this errno
+  bool outofmemory = false;           // ... or throws std::bad_alloc
+  const char* pausebefore = nullptr;  // a call slowed by pausems milliseconds
+  int pausems = 0;
+  const char* raisebefore = nullptr;  // a call before which raisesignal comes
+  int raisesignal = 0;
+  int linkrefusal = 0;                // 0, or the errno of every hard link
+  int exchangerefusal = 0;            // 0, or the errno of every exchange (EINVAL: none on this file system)
+
+  static constexpr int maxcalls = 256;
+  const char* callsmade[maxcalls] = {};  // the names of the calls of the last save, in order
+  int callcount = 0;
+  bool lockopened = false;               // the save opened its directory for the lock
+
+  // The next save starts counting.
+  void start() {
+    callcount = 0;
+    lockopened = false;
+  }
+  // Notes call name: the errno it is to fail with, or 0 to make it.
+  int call(const char* name) {
+    if (callcount < maxcalls) callsmade[callcount] = name;
+    ++callcount;
+    if (pausebefore && std::strcmp(pausebefore, name) == 0) {
+      struct timespec ts = {pausems / 1000, (pausems % 1000) * 1000000L};
+      nanosleep(&ts, nullptr);
+      pausebefore = nullptr;
+    }
+    if (raisebefore && std::strcmp(raisebefore, name) == 0) {
+      raisebefore = nullptr;
+      kill(getpid(), raisesignal);
+    }
+    if (callcount == at && outofmemory) throw std::bad_alloc();
+    return callcount == at ? err : 0;
+  }
+  std::vector<std::string> calls() const {
+    return std::vector<std::string>(callsmade, callsmade + std::min(callcount, maxcalls));
+  }
+};
+inline faultplan faults;
+
+// True when the last part of path, a leading dot left out, begins with a
+// backup's name: the backup, or a temporary name of it.
+inline bool backupname(const char* path) {
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (*base == '.') ++base;
+  return strncasecmp(base, "FAREAS.BAK", 10) == 0 || strncasecmp(base, "MAREAS.BAK", 10) == 0;
+}
+
+// A call that fails: errno set, -1.
+inline int failing(int err) {
+  errno = err;
+  return -1;
+}
+
+namespace calls {
+inline int open(const char* path, int flags, mode_t mode) {
+  const char* name = (flags & O_DIRECTORY) ? (faults.lockopened ? "open the directory to flush" : "open the directory")
+                     : (flags & O_CREAT)   ? "open a temporary file"
+                     : backupname(path)    ? "open the older backup"
+                                           : "open the list";
+  if (flags & O_DIRECTORY) faults.lockopened = true;
+  if (int e = faults.call(name)) return failing(e);
+  return ::open(path, flags, mode);
+}
+// A close that fails has closed the descriptor all the same, as on Linux
+// (memory running out at it too).
+inline int close(int fd) {
+  int r = ::close(fd);
+  int e = faults.call("close");
+  return e ? failing(e) : r;
+}
+inline ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
+  if (int e = faults.call("read")) return failing(e);
+  return ::pread(fd, buf, n, offset);
+}
+inline ssize_t write(int fd, const void* buf, std::size_t n) {
+  if (int e = faults.call("write")) return failing(e);
+  return ::write(fd, buf, n);
+}
+inline ssize_t writev(int fd, const struct iovec* iov, int count) {
+  if (int e = faults.call("write")) return failing(e);
+  return ::writev(fd, iov, count);
+}
+inline int fsync(int fd) {
+  struct stat st;
+  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (int e = faults.call(dir ? "fsync the directory" : "fsync")) return failing(e);
+  return ::fsync(fd);
+}
+inline int fstat(int fd, struct stat* st) {
+  if (int e = faults.call("fstat")) return failing(e);
+  return ::fstat(fd, st);
+}
+inline int stat(const char* path, struct stat* st) {
+  if (int e = faults.call("stat")) return failing(e);
+  return ::stat(path, st);
+}
+inline int lstat(const char* path, struct stat* st) {
+  if (int e = faults.call("lstat")) return failing(e);
+  return ::lstat(path, st);
+}
+inline char* realpath(const char* path, char* resolved) {
+  if (int e = faults.call("realpath")) {
+    errno = e;
+    return nullptr;
+  }
+  return ::realpath(path, resolved);
+}
+inline ssize_t readlink(const char* path, char* buf, std::size_t n) {
+  if (int e = faults.call("readlink")) return failing(e);
+  return ::readlink(path, buf, n);
+}
+inline int symlink(const char* target, const char* path) {
+  if (int e = faults.call("symlink")) return failing(e);
+  return ::symlink(target, path);
+}
+inline int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+  if (int e = faults.call("linkat")) return failing(e);
+  if (faults.linkrefusal) return failing(faults.linkrefusal);
+  return ::linkat(fromdir, from, todir, to, flags);
+}
+inline int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+  const bool exchange = flags & RENAME_EXCHANGE;
+  const char* name = !exchange ? "rename the backup"
+                     : backupname(from) || backupname(to) ? "exchange the backup"
+                                                           : "exchange the list";
+  if (int e = faults.call(name)) return failing(e);
+  if (exchange && faults.exchangerefusal) return failing(faults.exchangerefusal);
+  return ::renameat2(fromdir, from, todir, to, flags);
+}
+inline int rename(const char* from, const char* to) {
+  if (int e = faults.call(backupname(to) ? "rename the backup" : "rename the list")) return failing(e);
+  return ::rename(from, to);
+}
+inline int unlink(const char* path) {
+  if (int e = faults.call(backupname(path) ? "unlink the older backup" : "unlink the loaded file's name"))
+    return failing(e);
+  return ::unlink(path);
+}
+inline int flock(int fd, int op) {
+  if (int e = faults.call("flock")) return failing(e);
+  return ::flock(fd, op);
+}
+inline int fchown(int fd, uid_t uid, gid_t gid) {
+  if (int e = faults.call("fchown")) return failing(e);
+  return ::fchown(fd, uid, gid);
+}
+inline int fchmod(int fd, mode_t mode) {
+  if (int e = faults.call("fchmod")) return failing(e);
+  return ::fchmod(fd, mode);
+}
+inline ssize_t flistxattr(int fd, char* names, std::size_t n) {
+  if (int e = faults.call("flistxattr")) return failing(e);
+  return ::flistxattr(fd, names, n);
+}
+inline ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t n) {
+  if (int e = faults.call("fgetxattr")) return failing(e);
+  return ::fgetxattr(fd, name, value, n);
+}
+inline int fsetxattr(int fd, const char* name, const void* value, std::size_t n, int flags) {
+  if (int e = faults.call("fsetxattr")) return failing(e);
+  return ::fsetxattr(fd, name, value, n, flags);
+}
+}  // namespace calls
+
+inline const plintago::savesystem faultsystem = {
+    calls::open,     calls::close,    calls::pread,     calls::write,      calls::writev,  calls::fsync,
+    calls::fstat,    calls::stat,     calls::lstat,     calls::realpath,   calls::readlink, calls::symlink,
+    calls::linkat,   calls::renameat2, calls::rename,   calls::unlink,     calls::flock,   calls::fchown,
+    calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr,
+};
 
 // The four ways a save can put its names in place: the loaded file's second
 // name a hard link or a copy (links refused with EXDEV), and the names
@@ -64,33 +269,35 @@ inline constexpr saveroute saveroutes[] = {
 };
 // The next saves of this process take route r.
 inline void takeroute(const saveroute& r) {
-  plintago::linkrefusal = r.linkrefusal;
-  plintago::exchangerefusal = r.exchangerefusal;
+  faults.linkrefusal = r.linkrefusal;
+  faults.exchangerefusal = r.exchangerefusal;
 }
 
-// Points the program at dir (bbsdir ending in a backslash, as start-up
-// makes it) and list s, with the open mode of a fresh run.
-inline void usehost(const tempdir& dir, plintago::seltype s) {
-  plintago::bbsdir = dir.path + "\\";
-  plintago::sel = s;
-  plintago::openmode = plintago::readwrite;
+// ---- Hosts and lists ----
+
+// The host of directory dir, as start-up makes it from CONCORD: bbsdir
+// the directory with a backslash behind, the open mode of a fresh run.
+inline plintago::host usehost(const tempdir& dir) { return plintago::makehost(dir.path); }
+
+// Loads list s of h; a list that does not load fails the test.
+inline plintago::arealist loadlist(const plintago::host& h, plintago::seltype s) {
+  plintago::arealist list;
+  plintago::loadresult r = plintago::loadareas(h, s, list);
+  EXPECT_EQ(r.result, plintago::loadresult::loaded) << r.why << r.what;
+  return list;
 }
 
-// Frees the entries of the last load, as the editor does at the end of a visit.
-inline void freeareas() {
-  for (int i = 1; i <= plintago::areacount; ++i) {
-    delete plintago::areas[i];
-    plintago::areas[i] = nullptr;
-  }
+// Saves list through the tests' table of calls, as a visit's save does.
+inline plintago::saveoutcome save(plintago::host& h, plintago::arealist& list) {
+  faults.start();
+  return plintago::saveareas(h, list, faultsystem);
 }
 
-// Puts the loaded areas into a new order as the editor's moves would:
-// whole entry contents are copied, the references in the slots stay.
-// order[i] is the position, as loaded, of the area that goes to slot i + 1.
-inline void arrange(const std::vector<int>& order) {
-  std::vector<plintago::arearec> before;
-  for (int i = 1; i <= plintago::areacount; ++i) before.push_back(*plintago::areas[i]);
-  for (std::size_t i = 0; i < order.size(); ++i) *plintago::areas[i + 1] = before[static_cast<std::size_t>(order[i] - 1)];
+// Puts the loaded areas into a new order as the editor's moves would.
+// order[i] is the position, as loaded, of the area that goes to place i + 1.
+inline void arrange(plintago::arealist& list, const std::vector<int>& order) {
+  std::vector<plintago::arearec> before = list.areas;
+  for (std::size_t i = 0; i < order.size(); ++i) list.areas[i] = before[static_cast<std::size_t>(order[i] - 1)];
 }
 
 // The list file that holds the records of data (whole records only) in order.
@@ -113,6 +320,9 @@ inline std::set<std::string> listdir(const std::string& path) {
   return names;
 }
 
+// The descriptors this process has open now.
+inline std::size_t openfds() { return listdir("/proc/self/fd").size(); }
+
 inline struct stat statof(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
@@ -130,6 +340,11 @@ inline void handover(const tempdir& dir) {
     if (lchown((dir / n).c_str(), nobody, nobody) != 0) throw std::runtime_error("chown failed");
 }
 
+// Drops root for the unprivileged user; false when it could not.
+inline bool becomenobody() {
+  return !runasroot() || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0);
+}
+
 // How a child ended, with what it showed on its terminal and wrote to stderr.
 struct childend {
   int status = -1;        // wait status
@@ -143,9 +358,7 @@ struct childend {
 
 // Runs body in a forked child on an 80 x 25 pseudo-terminal with the
 // console started, as the program runs a load or a save. The child drops
-// root first when asnobody is set. body returns the exit code for the case
-// that it comes back; the operations under test usually end the child
-// themselves.
+// root first when asnobody is set. body returns the exit code.
 inline childend inchild(const std::function<int()>& body, bool asnobody = false, int ms = 10000) {
   ptypair pty;
   int errpipe[2];
@@ -160,8 +373,7 @@ inline childend inchild(const std::function<int()>& body, bool asnobody = false,
     close(errpipe[0]);
     close(errpipe[1]);
     close(pty.master);
-    if (asnobody && runasroot() && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-      _exit(120);
+    if (asnobody && !becomenobody()) _exit(120);
     plintago::ttyin = pty.slave;
     plintago::ttyout = pty.slave;
     plintago::startconsole();
@@ -200,20 +412,19 @@ inline childend inchild(const std::function<int()>& body, bool asnobody = false,
   return r;
 }
 
-// The child's screen: its terminal output fed into a terminal emulator.
-struct shownscreen {
-  vtscreen screen;
-  explicit shownscreen(const childend& r) { screen.feed(r.screenout); }
-};
-
-// Fills the whole screen with coloured text, so that a clear shows.
-inline void paintscreen() {
-  plintago::setfore(plintago::yellow);
-  plintago::setback(plintago::blue);
-  for (uint8_t row = 1; row <= 25; ++row) {
-    plintago::moveto(1, row);
-    plintago::writestr(std::string(80, '#'));
+// Runs body in a forked child without a terminal, its stderr silenced;
+// returns its exit code (-1 for a signal).
+inline int forked(const std::function<int()>& body) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    _exit(body());
   }
+  int status;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace aftest

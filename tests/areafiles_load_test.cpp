@@ -1,6 +1,6 @@
-// Loading a list file into areas: the fields of both record layouts, the
-// number of areas a file size gives, paths formed from bbsdir, and a load
-// that leaves the file as it found it.
+// Loading a list file into a list: the fields of both record layouts, the
+// number of areas a file size gives, the file's bytes held whole, paths
+// formed from bbsdir, and a load that leaves the file as it found it.
 #include <sys/time.h>
 
 #include <cstring>
@@ -11,11 +11,9 @@ namespace {
 
 using namespace aftest;
 using hostwriter::area;
-using plintago::areacount;
-using plintago::areas;
 
-std::string nameof(int i) { return std::string(areas[i]->name.ch, areas[i]->name.len); }
-std::string groupof(int i) { return std::string(areas[i]->group, 3); }
+std::string nameof(const plintago::arealist& l, int i) { return std::string(l.area(i).name.ch, l.area(i).name.len); }
+std::string groupof(const plintago::arealist& l, int i) { return std::string(l.area(i).group, 3); }
 
 TEST(ListLoad, FieldsOfBothLayouts) {
   const std::string sixty(60, 'x');
@@ -35,16 +33,15 @@ TEST(ListLoad, FieldsOfBothLayouts) {
     SCOPED_TRACE(listfile(s));
     tempdir dir;
     writefile(dir / listfile(s), listdata(s, stored));
-    usehost(dir, s);
-    plintago::loadareas();
-    ASSERT_EQ(areacount, std::size(rows));
-    for (int i = 1; i <= areacount; ++i) {
+    plintago::arealist list = loadlist(usehost(dir), s);
+    ASSERT_EQ(list.areacount(), std::size(rows));
+    for (int i = 1; i <= list.areacount(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(nameof(i), rows[i - 1].name);
-      EXPECT_EQ(groupof(i), rows[i - 1].group);
-      EXPECT_EQ(areas[i]->recno, i);
+      EXPECT_EQ(nameof(list, i), rows[i - 1].name);
+      EXPECT_EQ(groupof(list, i), rows[i - 1].group);
+      EXPECT_EQ(list.area(i).recno, i);
     }
-    freeareas();
+    EXPECT_EQ(list.bytes, listdata(s, stored));
   }
 }
 
@@ -59,16 +56,19 @@ TEST(ListLoad, WholeRecordsOnly) {
     SCOPED_TRACE(listfile(c.sel) + " " + std::to_string(c.records) + " records + " + std::to_string(c.extra));
     tempdir dir;
     std::string data = listdata(c.sel, hostwriter::numberedareas(c.records + 1));
-    writefile(dir / listfile(c.sel), data.substr(0, static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra));
-    usehost(dir, c.sel);
-    plintago::loadareas();
-    ASSERT_EQ(areacount, c.records);
+    const std::string stored = data.substr(0, static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
+    writefile(dir / listfile(c.sel), stored);
+    plintago::arealist list = loadlist(usehost(dir), c.sel);
+    ASSERT_EQ(list.areacount(), c.records);
     if (c.records > 0) {
-      EXPECT_EQ(nameof(1), "Area 1");
-      EXPECT_EQ(nameof(c.records), "Area " + std::to_string(c.records));
-      EXPECT_EQ(areas[c.records]->recno, c.records);
+      EXPECT_EQ(nameof(list, 1), "Area 1");
+      EXPECT_EQ(nameof(list, c.records), "Area " + std::to_string(c.records));
+      EXPECT_EQ(list.area(c.records).recno, c.records);
     }
-    freeareas();
+    // The whole file is held, the part behind the last record too.
+    EXPECT_EQ(list.bytes, stored);
+    EXPECT_EQ(list.trailing(), c.extra);
+    EXPECT_EQ(list.movedareas(), 0);
   }
 }
 
@@ -80,16 +80,15 @@ TEST(ListLoad, BackslashesInBbsdirAreSeparators) {
   writefile(dir / "sub\\FAREAS.DAT", hostwriter::fareafile({{"Wrong file", "NO"}}));
   for (std::string form : {"\\sub\\", "/sub\\", "\\sub/\\", "/./sub\\"}) {
     SCOPED_TRACE(form);
-    usehost(dir, plintago::fareas);
-    plintago::bbsdir = dir.path + form;
-    plintago::loadareas();
-    ASSERT_EQ(areacount, 1);
-    EXPECT_EQ(nameof(1), "Right file");
-    freeareas();
+    const plintago::host h = plintago::makehost(dir.path + form);
+    EXPECT_EQ(h.bbsdir, dir.path + form);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    ASSERT_EQ(list.areacount(), 1);
+    EXPECT_EQ(nameof(list, 1), "Right file");
   }
 }
 
-std::set<std::string> openfds() { return listdir("/proc/self/fd"); }
+std::set<std::string> fdsnow() { return listdir("/proc/self/fd"); }
 
 TEST(ListLoad, LeavesTheFileAsFoundAndClosed) {
   for (auto mode : {plintago::readwrite, plintago::readonly}) {
@@ -100,17 +99,16 @@ TEST(ListLoad, LeavesTheFileAsFoundAndClosed) {
     // An old time stamp, so that any write would show.
     struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimes((dir / "MAREAS.DAT").c_str(), old), 0);
-    usehost(dir, plintago::mareas);
-    plintago::openmode = mode;
-    auto before = openfds();
-    plintago::loadareas();
-    EXPECT_EQ(openfds(), before);
-    EXPECT_EQ(areacount, 40);
-    EXPECT_EQ(plintago::openmode, mode);
+    plintago::host h = usehost(dir);
+    h.openmode = mode;
+    auto before = fdsnow();
+    plintago::arealist list = loadlist(h, plintago::mareas);
+    EXPECT_EQ(fdsnow(), before);
+    EXPECT_EQ(list.areacount(), 40);
+    EXPECT_EQ(h.openmode, mode);
     EXPECT_EQ(readfile(dir / "MAREAS.DAT"), data);
     EXPECT_EQ(statof(dir / "MAREAS.DAT").st_mtime, 1000000000);
     EXPECT_EQ(listdir(dir.path), std::set<std::string>{"MAREAS.DAT"});
-    freeareas();
   }
 }
 

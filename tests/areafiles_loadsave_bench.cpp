@@ -21,11 +21,10 @@
 
 #include <cerrno>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
-#include "areafiles/savefaults.h"
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
+#include "areafiles/saveareas.h"
 #include "hostwriter.h"
-#include "shell/program.h"
 #include "support/benchstats.h"
 #include "support/ptyrun.h"
 
@@ -37,23 +36,27 @@ constexpr int records = 15000;
 constexpr int rounds = 15;
 
 // The areas moved as a block move would: the second half to the top.
-void movehalf() {
-  std::vector<plintago::arearec> before;
-  for (int i = 1; i <= plintago::areacount; ++i) before.push_back(*plintago::areas[i]);
-  int half = plintago::areacount / 2;
-  for (int i = 1; i <= plintago::areacount; ++i)
-    *plintago::areas[i] = before[static_cast<std::size_t>((i - 1 + half) % plintago::areacount)];
+void movehalf(plintago::arealist& list) {
+  std::rotate(list.areas.begin(), list.areas.begin() + list.areacount() / 2, list.areas.end());
 }
 
 // A save that wrote nothing would be timed for nothing.
-void saved(const char* what) {
-  if (!plintago::listchanged) return;
-  std::fprintf(stderr, "areafiles_loadsave_bench: %s: the save found the list changed and wrote nothing\n", what);
+void saved(const plintago::saveoutcome& o, const char* what) {
+  if (o.result == plintago::saveoutcome::saved) return;
+  std::fprintf(stderr, "areafiles_loadsave_bench: %s: the save wrote nothing (%d: %s%s)\n", what,
+               static_cast<int>(o.result), o.step.c_str(), o.why.c_str());
   std::exit(1);
 }
 
-void freeareas() {
-  for (int i = 1; i <= plintago::areacount; ++i) delete plintago::areas[i];
+// The load of the list, which must hold every area.
+plintago::arealist loaded(const plintago::host& h) {
+  plintago::arealist list;
+  plintago::loadresult r = plintago::loadareas(h, plintago::fareas, list);
+  if (r.result != plintago::loadresult::loaded || list.areacount() != records) {
+    std::fprintf(stderr, "areafiles_loadsave_bench: loaded %d areas\n", list.areacount());
+    std::exit(1);
+  }
+  return list;
 }
 
 }  // namespace
@@ -61,40 +64,40 @@ void freeareas() {
 int main() {
   tempdir dir;
   writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(records)));
-  plintago::bbsdir = dir.path + "\\";
-  plintago::sel = plintago::fareas;
+  plintago::host h = plintago::makehost(dir.path);
+  // The calls of a file system without links.
+  plintago::savesystem nolinks = plintago::realsystem;
+  nolinks.linkat = [](int, const char*, int, const char*, int) {
+    errno = EXDEV;
+    return -1;
+  };
 
   std::vector<double> loadsave, copiedsave, copy, load, read;
   for (int r = 0; r < rounds; ++r) {
-    plintago::linkrefusal = 0;
-    auto t0 = clk::now();
-    plintago::loadareas();
-    auto t1 = clk::now();
-    if (plintago::areacount != records) {
-      std::fprintf(stderr, "areafiles_loadsave_bench: loaded %d areas\n", plintago::areacount);
-      return 1;
+    {
+      auto t0 = clk::now();
+      plintago::arealist list = loaded(h);
+      auto t1 = clk::now();
+      movehalf(list);
+      auto t2 = clk::now();
+      plintago::saveoutcome o = plintago::saveareas(h, list);
+      auto t3 = clk::now();
+      saved(o, "load + save");
+      load.push_back(msecs(t1 - t0));
+      loadsave.push_back(msecs(t1 - t0) + msecs(t3 - t2));
     }
-    movehalf();
-    auto t2 = clk::now();
-    plintago::saveareas();
-    auto t3 = clk::now();
-    freeareas();
-    saved("load + save");
-    load.push_back(msecs(t1 - t0));
-    loadsave.push_back(msecs(t1 - t0) + msecs(t3 - t2));
-
-    // The same where links are refused, as on a file system without them.
-    plintago::linkrefusal = EXDEV;
-    auto c0 = clk::now();
-    plintago::loadareas();
-    auto c1 = clk::now();
-    movehalf();
-    auto c2 = clk::now();
-    plintago::saveareas();
-    auto c3 = clk::now();
-    freeareas();
-    saved("load + save without links");
-    copiedsave.push_back(msecs(c1 - c0) + msecs(c3 - c2));
+    {
+      // The same where links are refused, as on a file system without them.
+      auto c0 = clk::now();
+      plintago::arealist list = loaded(h);
+      auto c1 = clk::now();
+      movehalf(list);
+      auto c2 = clk::now();
+      plintago::saveoutcome o = plintago::saveareas(h, list, nolinks);
+      auto c3 = clk::now();
+      saved(o, "load + save without links");
+      copiedsave.push_back(msecs(c1 - c0) + msecs(c3 - c2));
+    }
 
     auto t4 = clk::now();
     std::string data = readall(dir / "FAREAS.DAT");

@@ -7,15 +7,13 @@
 namespace {
 
 using namespace aftest;
-using plintago::areacount;
 
 // The name hostfile finds for want in a directory holding names (each a
 // small file), or "" when it gives the exact name of a file not there.
 std::string found(const std::vector<std::string>& names, const std::string& want) {
   tempdir dir;
   for (auto& n : names) writefile(dir / n, n);
-  usehost(dir, plintago::fareas);
-  std::string sys = plintago::hostfile(want);
+  std::string sys = usehost(dir).file(want);
   std::string prefix = dir.path + "/";
   EXPECT_EQ(sys.rfind(prefix, 0), 0u) << sys;
   std::string name = sys.substr(prefix.size());
@@ -44,25 +42,44 @@ TEST(HostNames, FoundWithoutRegardToCase) {
   }
 }
 
+TEST(HostNames, TheHostOfAConcordValue) {
+  const std::string long255 = "/srv/" + std::string(250, 'b');
+  struct { std::string concord, bbsdir, dir; } cases[] = {
+      {"/srv/bbs", "/srv/bbs\\", "/srv/bbs"},
+      {"/srv/bbs\\", "/srv/bbs\\", "/srv/bbs"},
+      {"\\srv\\bbs", "\\srv\\bbs\\", "/srv/bbs"},
+      {"bbs", "bbs\\", "bbs"},
+      {"/", "/\\", "/"},
+      {"\\", "\\", "/"},
+      // 255 characters leave no room for the backslash: the host's files
+      // stand right behind the value, in the directory of its last part.
+      {long255, long255, "/srv"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.concord);
+    const plintago::host h = plintago::makehost(c.concord);
+    EXPECT_EQ(h.bbsdir, c.bbsdir);
+    EXPECT_EQ(h.dir, c.dir);
+    EXPECT_EQ(h.shown("FAREAS.DAT"), c.bbsdir + "FAREAS.DAT");
+    EXPECT_EQ(h.openmode, plintago::readwrite);
+  }
+}
+
 TEST(HostNames, ADirectoryOfAnyCaseIsFoundToo) {
   tempdir dir;
   ASSERT_EQ(mkdir((dir / "fareas.bak").c_str(), 0755), 0);
-  usehost(dir, plintago::fareas);
-  EXPECT_EQ(plintago::hostfile("FAREAS.BAK"), dir.path + "/fareas.bak");
+  EXPECT_EQ(usehost(dir).file("FAREAS.BAK"), dir.path + "/fareas.bak");
   // A directory that cannot be read gives the exact name.
-  plintago::bbsdir = dir.path + "\\missing\\";
-  EXPECT_EQ(plintago::hostfile("FAREAS.BAK"), dir.path + "/missing/FAREAS.BAK");
+  EXPECT_EQ(plintago::makehost(dir.path + "\\missing\\").file("FAREAS.BAK"), dir.path + "/missing/FAREAS.BAK");
 }
 
 // Loads the list of s from dir, moves the areas by order and saves.
 void saveorder(const tempdir& dir, plintago::seltype s, const std::vector<int>& order) {
-  usehost(dir, s);
-  plintago::loadareas();
-  ASSERT_EQ(areacount, order.size());
-  arrange(order);
-  plintago::saveareas();
-  freeareas();
-  EXPECT_FALSE(plintago::listchanged);
+  plintago::host h = usehost(dir);
+  plintago::arealist list = loadlist(h, s);
+  ASSERT_EQ(list.areacount(), order.size());
+  arrange(list, order);
+  EXPECT_EQ(save(h, list).result, plintago::saveoutcome::saved);
 }
 
 TEST(HostNames, EachFileKeepsTheNameItHas) {
@@ -138,17 +155,16 @@ TEST(HostNames, ListsThatDifferOnlyInCaseCountAsMissing) {
   writefile(dir / "fareas.dat", hostwriter::fareafile(hostwriter::samplefareas(2)));
   writefile(dir / "Fareas.dat", hostwriter::fareafile(hostwriter::samplefareas(3)));
   const std::set<std::string> before = listdir(dir.path);
-  usehost(dir, plintago::fareas);
-  childend r = inchild([] {
-    plintago::loadareas();
-    return 0;
-  });
+  const plintago::host h = usehost(dir);
+  plintago::arealist list;
+  const plintago::loadresult r = plintago::loadareas(h, plintago::fareas, list);
   // The messages name the file as the host writes it.
-  const std::string path = plintago::bbsdir + "FAREAS.DAT";
-  EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(shownscreen(r).screen.rowtext(1), "Error loading " + path + " !");
-  EXPECT_EQ(r.err, "plintago: cannot load " + path +
-                       ": no file of exactly that name, and 2 names match it ignoring case (Fareas.dat, fareas.dat)\n");
+  const std::string path = h.bbsdir + "FAREAS.DAT";
+  EXPECT_EQ(r.result, plintago::loadresult::cannotload);
+  EXPECT_EQ(r.tail, "");
+  EXPECT_EQ(r.why, "cannot load " + path +
+                       ": no file of exactly that name, and 2 names match it ignoring case (Fareas.dat, fareas.dat)");
+  EXPECT_TRUE(list.areas.empty());
   EXPECT_EQ(listdir(dir.path), before);
 }
 
@@ -160,14 +176,17 @@ TEST(HostNames, MessagesShowTheNamesAsTheHostWritesThem) {
   const std::string data = hostwriter::fareafile(hostwriter::samplefareas(3));
   writefile(dir / "fareas.dat", data);
   ASSERT_EQ(mkdir((dir / "fareas.bak").c_str(), 0755), 0);
-  usehost(dir, plintago::fareas);
-  plintago::loadareas();
-  arrange({3, 2, 1});
-  plintago::saveareas();
-  freeareas();
-  EXPECT_EQ(plintago::saveerror, EISDIR);
-  EXPECT_EQ(plintago::saveerrorwhat, "replacing the backup " + plintago::bbsdir + "FAREAS.BAK");
-  EXPECT_EQ(plintago::saveerrorfile, plintago::bbsdir + "FAREAS.BAK");
+  plintago::host h = usehost(dir);
+  plintago::arealist list = loadlist(h, plintago::fareas);
+  arrange(list, {3, 2, 1});
+  const plintago::saveoutcome o = save(h, list);
+  EXPECT_EQ(o.result, plintago::saveoutcome::failed);
+  EXPECT_TRUE(o.asbefore);
+  EXPECT_EQ(o.err, EISDIR);
+  EXPECT_EQ(o.step, "replacing the backup " + h.bbsdir + "FAREAS.BAK");
+  EXPECT_EQ(o.file, h.bbsdir + "FAREAS.BAK");
+  // The backup's name as the host holds it.
+  EXPECT_EQ(o.backup, "fareas.bak");
   EXPECT_EQ(readfile(dir / "fareas.dat"), data);
   EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"fareas.bak", "fareas.dat"}));
 }

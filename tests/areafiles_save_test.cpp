@@ -1,43 +1,35 @@
-// Saving a list: the new list file byte for byte in the order of areas, the
-// loaded file kept whole as the backup, older backups of every kind
-// replaced, the new file's owner and permissions, and the open mode that a
-// save leaves behind.
+// Saving a list: the new list file byte for byte in the order of the
+// areas, the loaded file kept whole as the backup, older backups of every
+// kind replaced, the new file's owner and permissions, the open mode that a
+// save leaves behind, and an order as loaded that writes nothing.
 #include "areafiles_harness.h"
 
 namespace {
 
 using namespace aftest;
-using plintago::areacount;
 
-// One save as a visit makes it: load, move, save, free. Returns the
-// list file as it was loaded.
+// One save as a visit makes it: load, move, save.
 struct savedhost {
   tempdir dir;
   plintago::seltype sel;
   std::string loaded;
   ino_t loadedinode = 0;
   plintago::openmodetype mode = plintago::readwrite;  // the open mode of the load
+  plintago::saveoutcome outcome;                      // the last save's
   savedhost(plintago::seltype s, const std::string& data) : sel(s), loaded(data) {
     writefile(dir / listfile(s), data);
     loadedinode = statof(dir / listfile(s)).st_ino;
   }
   void save(const std::vector<int>& order) {
-    usehost(dir, sel);
-    plintago::openmode = mode;
-    plintago::loadareas();
-    arrange(order);
-    plintago::saveareas();
-    freeareas();
+    plintago::host h = usehost(dir);
+    h.openmode = mode;
+    plintago::arealist list = loadlist(h, sel);
+    arrange(list, order);
+    outcome = aftest::save(h, list);
   }
   std::string list() const { return readfile(dir / listfile(sel)); }
   std::string backup() const { return readfile(dir / backupfile(sel)); }
 };
-
-std::vector<int> upto(int n) {
-  std::vector<int> v;
-  for (int i = 1; i <= n; ++i) v.push_back(i);
-  return v;
-}
 
 TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
   const std::string long75 = "A name of seventy-five characters, all kept in the file " + std::string(19, '+');
@@ -49,13 +41,8 @@ TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
       {"block 5..7 to the top", plintago::fareas, 10, 0, {5, 6, 7, 1, 2, 3, 4, 8, 9, 10}},
       {"block 1..2 to the end", plintago::mareas, 10, 0, {3, 4, 5, 6, 7, 8, 9, 10, 1, 2}},
       {"reversed", plintago::fareas, 10, 0, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
-      {"nothing moved", plintago::mareas, 10, 0, upto(10)},
-      {"nothing moved, trailing part", plintago::fareas, 2, 18, {1, 2}},
       {"exchanged, trailing part", plintago::fareas, 2, 18, {2, 1}},
       {"exchanged, trailing part", plintago::mareas, 2, 404, {2, 1}},
-      {"one area", plintago::mareas, 1, 0, {1}},
-      {"no area", plintago::fareas, 0, 0, {}},
-      {"no area, 390 bytes", plintago::fareas, 0, 390, {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " in " + listfile(c.sel));
@@ -64,6 +51,9 @@ TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
     data.resize(static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
     savedhost h(c.sel, data);
     h.save(c.order);
+    EXPECT_EQ(h.outcome.result, plintago::saveoutcome::saved) << h.outcome.step << h.outcome.why;
+    EXPECT_EQ(h.outcome.trailing, c.extra);
+    EXPECT_EQ(h.outcome.backup, backupfile(c.sel));
     EXPECT_EQ(h.list(), reordered(data, recsize(c.sel), c.order));
     EXPECT_EQ(h.backup(), data);
     EXPECT_EQ(statof(h.dir / backupfile(c.sel)).st_ino, h.loadedinode);
@@ -72,17 +62,79 @@ TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
   }
 }
 
+std::vector<int> upto(int n) {
+  std::vector<int> v;
+  for (int i = 1; i <= n; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(ListSave, AnOrderAsLoadedWritesNothing) {
+  // Nothing moved (every area in its place as loaded): no file is written
+  // or renamed, and an older backup stays byte for byte; areas moved and
+  // moved back count as nothing moved.
+  std::vector<hostwriter::area> ten = hostwriter::samplefareas(10);
+  const std::string older = "an older backup, kept";
+  struct { const char* what; plintago::seltype sel; int records; std::size_t extra; std::vector<int> order; bool older; } cases[] = {
+      {"nothing moved", plintago::mareas, 10, 0, upto(10), false},
+      {"nothing moved, trailing part", plintago::fareas, 2, 18, {1, 2}, false},
+      {"one area", plintago::mareas, 1, 0, {1}, false},
+      {"no area", plintago::fareas, 0, 0, {}, false},
+      {"no area, 390 bytes", plintago::fareas, 0, 390, {}, false},
+      {"nothing moved, an older backup", plintago::fareas, 10, 100, upto(10), true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " in " + listfile(c.sel));
+    std::vector<hostwriter::area> a(ten.begin(), ten.begin() + c.records + 1);
+    std::string data = listdata(c.sel, a);
+    data.resize(static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
+    savedhost h(c.sel, data);
+    std::set<std::string> names = {listfile(c.sel)};
+    if (c.older) {
+      writefile(h.dir / backupfile(c.sel), older);
+      names.insert(backupfile(c.sel));
+    }
+    const struct stat before = statof(h.dir / listfile(c.sel));
+    h.save(c.order);
+    EXPECT_EQ(h.outcome.result, plintago::saveoutcome::unchanged);
+    EXPECT_EQ(h.outcome.moved, 0);
+    EXPECT_EQ(h.outcome.total, c.records);
+    EXPECT_EQ(h.outcome.backup, backupfile(c.sel));
+    EXPECT_EQ(h.list(), data);
+    const struct stat after = statof(h.dir / listfile(c.sel));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (c.older) {
+      EXPECT_EQ(h.backup(), older);
+    }
+    EXPECT_EQ(listdir(h.dir.path), names);
+  }
+  // Moved away and back: the list as loaded once more.
+  savedhost h(plintago::fareas, hostwriter::fareafile(ten));
+  writefile(h.dir / "FAREAS.BAK", older);
+  plintago::host on = usehost(h.dir);
+  plintago::arealist list = loadlist(on, plintago::fareas);
+  // Areas 4..7 to the top, then areas 1..3 back in front of them.
+  std::rotate(list.areas.begin(), list.areas.begin() + 3, list.areas.begin() + 7);
+  EXPECT_EQ(list.movedareas(), 7);
+  std::rotate(list.areas.begin(), list.areas.begin() + 4, list.areas.begin() + 7);
+  EXPECT_EQ(list.movedareas(), 0);
+  EXPECT_EQ(aftest::save(on, list).result, plintago::saveoutcome::unchanged);
+  EXPECT_EQ(faults.callcount, 0);
+  EXPECT_EQ(h.backup(), older);
+  EXPECT_EQ(h.list(), h.loaded);
+  EXPECT_EQ(on.openmode, plintago::readwrite);
+}
+
 TEST(ListSave, TheOtherListIsLeftAlone) {
   tempdir dir;
   const std::string mail = hostwriter::mareafile(hostwriter::samplemareas(7));
   const std::string file = hostwriter::fareafile(hostwriter::samplefareas(7));
   writefile(dir / "MAREAS.DAT", mail);
   writefile(dir / "FAREAS.DAT", file);
-  usehost(dir, plintago::fareas);
-  plintago::loadareas();
-  arrange({7, 1, 2, 3, 4, 5, 6});
-  plintago::saveareas();
-  freeareas();
+  plintago::host h = usehost(dir);
+  plintago::arealist list = loadlist(h, plintago::fareas);
+  arrange(list, {7, 1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(save(h, list).result, plintago::saveoutcome::saved);
   EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
   EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(file, 391, {7, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
@@ -148,9 +200,9 @@ TEST(ListSave, WithoutLinksTheBackupIsAWholeCopy) {
     if (c.older) writefile(h.dir / "FAREAS.BAK", "an older backup");
     ASSERT_EQ(chmod((h.dir / "FAREAS.DAT").c_str(), c.mode), 0);
     h.mode = plintago::readonly;
-    plintago::linkrefusal = c.err;
+    faults.linkrefusal = c.err;
     h.save({9, 8, 7, 6, 5, 4, 3, 2, 1});
-    plintago::linkrefusal = 0;
+    faults.linkrefusal = 0;
     EXPECT_EQ(h.list(), reordered(data, 391, {9, 8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(h.backup(), data);
     struct stat bak = statof(h.dir / "FAREAS.BAK");
@@ -240,25 +292,28 @@ TEST(ListSave, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
 }
 
 TEST(ListSave, OpenModeAfterwards) {
+  // The counts of the lists saved in turn, each reversed; an order as
+  // loaded (a list of one area) saves nothing and leaves the mode alone.
   struct { const char* what; std::vector<int> counts; plintago::openmodetype after; } cases[] = {
       {"a save of a list", {3}, plintago::readonly},
       {"a save of an empty list", {0}, plintago::readwrite},
-      {"an empty list after a list", {3, 0}, plintago::readwrite},
+      {"an empty list after a list", {3, 0}, plintago::readonly},
       {"a list after an empty list", {0, 3}, plintago::readonly},
+      {"an order as loaded", {1}, plintago::readwrite},
+      {"an order as loaded after a list", {3, 1}, plintago::readonly},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     tempdir dir;
-    usehost(dir, plintago::fareas);
-    EXPECT_EQ(plintago::openmode, plintago::readwrite);
+    plintago::host h = usehost(dir);
+    EXPECT_EQ(h.openmode, plintago::readwrite);
     for (int n : c.counts) {
       writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(n)));
-      plintago::sel = plintago::fareas;
-      plintago::loadareas();
-      plintago::saveareas();
-      freeareas();
+      plintago::arealist list = loadlist(h, plintago::fareas);
+      std::reverse(list.areas.begin(), list.areas.end());
+      save(h, list);
     }
-    EXPECT_EQ(plintago::openmode, c.after);
+    EXPECT_EQ(h.openmode, c.after);
   }
 }
 
@@ -289,14 +344,13 @@ TEST(ListSave, WhereTheListMayNotBeLinkedTheBackupIsACopy) {
   savedhost h(plintago::mareas, data);
   ASSERT_EQ(chown(h.dir.path.c_str(), nobody, nobody), 0);
   ASSERT_EQ(chmod((h.dir / "MAREAS.DAT").c_str(), 0644), 0);
-  usehost(h.dir, plintago::mareas);
+  plintago::host on = usehost(h.dir);
   // A file the user cannot write loads only after an earlier save.
-  plintago::openmode = plintago::readonly;
-  childend r = inchild([] {
-    plintago::loadareas();
-    arrange({6, 5, 4, 1, 2, 3});
-    plintago::saveareas();
-    return 0;
+  on.openmode = plintago::readonly;
+  childend r = inchild([&] {
+    plintago::arealist list = loadlist(on, plintago::mareas);
+    arrange(list, {6, 5, 4, 1, 2, 3});
+    return save(on, list).result == plintago::saveoutcome::saved ? 0 : 1;
   }, true);
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(h.list(), reordered(data, 405, {6, 5, 4, 1, 2, 3}));
@@ -309,6 +363,75 @@ TEST(ListSave, WhereTheListMayNotBeLinkedTheBackupIsACopy) {
   EXPECT_EQ(made.st_uid, nobody);
   EXPECT_EQ(made.st_mode & 07777, 0644u);
   EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListSave, ADryRunSaysWhatASaveWouldDoAndWritesNothing) {
+  const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(10)) + std::string(7, '\x01');
+  const std::string more = hostwriter::fareafile(hostwriter::samplefareas(11)).substr(10 * 391);
+  struct {
+    const char* what;
+    std::vector<int> order;
+    std::function<void(const tempdir&)> change;  // the list file between the load and the look
+    plintago::saveoutcome::kind result;
+    std::string why;
+  } cases[] = {
+      {"moved", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}, nullptr, plintago::saveoutcome::saved, ""},
+      {"moved, a byte outside the fields changed", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+       [](const tempdir& d) {
+         std::string now = readfile(d / "FAREAS.DAT");
+         now[200] = '\x42';
+         writefile(d / "FAREAS.DAT", now);
+       },
+       plintago::saveoutcome::saved, ""},
+      {"nothing moved", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, nullptr, plintago::saveoutcome::unchanged, ""},
+      {"a record appended", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10},
+       [&](const tempdir& d) { writefile(d / "FAREAS.DAT", loaded.substr(0, 10 * 391) + more); },
+       plintago::saveoutcome::refused, "it holds 11 areas, 10 were loaded"},
+      {"a name changed", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10},
+       [](const tempdir& d) {
+         std::string now = readfile(d / "FAREAS.DAT");
+         now[4 * 391 + 8 + 2] = 'Z';
+         writefile(d / "FAREAS.DAT", now);
+       },
+       plintago::saveoutcome::refused, "its record 5 shows another name or group than at the load"},
+      {"gone", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}, [](const tempdir& d) { unlink((d / "FAREAS.DAT").c_str()); },
+       plintago::saveoutcome::refused, "it is gone"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    writefile(dir / "FAREAS.DAT", loaded);
+    writefile(dir / "FAREAS.BAK", "an older backup");
+    plintago::host h = usehost(dir);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    arrange(list, c.order);
+    const int moved = list.movedareas();
+    if (c.change) c.change(dir);
+    const std::set<std::string> names = listdir(dir.path);
+    const std::string before = fileexists(dir / "FAREAS.DAT") ? readfile(dir / "FAREAS.DAT") : "";
+    const std::string bytes = list.bytes;
+    const std::size_t fds = openfds();
+    const plintago::saveoutcome o = plintago::predictsave(h, list);
+    EXPECT_EQ(o.result, c.result) << o.why << o.step;
+    EXPECT_EQ(o.why, c.why);
+    EXPECT_EQ(o.moved, moved);
+    EXPECT_EQ(o.total, 10);
+    EXPECT_EQ(o.trailing, 7u);
+    EXPECT_EQ(o.backup, "FAREAS.BAK");
+    // Nothing written, nothing held, nothing changed in the list.
+    EXPECT_EQ(listdir(dir.path), names);
+    if (fileexists(dir / "FAREAS.DAT")) {
+      EXPECT_EQ(readfile(dir / "FAREAS.DAT"), before);
+    }
+    EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
+    EXPECT_EQ(list.bytes, bytes);
+    EXPECT_EQ(openfds(), fds);
+    EXPECT_EQ(h.openmode, plintago::readwrite);
+  }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // name it made is left; no writer's work is lost to a second save or to
 // an append during the save; the list's ACL and extended attributes stay;
 // a list that is a symbolic link stays one; a sticky directory and a list
-// bind-mounted over itself fail the save without giving anything up.
+// bind-mounted over itself fail the save without giving anything up; and
+// no failing call leaves a descriptor open.
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -22,32 +24,50 @@
 namespace {
 
 using namespace aftest;
-using plintago::areacount;
 
 // How a save in a child ended: saved, refused for a changed list, failed
-// with saveerror set (all three returned), or the errno of a run-time
-// error report.
-constexpr int saved = 200, refused = 201, failed = 202;
+// with both names as before, or the errno of a failure once the new list
+// was in place (which the program reports as a run-time error); or
+// nothing written for an order as loaded.
+constexpr int saved = 200, refused = 201, failed = 202, unchanged = 203;
 
-int saveoutcome() {
-  plintago::saveareas();
-  if (plintago::saveerror != 0) return failed;
-  return plintago::listchanged ? refused : saved;
+int savecode(plintago::host& h, plintago::arealist& list) {
+  const plintago::saveoutcome o = save(h, list);
+  if (o.result == plintago::saveoutcome::failed) return o.asbefore ? failed : o.err;
+  if (o.result == plintago::saveoutcome::unchanged) return unchanged;
+  return o.result == plintago::saveoutcome::refused ? refused : saved;
 }
 
-// Runs body in a forked child without a terminal, its stderr silenced;
-// returns its exit code (-1 for a signal).
-int forked(const std::function<int()>& body) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    _exit(body());
-  }
-  int status;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs body in a forked child as forked does, with a pipe whose write end
+// body is given: its exit code and what it wrote there.
+std::pair<int, std::string> reporting(const std::function<int(int)>& body) {
+  int report[2];
+  if (pipe(report) != 0) return {-1, ""};
+  int code = forked([&] {
+    close(report[0]);
+    return body(report[1]);
+  });
+  close(report[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  return {code, text};
+}
+
+bool tell(int fd, const std::string& text) { return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
+
+// The names of the calls of the last save, one a line.
+std::string callsmade() {
+  std::string lines;
+  for (auto& c : faults.calls()) lines += c + "\n";
+  return lines;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) v.push_back(text.substr(at, nl - at));
+  return v;
 }
 
 // Byte for byte the same file, shown by size and first difference when not.
@@ -71,6 +91,8 @@ struct host {
   tempdir dir;
   const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(40)) + "trailing";
   const std::string older = hostwriter::fareafile(hostwriter::samplefareas(3));
+  plintago::host on;
+  plintago::arealist areas;
   std::string list() const { return dir / "FAREAS.DAT"; }
   std::string bak() const { return dir / "FAREAS.BAK"; }
   void reset(bool witholder) {
@@ -81,10 +103,11 @@ struct host {
   }
   // Loads and reverses the list, as the editor's moves would.
   void load() {
-    usehost(dir, plintago::fareas);
-    plintago::loadareas();
-    arrange(reversal(areacount));
+    on = usehost(dir);
+    areas = loadlist(on, plintago::fareas);
+    arrange(areas, reversal(areas.areacount()));
   }
+  int savecode() { return ::savecode(on, areas); }
 };
 
 // An errno that the call could really fail with.
@@ -124,29 +147,15 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
       SCOPED_TRACE(std::string(route.what) + (witholder ? ", an older backup" : ", no older backup"));
       host h;
       // The calls of a save that succeeds on this route.
-      int calls[2];
-      ASSERT_EQ(pipe(calls), 0);
       h.reset(witholder);
       h.load();
-      int code = forked([&] {
+      auto [code, made] = reporting([&](int report) {
         takeroute(route);
-        int c = saveoutcome();
-        for (int k = 0; k < plintago::callcount && k < plintago::maxcalls; ++k) {
-          std::string line = std::string(plintago::callsmade[k]) + "\n";
-          if (write(calls[1], line.data(), line.size()) < 0) return 1;
-        }
-        return c;
+        int c = h.savecode();
+        return tell(report, callsmade()) ? c : 1;
       });
-      close(calls[1]);
-      std::string made;
-      char buf[4096];
-      for (ssize_t n; (n = read(calls[0], buf, sizeof buf)) > 0;) made.append(buf, static_cast<std::size_t>(n));
-      close(calls[0]);
-      freeareas();
       ASSERT_EQ(code, saved);
-      std::vector<std::string> sequence;
-      for (std::size_t at = 0, nl; (nl = made.find('\n', at)) != std::string::npos; at = nl + 1)
-        sequence.push_back(made.substr(at, nl - at));
+      const std::vector<std::string> sequence = lines(made);
       ASSERT_GT(sequence.size(), 10u);
       const std::string savedlist = reordered(h.loaded, 391, reversal(40));
 
@@ -158,14 +167,21 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
         h.reset(witholder);
         const std::set<std::string> before = listdir(h.dir.path);
         h.load();
-        int outcome = forked([&] {
+        // The descriptors open before the save and after it: every one the
+        // save opened is closed again, whichever call failed.
+        auto [outcome, fds] = reporting([&](int report) {
           takeroute(route);
-          plintago::faultat = static_cast<int>(k + 1);
-          plintago::faulterr = err;
-          return saveoutcome();
+          faults.at = static_cast<int>(k + 1);
+          faults.err = err;
+          const std::size_t open = openfds();
+          int c = h.savecode();
+          const std::size_t left = openfds();
+          return tell(report, std::to_string(open) + " " + std::to_string(left)) ? c : 1;
         });
-        freeareas();
         covered.insert(call);
+        const std::size_t space = fds.find(' ');
+        ASSERT_NE(space, std::string::npos) << outcome;
+        EXPECT_EQ(fds.substr(space + 1), fds.substr(0, space)) << "descriptors open before and after the save";
         // The calls that fail after the list is replaced come last.
         pastsave |= aftersave(call);
         if (pastsave) {
@@ -201,33 +217,70 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
     EXPECT_EQ(covered.count(kind), 1u) << kind;
 }
 
+TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
+  // Memory that runs out at any moment of the save, after files were made
+  // too: the save returns failed with 203, everything undone and nothing
+  // left open; once the new list was in place to stay, with the new list
+  // and asbefore false.
+  for (auto& route : saveroutes) {
+    SCOPED_TRACE(route.what);
+    host h;
+    h.reset(true);
+    h.load();
+    auto [code, made] = reporting([&](int report) {
+      takeroute(route);
+      int c = h.savecode();
+      return tell(report, callsmade()) ? c : 1;
+    });
+    ASSERT_EQ(code, saved);
+    const std::vector<std::string> sequence = lines(made);
+    const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+    bool pastsave = false;
+    for (std::size_t k = 0; k < sequence.size(); ++k) {
+      SCOPED_TRACE("memory running out at call " + std::to_string(k + 1) + ", " + sequence[k]);
+      h.reset(true);
+      const std::set<std::string> before = listdir(h.dir.path);
+      h.load();
+      auto [outcome, text] = reporting([&](int report) {
+        takeroute(route);
+        faults.at = static_cast<int>(k + 1);
+        faults.outofmemory = true;
+        const std::size_t open = openfds();
+        const plintago::saveoutcome o = save(h.on, h.areas);
+        const std::string line = std::to_string(o.result) + " " + std::to_string(o.err) + " " +
+                                 std::to_string(o.asbefore) + " " + std::to_string(openfds() == open) + " " + o.step;
+        return tell(report, line) ? 0 : 1;
+      });
+      ASSERT_EQ(outcome, 0);
+      pastsave |= aftersave(sequence[k]);
+      const std::string step = "saving " + h.on.bbsdir + "FAREAS.DAT";
+      EXPECT_EQ(text, std::to_string(plintago::saveoutcome::failed) + " 203 " + (pastsave ? "0" : "1") + " 1 " + step);
+      if (pastsave) {
+        EXPECT_TRUE(same(readfile(h.list()), savedlist));
+        EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+        EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+      } else {
+        EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+        EXPECT_TRUE(same(readfile(h.bak()), h.older));
+        EXPECT_EQ(listdir(h.dir.path), before);
+      }
+    }
+  }
+}
+
 // The names of the calls a save that succeeds makes on a route, in order,
 // each once.
 std::vector<std::string> callsofasave(host& h, const saveroute& route) {
-  int calls[2];
-  if (pipe(calls) != 0) return {};
   h.reset(true);
   h.load();
-  forked([&] {
+  auto [code, made] = reporting([&](int report) {
     takeroute(route);
-    saveoutcome();
-    for (int k = 0; k < plintago::callcount && k < plintago::maxcalls; ++k) {
-      std::string line = std::string(plintago::callsmade[k]) + "\n";
-      if (write(calls[1], line.data(), line.size()) < 0) return 1;
-    }
-    return 0;
+    h.savecode();
+    return tell(report, callsmade()) ? 0 : 1;
   });
-  close(calls[1]);
-  freeareas();
-  std::string made;
-  char buf[4096];
-  for (ssize_t n; (n = read(calls[0], buf, sizeof buf)) > 0;) made.append(buf, static_cast<std::size_t>(n));
-  close(calls[0]);
   std::vector<std::string> names;
-  for (std::size_t at = 0, nl; (nl = made.find('\n', at)) != std::string::npos; at = nl + 1) {
-    std::string name = made.substr(at, nl - at);
+  for (const std::string& name : lines(made))
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
   return names;
 }
 
@@ -256,11 +309,10 @@ TEST_P(SignalInASave, TheSaveCompletesThenTheSignalEndsTheProcess) {
         dup2(null, 1);
         dup2(null, 2);
         takeroute(route);
-        plintago::raisebefore = call.c_str();
-        plintago::raisesignal = sig;
-        _exit(saveoutcome());
+        faults.raisebefore = call.c_str();
+        faults.raisesignal = sig;
+        _exit(h.savecode());
       }
-      freeareas();
       int status;
       waitpid(pid, &status, 0);
       ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -278,6 +330,55 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalInASave,
                          [](const ::testing::TestParamInfo<int>& param) {
                            return std::string(sigabbrev_np(param.param));
                          });
+
+// A program fault during a save, before any of its calls: the process dies
+// of it at once, and its way out puts the names the save made right, so
+// that the two names hold whole files as the transaction promises (the
+// new list only beside the backup of the loaded one) and no temporary
+// name is left.
+TEST(SaveTransaction, AFaultAnywhereLeavesNoNameAndBothListsWhole) {
+  for (const saveroute& route : saveroutes) {
+    SCOPED_TRACE(route.what);
+    host h;
+    const std::vector<std::string> calls = callsofasave(h, route);
+    ASSERT_GT(calls.size(), 10u);
+    const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+    bool sawsaved = false, sawloaded = false;
+    for (const std::string& call : calls) {
+      SCOPED_TRACE("a fault before " + call);
+      h.reset(true);
+      h.load();
+      std::fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        rlimit nocore{0, 0};
+        setrlimit(RLIMIT_CORE, &nocore);
+        takeroute(route);
+        faults.raisebefore = call.c_str();
+        faults.raisesignal = SIGSEGV;
+        _exit(h.savecode());
+      }
+      int status;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+      const std::string list = readfile(h.list()), bak = readfile(h.bak());
+      EXPECT_TRUE(list == h.loaded || list == savedlist) << list.size() << " bytes";
+      EXPECT_TRUE(bak == h.older || bak == h.loaded) << bak.size() << " bytes";
+      if (list == savedlist) {
+        EXPECT_TRUE(same(bak, h.loaded));
+      }
+      sawsaved |= list == savedlist;
+      sawloaded |= list == h.loaded;
+      EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+    }
+    EXPECT_TRUE(sawsaved);
+    EXPECT_TRUE(sawloaded);
+  }
+}
 
 // The binary form of a POSIX ACL as system.posix_acl_access holds it.
 std::string aclbytes(const std::vector<std::array<uint32_t, 3>>& entries) {
@@ -314,11 +415,10 @@ TEST(SaveTransaction, TheAclAndTheExtendedAttributesStay) {
     const mode_t mode = statof(h.list()).st_mode & 07777;
     ASSERT_EQ(mode, 0664u);
     h.load();
-    plintago::linkrefusal = refusal;
-    plintago::saveareas();
-    plintago::linkrefusal = 0;
-    freeareas();
-    ASSERT_EQ(plintago::saveerror, 0) << plintago::saveerrorwhat;
+    faults.linkrefusal = refusal;
+    const plintago::saveoutcome o = save(h.on, h.areas);
+    faults.linkrefusal = 0;
+    ASSERT_EQ(o.result, plintago::saveoutcome::saved) << o.step;
     EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversal(40))));
     EXPECT_EQ(xattrof(h.list(), "system.posix_acl_access"), acl);
     EXPECT_EQ(xattrof(h.list(), "user.plintago"), "kept");
@@ -364,11 +464,10 @@ TEST(SaveTransaction, ASymbolicLinkStaysALink) {
               true);
     ASSERT_EQ(symlink(target.c_str(), h.list().c_str()), 0);
     h.load();
-    plintago::linkrefusal = c.linkrefusal;
-    plintago::saveareas();
-    plintago::linkrefusal = 0;
-    freeareas();
-    EXPECT_EQ(plintago::saveerror, 0) << plintago::saveerrorwhat;
+    faults.linkrefusal = c.linkrefusal;
+    const plintago::saveoutcome o = save(h.on, h.areas);
+    faults.linkrefusal = 0;
+    EXPECT_EQ(o.result, plintago::saveoutcome::saved) << o.step;
     struct stat named = statof(h.list());
     EXPECT_TRUE(S_ISLNK(named.st_mode));
     char to[4096];
@@ -395,12 +494,13 @@ TEST(SaveTransaction, AListBindMountedOverItselfFailsTheSaveAndKeepsTheOlderBack
       GTEST_SKIP() << "cannot bind-mount: " << std::strerror(errno);
     const std::set<std::string> before = listdir(h.dir.path);
     h.load();
-    plintago::exchangerefusal = refusal;
-    plintago::saveareas();
-    plintago::exchangerefusal = 0;
-    freeareas();
-    EXPECT_EQ(plintago::saveerror, EBUSY);
-    EXPECT_EQ(plintago::saveerrorwhat, "replacing " + plintago::bbsdir + "FAREAS.DAT");
+    faults.exchangerefusal = refusal;
+    const plintago::saveoutcome o = save(h.on, h.areas);
+    faults.exchangerefusal = 0;
+    EXPECT_EQ(o.result, plintago::saveoutcome::failed);
+    EXPECT_TRUE(o.asbefore);
+    EXPECT_EQ(o.err, EBUSY);
+    EXPECT_EQ(o.step, "replacing " + h.on.bbsdir + "FAREAS.DAT");
     EXPECT_TRUE(same(readfile(h.list()), h.loaded));
     EXPECT_TRUE(same(readfile(h.bak()), h.older));
     EXPECT_EQ(listdir(h.dir.path), before);
@@ -424,14 +524,12 @@ TEST(SaveTransaction, InAStickyDirectoryARootListFailsAsTheUserWithNothingGivenU
       ASSERT_EQ(chown(h.bak().c_str(), nobody, nobody), 0);
     }
     const std::set<std::string> before = listdir(h.dir.path);
-    usehost(h.dir, plintago::fareas);
-    int code = forked([] {
+    int code = forked([&] {
       if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
         return 120;
-      plintago::loadareas();
-      arrange(reversal(areacount));
-      int outcome = saveoutcome();
-      return outcome == failed ? plintago::saveerror : outcome;
+      h.load();
+      const plintago::saveoutcome o = save(h.on, h.areas);
+      return o.result == plintago::saveoutcome::failed ? o.err : o.result == plintago::saveoutcome::refused ? refused : saved;
     });
     EXPECT_EQ(code, EPERM);
     EXPECT_TRUE(same(readfile(h.list()), h.loaded));
@@ -456,24 +554,23 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
     const bool firstslow = round % 2 == 0;
     SCOPED_TRACE(std::string("slowed before ") + step + (firstslow ? ", the first" : ", the second"));
     h.reset(true);
-    usehost(h.dir, plintago::fareas);
-    plintago::loadareas();
+    h.on = usehost(h.dir);
+    h.areas = loadlist(h.on, plintago::fareas);
     std::fflush(stdout);
     pid_t pids[2];
     for (int k = 0; k < 2; ++k) {
       pids[k] = fork();
       if (pids[k] == 0) {
-        arrange(k == 0 ? reversal(40) : other);
+        arrange(h.areas, k == 0 ? reversal(40) : other);
         if ((k == 0) == firstslow) {
-          plintago::pausebefore = step;
-          plintago::pausems = 40;
+          faults.pausebefore = step;
+          faults.pausems = 40;
         } else {
           usleep(5000);
         }
-        _exit(saveoutcome());
+        _exit(h.savecode());
       }
     }
-    freeareas();
     int codes[2];
     for (int k = 0; k < 2; ++k) {
       int status;
@@ -503,11 +600,10 @@ TEST(SaveTransaction, AnAppendDuringTheSaveIsKeptAndTheSaveRefused) {
     pid_t pid = fork();
     if (pid == 0) {
       takeroute(route);
-      plintago::pausebefore = route.exchangerefusal ? "rename the list" : "exchange the list";
-      plintago::pausems = 300;
-      _exit(saveoutcome());
+      faults.pausebefore = route.exchangerefusal ? "rename the list" : "exchange the list";
+      faults.pausems = 300;
+      _exit(h.savecode());
     }
-    freeareas();
     // The backup is the loaded list once the save waits before the list's step.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (readfile(h.bak()) != h.loaded && std::chrono::steady_clock::now() < until) usleep(1000);

@@ -19,9 +19,11 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "console/cleanup.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "support/ptyrun.h"
@@ -266,9 +268,14 @@ TEST(Terminal, MemoryRunningOutIsRuntimeError203) {
     startonpty(pty);
     volatile size_t huge = std::numeric_limits<size_t>::max() / 4;
     // Kept in a volatile so that an optimising build cannot leave the
-    // allocation out.
+    // allocation out. The program's top level catches memory running out
+    // and reports it so, as here.
     static void* volatile kept;
-    kept = ::operator new(huge);
+    try {
+      kept = ::operator new(huge);
+    } catch (const std::bad_alloc&) {
+      runerror(203, doing);
+    }
     return kept ? 97 : 98;
   });
   ASSERT_TRUE(ch.ended());
@@ -414,13 +421,14 @@ TEST(Terminal, HeldSigtermActsWhenTheHoldIsReleased) {
   ptypair pty;
   child ch([&](int report) {
     startonpty(pty);
-    holdsignals();
-    tell(report, 'R');
-    // The list file is being written: the pause and a key read must not
-    // end the program now.
-    sleepms(300);
-    tell(report, 'S');
-    releasesignals();
+    {
+      signalhold hold;
+      tell(report, 'R');
+      // The list file is being written: the pause and a key read must not
+      // end the program now.
+      sleepms(300);
+      tell(report, 'S');
+    }
     tell(report, 'A');  // not reached
     return 0;
   });
@@ -431,6 +439,68 @@ TEST(Terminal, HeldSigtermActsWhenTheHoldIsReleased) {
   EXPECT_EQ(WTERMSIG(ch.status), SIGTERM);
   EXPECT_EQ(child::readall(ch.report), "S");
   EXPECT_TRUE(inlinemode(pty.slave));
+}
+
+TEST(Terminal, HoldsNestAndTheOutermostReleases) {
+  // The shell holds around a save and its report; the save's own hold
+  // ends first, and the signal still waits for the report.
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "with the console" : "without the console");
+    ptypair pty;
+    child ch([&](int report) {
+      if (console) startonpty(pty);
+      {
+        signalhold outer;
+        {
+          signalhold inner;
+          tell(report, 'R');
+          sleepms(200);
+        }
+        tell(report, 'I');
+        sleepms(100);
+        tell(report, 'S');
+      }
+      tell(report, 'A');  // not reached
+      return 0;
+    });
+    ASSERT_EQ(ch.awaitreport(), 'R');
+    kill(ch.pid, SIGTERM);
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFSIGNALED(ch.status)) << ch.status;
+    EXPECT_EQ(WTERMSIG(ch.status), SIGTERM);
+    EXPECT_EQ(child::readall(ch.report), "IS");
+  }
+}
+
+TEST(Terminal, AHoldMakesAWriteBeyondTheFileSizeLimitFail) {
+  // In every mode: with the console (whose handlers note SIGXFSZ) and
+  // without it (where the hold catches the signals itself). The write
+  // fails with EFBIG, and the program goes on afterwards.
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "with the console" : "without the console");
+    tempdir dir;
+    ptypair pty;
+    child ch([&](int report) {
+      if (console) startonpty(pty);
+      rlimit lim = {1000, 1000};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const std::string data(4000, 'x');
+      {
+        signalhold hold;
+        ssize_t first = write(fd, data.data(), data.size());
+        errno = 0;
+        ssize_t second = write(fd, data.data(), data.size());
+        tell(report, first == 1000 && second < 0 && errno == EFBIG ? 'E' : 'W');
+      }
+      tell(report, 'A');
+      return 0;
+    });
+    ASSERT_TRUE(ch.ended());
+    ASSERT_TRUE(WIFEXITED(ch.status)) << ch.status;
+    EXPECT_EQ(WEXITSTATUS(ch.status), 0);
+    EXPECT_EQ(child::readall(ch.report), "EA");
+  }
 }
 
 TEST(Terminal, AHangUpEndsTheProgramLikeSighup) {
@@ -546,15 +616,18 @@ TEST(Terminal, AWayOutInsideAScrollGivesTheWholeTerminalBackAsScrollRegion) {
   EXPECT_EQ(s.cursorrow(), 26);
 }
 
-// Every way out removes the temporary files of a save in progress: the
-// normal end, the run-time error report, a signal that ends the program
-// (also one held by a save made without the terminal, which takes effect
-// when the hold ends) and a crash.
+// Every way out puts right the names on the clean-up list: the normal
+// end, the run-time error report, a signal that ends the program (also
+// one held without the terminal, which takes effect when the hold ends)
+// and a crash. A name is removed, or put back under the name it is to go
+// back to.
+std::optional<signalhold> heldwithoutconsole;
+
 TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
   struct wayout {
     const char* name;
     bool console;
-    std::function<void()> act;  // runs with the temporaries in place
+    std::function<void()> act;  // runs with the names registered
     int signal;                 // sent once the child is ready, 0 for none
     int endsig;                 // the signal the child dies of, 0 for an exit
   };
@@ -567,7 +640,7 @@ TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
       {"SIGALRM held by a save without the terminal", false,
        [] {
          sleepms(200);
-         releasesignals();
+         heldwithoutconsole.reset();
        },
        SIGALRM, SIGALRM},
   };
@@ -575,15 +648,21 @@ TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
     SCOPED_TRACE(c.name);
     tempdir dir;
     const std::string list = dir / ".FAREAS.DAT.plintago-1.tmp", bak = dir / ".FAREAS.BAK.plintago-1.tmp";
+    const std::string older = dir / ".FAREAS.BAK.old.plintago-1.tmp", backup = dir / "FAREAS.BAK";
     writefile(list, "new list");
     writefile(bak, "loaded list");
+    writefile(older, "older backup");
+    writefile(backup, "loaded list");
     ptypair pty;
     child ch([&](int report) {
       if (c.console) startonpty(pty);
-      pendingtmp = list;
-      pendingbak = bak;
+      if (addcleanup(list) < 0 || addcleanup(bak) < 0 || addcleanup(older, backup) < 0) return 97;
+      // A name settled: no way out touches it.
+      const std::string kept = dir / "kept";
+      writefile(kept, "kept");
+      dropcleanup(addcleanup(kept));
       // Without the terminal the save's hold is what catches the signals.
-      if (!c.console) holdsignals();
+      if (!c.console) heldwithoutconsole.emplace();
       tell(report, 'R');
       if (c.signal) std::this_thread::sleep_for(50ms);
       c.act();
@@ -601,6 +680,9 @@ TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
     }
     EXPECT_FALSE(fileexists(list));
     EXPECT_FALSE(fileexists(bak));
+    EXPECT_FALSE(fileexists(older));
+    EXPECT_EQ(readfile(backup), "older backup");
+    EXPECT_EQ(readfile(dir / "kept"), "kept");
     if (c.console) {
       EXPECT_TRUE(inlinemode(pty.slave));
     }

@@ -16,17 +16,18 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "areafiles/areas.h"
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
 #include "console/console.h"
 #include "editor/editor.h"
 #include "hostwriter.h"
-#include "shell/program.h"
 #include "support/ptyrun.h"
 
 namespace edtest {
@@ -200,6 +201,30 @@ class terminal {
   std::thread reader;
 };
 
+// The host and the visit under test: the editor's operations take the
+// visit they work on, and a test runs one visit at a time.
+inline plintago::host testhost;
+inline std::optional<plintago::visit> visiting;
+// The visit's state, for the tests' looks at it.
+inline plintago::visit& ed() { return *visiting; }
+// How the last visit ended.
+inline plintago::visitend visitended;
+// The find box's text, kept from visit to visit as the main loop keeps it.
+inline std::string lastfind;
+
+// Points the tests' visits at host directory dir.
+inline void usehost(const std::string& dir) { testhost = plintago::makehost(dir); }
+// The stages of a visit of the file areas of testhost, as the shell runs
+// them: a fresh visit loaded and drawn, one turn, the exit path.
+inline void openvisit() {
+  visiting.emplace(testhost, plintago::fareas, lastfind);
+  visitended = {};
+  if (!plintago::openvisit(*visiting, visitended.load)) throw std::runtime_error("the list did not load: " + visitended.load.why);
+}
+inline void keyturn() { plintago::keyturn(ed()); }
+inline bool closevisit() { return plintago::closevisit(ed(), visitended); }
+inline void editlist() { visitended = plintago::editlist(testhost, plintago::fareas, lastfind); }
+
 // A turn that waits for a key inside it (a box or the save question), run
 // on a second thread while the test looks at the screen. Closed with the
 // given keys; if the test fails first, "n" closes whichever box it is.
@@ -229,8 +254,7 @@ class editortest : public ::testing::Test {
 
   void SetUp() override {
     alarm(60);
-    plintago::bbsdir = host.path + "\\";
-    plintago::sel = plintago::fareas;
+    usehost(host.path);
     // As the main loop leaves it before a visit: a blank screen.
     plintago::setfore(plintago::lightgrey);
     plintago::setback(plintago::black);
@@ -251,14 +275,14 @@ class editortest : public ::testing::Test {
 
   // Starts a visit of FAREAS.DAT and waits for the opening screen.
   void open() {
-    plintago::openvisit();
+    edtest::openvisit();
     waitpoint();
     term.sync();
   }
   // Types one key and runs the turn that takes it.
   void press(std::string_view keys) {
     term.type(keys);
-    plintago::keyturn();
+    edtest::keyturn();
     waitpoint();
   }
   // The program goes on to its next key wait, where the terminal's cursor
@@ -266,8 +290,8 @@ class editortest : public ::testing::Test {
   static void waitpoint() { plintago::keywaiting(); }
   // Ends the visit without saving: a question after a move is answered "n".
   void finish() {
-    if (plintago::changed) term.type("n");
-    plintago::closevisit();
+    if (ed().changed) term.type("n");
+    edtest::closevisit();
   }
   void pressall(const std::vector<std::string>& seq) {
     for (auto& k : seq) press(k);
@@ -286,7 +310,7 @@ class editortest : public ::testing::Test {
   // The recno of each entry, in list order.
   static std::vector<int> recnos() {
     std::vector<int> v;
-    for (int i = 1; i <= plintago::areacount; ++i) v.push_back(plintago::areas[i]->recno);
+    for (const plintago::arearec& a : ed().list.areas) v.push_back(a.recno);
     return v;
   }
 };

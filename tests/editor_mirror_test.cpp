@@ -69,8 +69,8 @@ TEST_P(editormirror, TheRecordIsWhatTheTerminalShowsAfterEveryKey) {
   std::string history;
   for (int step = 0; step < c.keys; ++step) {
     std::string key = keyset[rng() % keyset.size()];
-    bool inblock = tagstart <= curarea && curarea <= tagend;
-    bool opensbox = key == k::f1 || (key == k::altm && tagstart != 0 && (tagging || inblock));
+    bool inblock = ed().tagstart <= ed().curarea && ed().curarea <= ed().tagend;
+    bool opensbox = key == k::f1 || (key == k::altm && ed().tagstart != 0 && (ed().tagging || inblock));
     std::string typed = key;
     if (opensbox) typed += "x";  // closes the box
     // Ctrl-L gives no code: the turn takes the key behind it.

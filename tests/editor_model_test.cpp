@@ -87,20 +87,20 @@ int editormodel::slave = -1;
 int editormodel::master = -1;
 
 void checkinvariants(const char* where) {
-  ASSERT_GE(curarea, 1) << where;
-  ASSERT_LE(curarea, areacount) << where;
-  ASSERT_GE(currow, 1) << where;
-  ASSERT_LE(currow, pagerows) << where;
-  ASSERT_LE(currow, curarea) << where;
-  ASSERT_LE(curarea - currow + pagerows, areacount) << where << ": the window is not full";
-  ASSERT_EQ(tagstart == 0, tagend == 0) << where;
-  if (tagstart != 0) {
-    ASSERT_LE(tagstart, tagend) << where;
-    ASSERT_LE(tagend, areacount) << where;
+  ASSERT_GE(ed().curarea, 1) << where;
+  ASSERT_LE(ed().curarea, ed().areacount()) << where;
+  ASSERT_GE(ed().currow, 1) << where;
+  ASSERT_LE(ed().currow, ed().pagerows) << where;
+  ASSERT_LE(ed().currow, ed().curarea) << where;
+  ASSERT_LE(ed().curarea - ed().currow + ed().pagerows, ed().areacount()) << where << ": the window is not full";
+  ASSERT_EQ(ed().tagstart == 0, ed().tagend == 0) << where;
+  if (ed().tagstart != 0) {
+    ASSERT_LE(ed().tagstart, ed().tagend) << where;
+    ASSERT_LE(ed().tagend, ed().areacount()) << where;
   }
-  if (tagging) {
-    ASSERT_NE(tagstart, 0) << where;
-    ASSERT_TRUE(curarea == tagstart || curarea == tagend) << where << ": the bar left the block's ends";
+  if (ed().tagging) {
+    ASSERT_NE(ed().tagstart, 0) << where;
+    ASSERT_TRUE(ed().curarea == ed().tagstart || ed().curarea == ed().tagend) << where << ": the bar left the block's ends";
   }
 }
 
@@ -109,12 +109,11 @@ TEST_P(editormodel, RandomKeysKeepTheInvariantsAndTheOrder) {
   tempdir host;
   const std::string original = hostwriter::fareafile(hostwriter::numberedareas(c.areas));
   writefile(host / "FAREAS.DAT", original);
-  bbsdir = host.path + "\\";
-  sel = fareas;
+  usehost(host.path);
   alarm(120);
   openvisit();
-  ASSERT_EQ(areacount, c.areas);
-  EXPECT_EQ(pagerows, std::min(c.areas, windowrows));
+  ASSERT_EQ(ed().areacount(), c.areas);
+  EXPECT_EQ(ed().pagerows, std::min(c.areas, windowrows));
 
   std::vector<int> order;
   for (int i = 1; i <= c.areas; ++i) order.push_back(i);
@@ -128,10 +127,10 @@ TEST_P(editormodel, RandomKeysKeepTheInvariantsAndTheOrder) {
   for (int step = 0; step < c.keys || pending >= 0; ++step) {
     keydef key = pending >= 0 ? keydef{"", pending, true} : pick();
     pending = -1;
-    const uint16_t ca = curarea, ts = tagstart, te = tagend;
-    const bool wastagging = tagging, waschanged = changed;
+    const uint16_t ca = ed().curarea, ts = ed().tagstart, te = ed().tagend;
+    const bool wastagging = ed().tagging, waschanged = ed().changed;
     bool inblock = ts <= ca && ca <= te;
-    bool opensbox = key.code == 59 || (areacount > 0 && key.code == 50 && ts != 0 && (wastagging || inblock));
+    bool opensbox = key.code == 59 || (ed().areacount() > 0 && key.code == 50 && ts != 0 && (wastagging || inblock));
     std::string typed = key.seq;
     if (opensbox) {
       const keydef& closer = pick();
@@ -144,14 +143,14 @@ TEST_P(editormodel, RandomKeysKeepTheInvariantsAndTheOrder) {
     if (history.size() > 200) history.erase(0, history.size() - 200);
 
     std::string where = "step " + std::to_string(step) + ", code " + std::to_string(key.code) +
-                        " read as " + std::to_string(plintago::key) + ", keys so far ..." + history;
-    ASSERT_FALSE(leave) << where;
-    ASSERT_TRUE(changed || !waschanged) << where << ": changed was cleared";
-    if (areacount == 0) {
-      ASSERT_EQ(tagstart, 0) << where;
-      ASSERT_EQ(tagend, 0) << where;
-      ASSERT_FALSE(tagging) << where;
-      ASSERT_FALSE(changed) << where;
+                        " read as " + std::to_string(ed().key) + ", keys so far ..." + history;
+    ASSERT_FALSE(ed().leave) << where;
+    ASSERT_TRUE(ed().changed || !waschanged) << where << ": changed was cleared";
+    if (ed().areacount() == 0) {
+      ASSERT_EQ(ed().tagstart, 0) << where;
+      ASSERT_EQ(ed().tagend, 0) << where;
+      ASSERT_FALSE(ed().tagging) << where;
+      ASSERT_FALSE(ed().changed) << where;
       continue;
     }
     checkinvariants(where.c_str());
@@ -165,15 +164,15 @@ TEST_P(editormodel, RandomKeysKeepTheInvariantsAndTheOrder) {
     if (p != 0) {
       auto [first, last] = modelmove(order, ts, te, p);
       moved = true;
-      ASSERT_EQ(tagstart, first) << where;
-      ASSERT_EQ(tagend, last) << where;
-      ASSERT_FALSE(tagging) << where;
+      ASSERT_EQ(ed().tagstart, first) << where;
+      ASSERT_EQ(ed().tagend, last) << where;
+      ASSERT_FALSE(ed().tagging) << where;
       int bar = key.code == 50 ? ca : key.code == 66 ? 1 : c.areas;
-      ASSERT_EQ(curarea, bar) << where;
+      ASSERT_EQ(ed().curarea, bar) << where;
     }
-    ASSERT_EQ(changed, moved) << where;
+    ASSERT_EQ(ed().changed, moved) << where;
     for (int i = 1; i <= c.areas; ++i)
-      ASSERT_EQ(areas[i]->recno, order[static_cast<size_t>(i - 1)]) << where << ", position " << i;
+      ASSERT_EQ(ed().list.area(i).recno, order[static_cast<size_t>(i - 1)]) << where << ", position " << i;
   }
   std::vector<int> sorted = order;
   std::sort(sorted.begin(), sorted.end());
@@ -182,13 +181,15 @@ TEST_P(editormodel, RandomKeysKeepTheInvariantsAndTheOrder) {
   // Leaving with a save writes the model's order, byte for byte.
   type(k::esc);
   keyturn();
-  ASSERT_TRUE(leave);
-  if (changed) type("y");
+  ASSERT_TRUE(ed().leave);
+  if (ed().changed) type("y");
   closevisit();
   std::string expect;
   for (int r : order) expect += original.substr(static_cast<size_t>(r - 1) * hostwriter::farecsize, hostwriter::farecsize);
   EXPECT_EQ(readfile(host / "FAREAS.DAT"), moved ? expect : original);
-  EXPECT_EQ(fileexists(host / "FAREAS.BAK"), moved);
+  // A save writes (and so keeps a backup) only when the order differs
+  // from the list as loaded.
+  EXPECT_EQ(fileexists(host / "FAREAS.BAK"), moved && expect != original);
   alarm(0);
 }
 

@@ -30,7 +30,7 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
 // The names of the entries in list order, one letter each in the worked example.
 std::string names() {
   std::string s;
-  for (int i = 1; i <= areacount; ++i) s += std::string(nameview(*areas[i]));
+  for (int i = 1; i <= ed().areacount(); ++i) s += std::string(nameview(ed().list.area(i)));
   return s;
 }
 
@@ -102,21 +102,21 @@ TEST_P(editorworkedexample, BlockLandsInFrontOfTheTarget) {
   writelist(lettered("ABCDEF"));
   open();
   pressall({k::down, k::down, k::space, k::down, k::space});
-  ASSERT_EQ(tagstart, 3);
-  ASSERT_EQ(tagend, 4);
-  ASSERT_FALSE(tagging);
+  ASSERT_EQ(ed().tagstart, 3);
+  ASSERT_EQ(ed().tagend, 4);
+  ASSERT_FALSE(ed().tagging);
   pressall(c.keys);
 
   EXPECT_EQ(names(), c.order);
   std::vector<int> expect;
   for (char ch : c.order) expect.push_back(ch - 'A' + 1);
   EXPECT_EQ(recnos(), expect);
-  EXPECT_EQ(tagstart, c.tagstart);
-  EXPECT_EQ(tagend, c.tagend);
-  EXPECT_FALSE(tagging);
-  EXPECT_EQ(curarea, c.curarea);
-  EXPECT_EQ(currow, c.currow);
-  EXPECT_EQ(changed, c.changed);
+  EXPECT_EQ(ed().tagstart, c.tagstart);
+  EXPECT_EQ(ed().tagend, c.tagend);
+  EXPECT_FALSE(ed().tagging);
+  EXPECT_EQ(ed().curarea, c.curarea);
+  EXPECT_EQ(ed().currow, c.currow);
+  EXPECT_EQ(ed().changed, c.changed);
 
   // The screen shows the new order, the block tagged, the bar where it stands.
   for (int n = 1; n <= 6; ++n) {
@@ -174,20 +174,20 @@ TEST_P(editorrefusal, ClosingKeyIsActedOnWhenExtended) {
   for (int i = 0; i < c.turnsafter; ++i) keyturn();
   waitpoint();
   term.sync();
-  EXPECT_EQ(curarea, c.curarea);
-  EXPECT_EQ(tagstart, c.tagstart);
-  EXPECT_EQ(tagend, c.tagend);
-  EXPECT_EQ(tagging, c.tagging);
-  EXPECT_FALSE(changed);
-  EXPECT_FALSE(leave);
+  EXPECT_EQ(ed().curarea, c.curarea);
+  EXPECT_EQ(ed().tagstart, c.tagstart);
+  EXPECT_EQ(ed().tagend, c.tagend);
+  EXPECT_EQ(ed().tagging, c.tagging);
+  EXPECT_FALSE(ed().changed);
+  EXPECT_FALSE(ed().leave);
   // The box is gone: the rows under it show the list again, shadow included.
   for (int n = 5; n <= 10; ++n) {
     int row = n + 4;
     std::string group = list[static_cast<size_t>(n - 1)].group.substr(0, 3);
     group.resize(3, ' ');
     std::string number = (n < 10 ? "    " : "   ") + std::to_string(n);
-    bool tagged = tagstart <= n && n <= tagend;
-    int bg = n == curarea ? (tagged ? green : blue) : (tagged ? red : black);
+    bool tagged = ed().tagstart <= n && n <= ed().tagend;
+    int bg = n == ed().curarea ? (tagged ? green : blue) : (tagged ? red : black);
     EXPECT_EQ(term.text(2, row, 12), number + " " + group + "   ") << "row " << row;
     EXPECT_TRUE(blankcells(term, 24, row, 36, bg));
   }
@@ -220,7 +220,7 @@ TEST_P(editorsavequestion, OnlyEnterAndYesOrNoAnswer) {
   const std::string original = writelist(hostwriter::numberedareas(10));
   open();
   pressall({k::down, k::down, k::enter, k::f8, k::esc});
-  ASSERT_TRUE(leave);
+  ASSERT_TRUE(ed().leave);
   std::atomic<bool> answered{false};
   waitingturn question(term, [&] {
     closevisit();
@@ -267,8 +267,8 @@ TEST_F(editormoves, EscWithoutAMoveAsksNothingAndTouchesNoFile) {
   open();
   pressall({k::down, k::space, k::pgdn, k::space, k::enter, k::f6, k::end, k::home, k::enter,
             k::altm + "x", k::esc});
-  ASSERT_TRUE(leave);
-  ASSERT_FALSE(changed);
+  ASSERT_TRUE(ed().leave);
+  ASSERT_FALSE(ed().changed);
   auto done = std::async(std::launch::async, [] { closevisit(); });
   if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
     term.send("n");  // let the visit end before failing
@@ -282,7 +282,9 @@ TEST_F(editormoves, EscWithoutAMoveAsksNothingAndTouchesNoFile) {
   EXPECT_EQ(term.text(28, 11, 18).find("Save"), std::string::npos);
 }
 
-// A move that leaves the order as it was still counts as a change.
+// A move that leaves the order as it was still counts as a change: the
+// question comes, and the answer writes nothing, since the list already
+// holds that order.
 struct samecase {
   const char* what;
   std::vector<std::string> keys;
@@ -291,11 +293,11 @@ void PrintTo(const samecase& c, std::ostream* os) { *os << c.what; }
 
 class editorsameorder : public editortest, public ::testing::WithParamInterface<samecase> {};
 
-TEST_P(editorsameorder, StillAsksAndSavesTheSameRecords) {
+TEST_P(editorsameorder, StillAsksAndWritesNothing) {
   const std::string original = writelist(hostwriter::numberedareas(25));
   open();
   pressall(GetParam().keys);
-  EXPECT_TRUE(changed);
+  EXPECT_TRUE(ed().changed);
   EXPECT_EQ(recnos(), upto(1, 25));
   EXPECT_EQ(term.text(76, 24, 3), "Yes");
   press(k::esc);
@@ -303,7 +305,9 @@ TEST_P(editorsameorder, StillAsksAndSavesTheSameRecords) {
   ASSERT_TRUE(term.waitfor([](const terminal& t) { return t.text(28, 11, 18) == "Save changes [Y/n]"; }));
   question.close("y");
   EXPECT_EQ(readfile(farea()), original);
-  EXPECT_EQ(readfile(fbak()), original);
+  EXPECT_FALSE(fileexists(fbak()));
+  ASSERT_TRUE(visitended.save.has_value());
+  EXPECT_EQ(visitended.save->result, plintago::saveoutcome::unchanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,7 +356,7 @@ class editoraliases : public editortest, public ::testing::WithParamInterface<al
       press(command);
     }
     term.sync();
-    outcome o{recnos(), curarea, currow, tagstart, tagend, tagging, changed, term.cells(), helpshown};
+    outcome o{recnos(), ed().curarea, ed().currow, ed().tagstart, ed().tagend, ed().tagging, ed().changed, term.cells(), helpshown};
     finish();
     return o;
   }
@@ -396,9 +400,9 @@ TEST_P(editortagcommands, SpaceEnterAndF6) {
   writelist(hostwriter::numberedareas(30));
   open();
   pressall(repeat(k::down, 4) + c.keys);
-  EXPECT_EQ(tagstart, c.tagstart);
-  EXPECT_EQ(tagend, c.tagend);
-  EXPECT_EQ(tagging, c.tagging);
+  EXPECT_EQ(ed().tagstart, c.tagstart);
+  EXPECT_EQ(ed().tagend, c.tagend);
+  EXPECT_EQ(ed().tagging, c.tagging);
   EXPECT_EQ(term.text(12, 24, 3), c.tagging ? "Yes" : "No ");
   EXPECT_EQ(term.text(25, 24, 4), std::string(c.tagstart < 10 ? "   " : "  ") + std::to_string(c.tagstart));
   EXPECT_EQ(term.text(37, 24, 4), std::string(c.tagend < 10 ? "   " : "  ") + std::to_string(c.tagend));

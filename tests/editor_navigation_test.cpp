@@ -33,8 +33,8 @@ class editornavigation : public editortest {
   // The window shows areas top.. on its rows, and the bar on currow.
   void expectwindow(int top, int rows = windowrows) {
     for (int r = 1; r <= rows; ++r) EXPECT_EQ(shown(r), number(top + r - 1)) << "window row " << r;
-    EXPECT_EQ(term.at(2, currow + 4).bg, ansi(tagstart <= curarea && curarea <= tagend ? green : blue));
-    EXPECT_EQ(curarea - currow + 1, top);
+    EXPECT_EQ(term.at(2, ed().currow + 4).bg, ansi(ed().tagstart <= ed().curarea && ed().curarea <= ed().tagend ? green : blue));
+    EXPECT_EQ(ed().curarea - ed().currow + 1, top);
   }
 };
 
@@ -43,10 +43,10 @@ struct position {
 };
 
 void expectposition(const position& p, const char* after) {
-  EXPECT_EQ(curarea, p.curarea) << after;
-  EXPECT_EQ(currow, p.currow) << after;
-  EXPECT_EQ(tagstart, p.tagstart) << after;
-  EXPECT_EQ(tagend, p.tagend) << after;
+  EXPECT_EQ(ed().curarea, p.curarea) << after;
+  EXPECT_EQ(ed().currow, p.currow) << after;
+  EXPECT_EQ(ed().tagstart, p.tagstart) << after;
+  EXPECT_EQ(ed().tagend, p.tagend) << after;
 }
 
 // Marking with page moves in a list of 100 areas, the bar on area 10 on
@@ -70,7 +70,7 @@ TEST_F(editornavigation, MarkingWithPageMoves) {
   expectwindow(1);
   for (int r = 2; r <= 10; ++r) EXPECT_EQ(term.at(2, r + 4).bg, ansi(red)) << "row " << r;
   EXPECT_EQ(term.at(2, 15).bg, ansi(black));
-  EXPECT_TRUE(tagging);
+  EXPECT_TRUE(ed().tagging);
   finish();
 }
 
@@ -155,8 +155,8 @@ TEST_P(editormarking, BlockRunsFromTheAnchorToTheBar) {
   open();
   pressall(c.keys);
   expectposition(c.after, c.what);
-  EXPECT_TRUE(tagging);
-  EXPECT_TRUE(curarea == tagstart || curarea == tagend);
+  EXPECT_TRUE(ed().tagging);
+  EXPECT_TRUE(ed().curarea == ed().tagstart || ed().curarea == ed().tagend);
   // The status line shows the block in order.
   EXPECT_EQ(term.text(25, 24, 4), number(c.after.tagstart).substr(1));
   EXPECT_EQ(term.text(37, 24, 4), number(c.after.tagend).substr(1));
@@ -201,8 +201,8 @@ TEST_F(editornavigation, ShortListsPageToTheirEnds) {
   open();
   for (const std::string& key : {k::up, k::down, k::pgup, k::pgdn, k::home, k::end, k::space, k::up, k::pgdn}) {
     press(key);
-    EXPECT_EQ(curarea, 1);
-    EXPECT_EQ(currow, 1);
+    EXPECT_EQ(ed().curarea, 1);
+    EXPECT_EQ(ed().currow, 1);
   }
   finish();
 }

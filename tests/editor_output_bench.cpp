@@ -74,14 +74,13 @@ int main() {
   terminal& term = terminal::get();
   tempdir host;
   writefile(host / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(15000)));
-  bbsdir = host.path + "\\";
-  sel = fareas;
+  usehost(host.path);
   setfore(lightgrey);
   setback(black);
   clearscreen();
   openvisit();
   keywaiting();
-  std::fprintf(stderr, "Output of the editor on a list of %d areas\n", areacount);
+  std::fprintf(stderr, "Output of the editor on a list of %d areas\n", ed().areacount());
   cost down = measure(term, "Down (no scroll)", k::down);
   cost up = measure(term, "Up (no scroll)", k::up);
   measure(term, "PgDn to the bottom row", k::pgdn);
@@ -91,7 +90,7 @@ int main() {
   measure(term, "Space (marking ends)", k::space);
   measure(term, "Home (pages back to the first)", k::home);
   cost end = measure(term, "End (pages through to the last)", k::end);
-  int pages = endpages(areacount);
+  int pages = endpages(ed().areacount());
   std::fprintf(stderr, "End drew %d pages\n", pages);
 
   // The larger of Down and Up: each must stay within the figure.

@@ -119,13 +119,13 @@ TEST_F(editorscreen, StatusValues) {
 
   // A range that reaches the status line the wrong way round is shown in
   // order and stays in order.
-  tagstart = 12;
-  tagend = 9;
-  drawstatus();
+  ed().tagstart = 12;
+  ed().tagend = 9;
+  drawstatus(ed());
   term.sync();
   expectstatus(term, {"No ", "   9", "  12", "   4", "No "});
-  EXPECT_EQ(tagstart, 9);
-  EXPECT_EQ(tagend, 12);
+  EXPECT_EQ(ed().tagstart, 9);
+  EXPECT_EQ(ed().tagend, 12);
 
   press(k::f8);
   term.sync();
@@ -137,7 +137,7 @@ TEST_F(editorscreen, StatusValues) {
 TEST_F(editorscreen, AListShorterThanTheWindowLeavesTheRowsBelowBlank) {
   writelist(hostwriter::numberedareas(5));
   open();
-  EXPECT_EQ(pagerows, 5);
+  EXPECT_EQ(ed().pagerows, 5);
   EXPECT_TRUE(shows(term, 2, 9, U"    5 DDD   Area 5", cyan, black));
   for (int row = 10; row <= 23; ++row) EXPECT_EQ(term.rowtext(row), "") << "row " << row;
 
@@ -169,8 +169,8 @@ TEST_F(editorscreen, AOneAreaListKeepsTheHeaderAndShowsNothingBelowTheBar) {
     EXPECT_TRUE(blankcells(term, 18, 4, 63, lightgrey));
     EXPECT_TRUE(shows(term, 2, 5, U"    1 A     Area 1", yellow, green));
     EXPECT_TRUE(blankcells(term, 2, 6, 79, black));
-    EXPECT_EQ(curarea, 1);
-    EXPECT_EQ(currow, 1);
+    EXPECT_EQ(ed().curarea, 1);
+    EXPECT_EQ(ed().currow, 1);
   }
   expectstatus(term, {"No ", "   1", "   1", "   1", "Yes"});
   finish();
@@ -191,7 +191,7 @@ TEST_F(editorscreen, AnEmptyListSaysSoInTheWindowAndOnlyHelpAndEscAct) {
   writelist({});
   const std::string before = readfile(farea());
   open();
-  EXPECT_EQ(areacount, 0);
+  EXPECT_EQ(ed().areacount(), 0);
   EXPECT_TRUE(shows(term, 1, 4, U"     # Group Name", black, lightgrey));
   EXPECT_TRUE(blankcells(term, 18, 4, 63, lightgrey));
   EXPECT_TRUE(shows(term, 1, 24, statustemplate, black, lightgrey));
@@ -211,11 +211,11 @@ TEST_F(editorscreen, AnEmptyListSaysSoInTheWindowAndOnlyHelpAndEscAct) {
     press(key);
     term.sync();
     EXPECT_TRUE(term.cells() == frame) << "key " << testing::PrintToString(key) << "\n" << term.dump();
-    EXPECT_EQ(tagstart, 0);
-    EXPECT_EQ(tagend, 0);
-    EXPECT_FALSE(tagging);
-    EXPECT_FALSE(changed);
-    EXPECT_FALSE(leave);
+    EXPECT_EQ(ed().tagstart, 0);
+    EXPECT_EQ(ed().tagend, 0);
+    EXPECT_FALSE(ed().tagging);
+    EXPECT_FALSE(ed().changed);
+    EXPECT_FALSE(ed().leave);
   }
 
   // F1 shows the help; closing it repaints the window with its one line.
@@ -233,7 +233,7 @@ TEST_F(editorscreen, AnEmptyListSaysSoInTheWindowAndOnlyHelpAndEscAct) {
   // Esc leaves without a question and without touching the file.
   term.type(k::esc);
   keyturn();
-  EXPECT_TRUE(leave);
+  EXPECT_TRUE(ed().leave);
   closevisit();
   EXPECT_EQ(readfile(farea()), before);
   EXPECT_FALSE(fileexists(fbak()));
@@ -304,7 +304,7 @@ TEST_F(editorscreen, HelpBoxShowsEveryLineInItsColoursWithItsShadow) {
   help.close(k::down);
   keyturn();
   term.sync();
-  EXPECT_EQ(curarea, 2);
+  EXPECT_EQ(ed().curarea, 2);
   EXPECT_TRUE(shows(term, 2, 5, U"    1 A     Area 1", yellow, red));
   EXPECT_TRUE(shows(term, 2, 6, U"    2 BB    Area 2", yellow, green));
   EXPECT_TRUE(shows(term, 2, 7, U"    3 CCC   Area 3", cyan, black));
@@ -395,8 +395,8 @@ TEST_F(editorscreen, PositionsOfTenThousandAndMore) {
   open();
   press(k::end);
   term.sync();
-  EXPECT_EQ(curarea, 10500);
-  EXPECT_EQ(currow, 19);
+  EXPECT_EQ(ed().curarea, 10500);
+  EXPECT_EQ(ed().currow, 19);
   for (int row = 5; row <= 22; ++row) {
     int n = 10482 + row - 5;
     EXPECT_EQ(term.text(2, row, 5), std::to_string(n)) << "row " << row;
@@ -412,8 +412,8 @@ TEST_F(editorscreen, PositionsOfTenThousandAndMore) {
 
   press(k::home);
   term.sync();
-  EXPECT_EQ(tagstart, 1);
-  EXPECT_EQ(tagend, 10500);
+  EXPECT_EQ(ed().tagstart, 1);
+  EXPECT_EQ(ed().tagend, 10500);
   EXPECT_EQ(term.text(25, 24, 4), "   1");
   EXPECT_EQ(term.text(37, 24, 5), "10500");
   EXPECT_EQ(term.text(52, 24, 12), "10500area(s)");

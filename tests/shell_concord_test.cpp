@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "areafiles/host.h"
 #include "shell/shell.h"
 
 using plintago::findconcord;
-using plintago::makebbsdir;
 
 namespace {
+
+// bbsdir as the host made of a CONCORD value holds it.
+std::string makebbsdir(const std::string& value) { return plintago::makehost(value).bbsdir; }
 
 std::string lookup(std::vector<std::string> env) {
   std::vector<char*> envp;

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "areafiles/areas.h"
-#include "areafiles/filelayer.h"
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
+#include "areafiles/saveareas.h"
 #include "hostwriter.h"
-#include "shell/program.h"
 #include "shell/shell.h"
 #include "support/benchstats.h"
 #include "support/ptyrun.h"
@@ -37,26 +37,38 @@ namespace {
 constexpr int records = 15000;
 constexpr int rounds = 15;
 
+// The list of h as loaded; the bench ends when it cannot be.
+plintago::arealist loaded(const plintago::host& h) {
+  plintago::arealist list;
+  if (plintago::loadareas(h, plintago::fareas, list).result != plintago::loadresult::loaded) {
+    std::fprintf(stderr, "shell_order_bench: the list did not load\n");
+    std::exit(1);
+  }
+  return list;
+}
+
 // The listing of the list as it stands, through tac: position p's line
 // first for p = N down to 1.
-std::string reversedorder() {
+std::string reversedorder(const plintago::arealist& list) {
   std::string out;
   const bool utf8 = true;
-  for (int p = plintago::areacount; p >= 1; --p) {
+  const plintago::listlayout& l = list.layout();
+  for (int p = list.areacount(); p >= 1; --p) {
+    const char* rec = list.record(list.area(p).recno);
     out += std::to_string(p) + "\t";
-    plintago::appendgroup(out, plintago::wholegroup(static_cast<std::size_t>(p)), utf8);
+    plintago::appendgroup(out, plintago::recordgroup(l, rec), utf8);
     out += "\t";
-    plintago::appendname(out, plintago::wholename(static_cast<std::size_t>(p)), utf8);
+    plintago::appendname(out, plintago::recordname(l, rec), utf8);
     out += "\n";
   }
   return out;
 }
 
-void freeareas() {
-  for (int i = 1; i <= plintago::areacount; ++i) {
-    delete plintago::areas[i];
-    plintago::areas[i] = nullptr;
-  }
+// The editor's load and save of the list of h, reversed: whether it saved.
+bool reversesave(plintago::host& h) {
+  plintago::arealist list = loaded(h);
+  std::reverse(list.areas.begin(), list.areas.end());
+  return plintago::saveareas(h, list).result == plintago::saveoutcome::saved;
 }
 
 // Runs plintago --order fareas - with the order on a pipe that already
@@ -93,16 +105,11 @@ double timedorder(const std::string& order, const std::vector<std::string>& env)
 // The editor's load and save of the list, reversed, in a child process,
 // so that its memory is as new to it as the program's is to --order; the
 // time from the fork to the child's end.
-double timedchild() {
+double timedchild(plintago::host& h) {
   auto t0 = clk::now();
   pid_t pid = fork();
   if (pid < 0) fail("fork");
-  if (pid == 0) {
-    plintago::loadareas();
-    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
-    plintago::saveareas();
-    _exit(plintago::listchanged ? 1 : 0);
-  }
+  if (pid == 0) _exit(reversesave(h) ? 0 : 1);
   int status = 0;
   waitpid(pid, &status, 0);
   auto t1 = clk::now();
@@ -118,26 +125,18 @@ double timedchild() {
 int main() {
   tempdir dir;
   writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(records)));
-  plintago::bbsdir = dir.path + "\\";
-  plintago::sel = plintago::fareas;
-  plintago::runmode = plintago::ordermode;
+  plintago::host h = plintago::makehost(dir.path);
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "CONCORD=" + dir.path};
 
   // The two orders: the reverse of the list, and of its reverse.
-  plintago::loadheadless();
-  plintago::readwholenames();
-  const std::string forward = reversedorder();
+  const std::string forward = reversedorder(loaded(h));
   std::string listed = readall(dir / "FAREAS.DAT");
-  freeareas();
   {
     std::string back;
     for (int p = records; p >= 1; --p) back += listed.substr(static_cast<std::size_t>(p - 1) * 391, 391);
     writefile(dir / "FAREAS.DAT", back);
-    plintago::loadheadless();
-  plintago::readwholenames();
   }
-  const std::string backward = reversedorder();
-  freeareas();
+  const std::string backward = reversedorder(loaded(h));
   writefile(dir / "FAREAS.DAT", listed);
   writefile(dir / "ORDER.TXT", forward);
 
@@ -149,23 +148,16 @@ int main() {
 
     // The editor's load and save of the same list, reversed.
     auto t0 = clk::now();
-    plintago::loadareas();
-    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
-    plintago::saveareas();
+    const bool saved = reversesave(h);
     auto t1 = clk::now();
-    if (plintago::listchanged) {
-      std::fprintf(stderr, "shell_order_bench: the save found the list changed\n");
+    if (!saved || !reversesave(h)) {
+      std::fprintf(stderr, "shell_order_bench: the load and save did not save\n");
       return 1;
     }
-    freeareas();
-    plintago::loadareas();
-    std::reverse(plintago::areas + 1, plintago::areas + 1 + plintago::areacount);
-    plintago::saveareas();
-    freeareas();
     loadsave.push_back(msecs(t1 - t0));
 
-    childsave.push_back(timedchild());
-    childsave.push_back(timedchild());
+    childsave.push_back(timedchild(h));
+    childsave.push_back(timedchild(h));
 
     auto t2 = clk::now();
     plaincopy(dir / "FAREAS.DAT", dir / "COPY.DAT");
@@ -173,18 +165,16 @@ int main() {
     copy.push_back(msecs(t3 - t2));
 
     // The check alone, on the list as loaded, against reading the file.
-    plintago::loadheadless();
-  plintago::readwholenames();
+    const plintago::arealist list = loaded(h);
     auto t4 = clk::now();
-    plintago::startorder("ORDER.TXT");
-    plintago::feedorder(forward);
-    plintago::endorder();
+    plintago::ordercheck c = plintago::startorder(list, "ORDER.TXT");
+    plintago::feedorder(c, forward);
+    plintago::endorder(c);
     auto t5 = clk::now();
-    if (plintago::orderfaultcount != 0 || plintago::neworder.size() != records) {
+    if (c.faultcount != 0 || c.neworder.size() != records) {
       std::fprintf(stderr, "shell_order_bench: the order did not check out\n");
       return 1;
     }
-    freeareas();
     auto t6 = clk::now();
     std::string text = readall(dir / "ORDER.TXT");
     auto t7 = clk::now();

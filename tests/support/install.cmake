@@ -1,5 +1,4 @@
-# The install fixture: `cmake --install` of the build into a fresh prefix,
-# once for all the install tests.
+# The install fixture: the build installed into a fresh prefix.
 #   cmake -DBUILD=<build dir> -DPREFIX=<prefix> -P install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,20 +1,23 @@
-# A room that includes a header of a room above its own does not build:
-# a source of the editor's that includes the shell's header is compiled
-# with the editor's view of the headers and must fail.
-#   cmake -DCOMPILER=<c++> -DVIEW=<build>/include/editor -DWORK=<dir> -P layering.cmake
+# A room cannot include a header of the room above it: in each room's view
+# its own headers and those below compile, the one above is not found.
+#   cmake -DCOMPILER=<c++> -DVIEWS=<build>/include -DWORK=<dir> -P layering.cmake
 file(MAKE_DIRECTORY ${WORK})
-file(WRITE ${WORK}/wrong.cpp "#include \"console/console.h\"\n#include \"shell/shell.h\"\n")
-file(WRITE ${WORK}/right.cpp "#include \"console/console.h\"\n#include \"areafiles/areas.h\"\n#include \"editor/editor.h\"\n")
-foreach(name right wrong)
-  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${VIEW} ${WORK}/${name}.cpp
-                  RESULT_VARIABLE ${name}result ERROR_VARIABLE ${name}errors)
+set(headers console/console.h areafiles/arealist.h editor/editor.h shell/shell.h)
+foreach(room console areafiles editor)
+  list(POP_FRONT headers own)
+  list(GET headers 0 above)
+  string(APPEND seen "#include \"${own}\"\n")
+  file(WRITE ${WORK}/right.cpp "${seen}")
+  file(WRITE ${WORK}/wrong.cpp "${seen}#include \"${above}\"\n")
+  foreach(name right wrong)
+    execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${VIEWS}/${room} ${WORK}/${name}.cpp
+                    RESULT_VARIABLE ${name} ERROR_VARIABLE ${name}errors)
+  endforeach()
+  if(NOT right EQUAL 0)
+    message(FATAL_ERROR "the headers of ${room} and below do not build in its view:\n${righterrors}")
+  elseif(wrong EQUAL 0)
+    message(FATAL_ERROR "the view of ${room} lets it include ${above}")
+  elseif(NOT wrongerrors MATCHES "${above}")
+    message(FATAL_ERROR "the include of ${above} failed for another reason:\n${wrongerrors}")
+  endif()
 endforeach()
-if(NOT rightresult EQUAL 0)
-  message(FATAL_ERROR "the editor's own headers do not build in its view:\n${righterrors}")
-endif()
-if(wrongresult EQUAL 0)
-  message(FATAL_ERROR "the editor's view lets it include shell/shell.h")
-endif()
-if(NOT wrongerrors MATCHES "shell/shell.h")
-  message(FATAL_ERROR "the wrong include failed for another reason:\n${wrongerrors}")
-endif()

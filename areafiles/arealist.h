@@ -1,0 +1,112 @@
+// A loaded area list: the list file's bytes as loaded, and the areas in
+// their present order. The load makes it; the editor and the command-line
+// modes reorder its areas; the save writes its records in that order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "areafiles/host.h"
+#include "areafiles/ownedfd.h"
+
+namespace plintago {
+
+constexpr int maxareas = 15000;
+
+// A length-prefixed string with room for 60 characters.
+struct str60 {
+  uint8_t len;  // 0..60
+  char ch[60];
+};
+
+// One loaded area.
+struct arearec {
+  str60 name;      // the record's name, cut to its first 60 characters
+  char group[3];   // the group's first characters, at most 3; unused positions hold 0
+  uint16_t recno;  // 1-based position of the record in the file as loaded
+};
+
+// The name as a view, for the console.
+inline std::string_view nameview(const arearec& a) { return {a.name.ch, a.name.len}; }
+
+struct arealist {
+  seltype sel = fareas;          // which list
+  std::string bytes;             // the list file as loaded, whole: its records, then the trailing
+                                 // part; a save takes the file's present bytes into it
+  std::vector<arearec> areas;    // the areas in list order; areas[0] is area 1; a move rotates them
+
+  const listlayout& layout() const { return layoutof(sel); }
+  uint16_t areacount() const { return static_cast<uint16_t>(areas.size()); }
+  // Area i, counted from 1 as the screens count.
+  arearec& area(int i) { return areas[static_cast<std::size_t>(i - 1)]; }
+  const arearec& area(int i) const { return areas[static_cast<std::size_t>(i - 1)]; }
+  // Record recno (from 1) of the file as loaded.
+  const char* record(uint16_t recno) const { return bytes.data() + (recno - 1u) * layout().recsize; }
+  // The bytes behind the last whole record.
+  std::size_t trailing() const { return bytes.size() % layout().recsize; }
+  // The areas that stand in another place than in the file as loaded: the
+  // areas a save of this order puts in a new place (0: the order is as
+  // loaded, and a save writes nothing).
+  int movedareas() const;
+};
+
+// The whole stored name of a record (0 to 255 characters, as its length
+// byte says) and its stored group, cut to 3 characters.
+std::string_view recordname(const listlayout& l, const char* rec);
+std::string_view recordgroup(const listlayout& l, const char* rec);
+// The area of one record: the name cut to 60 characters, the group's first
+// characters (at most 3) with the rest 0, and recno.
+arearec entryof(const listlayout& l, const char* rec, uint16_t recno);
+// Two entries show the same name and group.
+bool sameentry(const arearec& a, const arearec& b);
+
+// How the contents data of a list file differ from list as loaded, or ""
+// when they still hold it: as many whole records, and at each of them the
+// name and group (as the entries hold them) that the load read there.
+// Other bytes, and the trailing part, may differ. The one comparison of a
+// file with a loaded list: the save's check, --order's and --restore's.
+std::string changedfrom(const arealist& list, std::string_view data);
+// The count alone, for a file of size bytes: "" when it holds as many
+// whole records as list has areas.
+std::string countchanged(const arealist& list, std::size_t size);
+// The same for the part data of a file read in blocks, which starts at
+// byte at (a multiple of the record size): its whole records only, not
+// the count.
+std::string changedfrom(const arealist& list, std::string_view data, std::size_t at);
+
+// What a load found.
+struct loadresult {
+  enum kind : uint8_t {
+    loaded,        // the list is in the arealist
+    cannotload,    // the fatal message "Error loading ...": tail and why say what
+    readfailed,    // a read (or the size, or the close) failed: the run-time error report, err and what
+  } result = loaded;
+  std::string tail;  // behind "Error loading <bbsdir>FAREAS.DAT !" on the screen: "" or " 15001 areas, at most 15000 can be moved."
+  std::string why;   // the reason line: "cannot load <bbsdir>FAREAS.DAT: <reason>"
+  int err = 0;       // readfailed: the errno, or 100 for a file that ended before a whole record;
+                     // cannotload: the errno behind why, where there is one
+  std::string what;  // "reading <bbsdir>FAREAS.DAT"
+};
+
+// Loads list sel of h into list: the file found in any case, opened with
+// h's open mode (a regular file only), checked for a host directory in
+// which a save can make its files and for at most maxareas records, read
+// whole in one read into list.bytes, one area made of each whole record.
+// Anything but loaded leaves list empty. While it reads, doing names the
+// load ("loading <bbsdir>FAREAS.DAT"); memory that runs out (std::bad_alloc
+// thrown out of here) leaves it so, for the report.
+loadresult loadareas(const host& h, seltype sel, arealist& list);
+// Opens the list file (or, with backup, its backup) of sel in h for
+// reading only, as a listing does: found in any case, a regular file
+// only; it never asks for write access. When the descriptor holds none,
+// err is the errno (EINVAL for a file that is not a regular one) and why
+// the line that says so, behind "plintago: ":
+//   the list:   "cannot load <bbsdir>FAREAS.DAT: <reason>", as the load says it;
+//   the backup: "there is no backup <bbsdir>FAREAS.BAK (a save makes it)", or
+//               "cannot read the backup <bbsdir>FAREAS.BAK: <reason>".
+ownedfd openforreading(const host& h, seltype sel, bool backup, std::string& why, int& err);
+
+}  // namespace plintago

@@ -1,0 +1,142 @@
+// The files a save writes: their contents, read and written through the
+// save's table in blocks (the new list with writev straight from the
+// list's bytes, so that no second copy of the list is made), flushed and
+// closed with every failure seen; and their attributes: the owner and
+// group where the process may give them, the extended attributes (the
+// POSIX ACL among them) as far as this user and the file system let them
+// be copied, and the permission bits last.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "areafiles/savework.h"
+
+namespace plintago {
+
+void failcall(const char* doing, const std::string& shown) {
+  int err = errno;  // taken before the message is built
+  throw stepfailed{err, doing + shown, shown};
+}
+
+bool readin(savework& w, int fd, char* buf, std::size_t n, off_t offset, const std::string& shown) {
+  long got = readupto(fd, buf, n, offset, w.sys.pread);
+  if (got < 0) failcall("reading ", shown);
+  return static_cast<std::size_t>(got) == n;
+}
+
+void writeout(savework& w, int fd, const char* buf, std::size_t n, const std::string& shown) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = w.sys.write(fd, buf + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) failcall("writing ", shown);
+    if (put == 0) throw stepfailed{101, "writing " + shown, shown};
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// Writes the count pieces of iov whole, however many writes it takes.
+static void writepieces(savework& w, int fd, iovec* iov, int count, const std::string& shown) {
+  int first = 0;
+  while (first < count) {
+    ssize_t put = w.sys.writev(fd, iov + first, count - first);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) failcall("writing ", shown);
+    if (put == 0) throw stepfailed{101, "writing " + shown, shown};
+    for (std::size_t left = static_cast<std::size_t>(put); left > 0;) {
+      if (left >= iov[first].iov_len) {
+        left -= iov[first++].iov_len;
+      } else {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+}
+
+// Areas that stay next to each other make one piece.
+void writeorder(savework& w, int fd, const std::string& shown) {
+  const std::size_t size = w.l.recsize;
+  char* bytes = w.list.bytes.data();
+  iovec* iov = w.iov.get();
+  int n = 0;
+  for (const arearec& a : w.list.areas) {
+    char* rec = bytes + (a.recno - 1u) * size;
+    if (n > 0 && static_cast<char*>(iov[n - 1].iov_base) + iov[n - 1].iov_len == rec) {
+      iov[n - 1].iov_len += size;
+      continue;
+    }
+    if (n == iovroom) {
+      writepieces(w, fd, iov, n, shown);
+      n = 0;
+    }
+    iov[n++] = {rec, size};
+  }
+  writepieces(w, fd, iov, n, shown);
+}
+
+void flushclose(savework& w, ownedfd& fd, const std::string& shown) {
+  while (w.sys.fsync(fd.get()) != 0)
+    if (errno != EINTR) failcall("flushing ", shown);
+  if (!fd.close(w.sys.close)) failcall("closing ", shown);
+}
+
+// The failures with which a file system, or this user, may not set an
+// attribute: the attribute is then not one a user can copy.
+static bool notcopyable(int err) {
+  return err == EPERM || err == EACCES || err == ENOTSUP || err == EOPNOTSUPP || err == ENODATA;
+}
+
+// The extended attributes of from onto to.
+static void copyxattrs(savework& w, int from, int to, const std::string& fromshown, const std::string& shown) {
+  ssize_t n = w.sys.flistxattr(from, w.attrnames.get(), attrroom);
+  if (n < 0 && notcopyable(errno)) return;
+  if (n < 0) failcall("reading the extended attributes of ", fromshown);
+  for (ssize_t at = 0; at < n;) {
+    const char* name = w.attrnames.get() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    ssize_t v = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
+    if (v < 0 && notcopyable(errno)) continue;
+    if (v < 0) failcall("reading the extended attributes of ", fromshown);
+    if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) != 0 && !notcopyable(errno))
+      failcall("setting the extended attributes of ", shown);
+  }
+}
+
+// The mode comes last: a copied ACL sets the group bits from its mask, and
+// the mode, which holds that mask already, then changes only what it adds.
+void copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
+                    const std::string& shown) {
+  if (w.sys.fchown(fd, of.st_uid, of.st_gid) != 0) {
+    if (errno != EPERM) failcall("setting the owner of ", shown);
+    if (w.sys.fchown(fd, static_cast<uid_t>(-1), of.st_gid) != 0 && errno != EPERM)
+      failcall("setting the group of ", shown);
+  }
+  copyxattrs(w, from, fd, fromshown, shown);
+  if (w.sys.fchmod(fd, mode) != 0) failcall("setting the permissions of ", shown);
+}
+
+bool copyloadednow(savework& w, int fd) {
+  int ignored = w.sys.fchown(fd, w.st.st_uid, w.st.st_gid);
+  (void)ignored;
+  if (w.sys.fchmod(fd, w.st.st_mode & 07777) != 0) return false;
+  for (off_t at = 0;;) {
+    long got = readupto(w.in.get(), w.block.get(), w.blockbytes, at, w.sys.pread);
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (long put = 0; put < got;) {
+      ssize_t n = w.sys.write(fd, w.block.get() + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      put += n;
+    }
+    at += got;
+  }
+  return w.sys.fsync(fd) == 0;
+}
+
+}  // namespace plintago

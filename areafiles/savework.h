@@ -1,0 +1,170 @@
+// The save in progress, for the save's own files (saveareas.cpp,
+// savenames.cpp, savefiles.cpp) and no others: the work record that
+// saveareas makes for one save and hands to every step, the owner of each
+// name the save makes, and the failure of a step.
+#pragma once
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "areafiles/arealist.h"
+#include "areafiles/host.h"
+#include "areafiles/ownedfd.h"
+#include "areafiles/savesystem.h"
+
+namespace plintago {
+
+// A step that failed: what saveareas returns as the outcome, once it has
+// put everything back.
+struct stepfailed {
+  int err;           // the errno, 100 for a short read, 101 for a short write
+  std::string step;  // "writing <bbsdir>.FAREAS.DAT.plintago-4711.tmp"
+  std::string file;  // the file it concerned, as the messages show it
+};
+// The failure of the call just made, with its errno: doing ("writing ")
+// then the file shown.
+[[noreturn]] void failcall(const char* doing, const std::string& shown);
+
+// A name the save made, with an owner. It is on the console's clean-up
+// list from before its file exists until it is settled, so that a way out
+// of the program puts it right; a save that fails puts it right itself
+// (putright). Put right means removed, or, for the older backup kept
+// under a temporary name, renamed back to the backup name. Nothing here
+// allocates but take.
+class ownedname {
+ public:
+  explicit ownedname(const savesystem& sys) : sys_(&sys) {}
+  ~ownedname() { putright(); }
+  ownedname(const ownedname&) = delete;
+  ownedname& operator=(const ownedname&) = delete;
+
+  // Takes path (shown as shown) before the file is made under it; false,
+  // with errno set, when the clean-up list cannot take it.
+  bool take(const std::string& path, const std::string& shown);
+  // The name was someone else's after all (it existed): let go, untouched.
+  void letgo();
+  // From now on putting it right renames it back to backup (a string that
+  // outlives the owner): it holds the older backup.
+  void goesbackto(const std::string& backup);
+  // A rename gave the file the name path (shown as shown); the two strings
+  // the caller made beforehand are taken over, so that nothing allocates
+  // once the name has changed.
+  void movedto(std::string& path, std::string& shown);
+  // The name stays as it is: nobody puts it right any more. The name is
+  // still known, for a retake.
+  void settle();
+  // The settled name is the save's again (the way back made a file under
+  // it once more).
+  void retake();
+  // A way out of the program from now on finishes the save instead of
+  // undoing it (finishes true: the new list is in place): a name that
+  // would go back to the backup name is removed, a name that would be
+  // removed stays. false registers again what putright does.
+  void wayoutfinishes(bool finishes);
+  // Does what a failure asks: removes the name or renames it back, then
+  // settles it. True when that was done (or nothing was to be done).
+  bool putright();
+  // Two owners trade their names: after an exchange of two names, each
+  // owner keeps the name whose file it means.
+  void swap(ownedname& other) noexcept;
+
+  bool held() const { return held_; }
+  const std::string& path() const { return path_; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  void registerwayout();
+  const savesystem* sys_;
+  int slot_ = -1;                         // on the clean-up list; -1: not there
+  bool held_ = false;                     // putright has work to do
+  std::string path_;                      // the name, as the system takes it
+  std::string shown_;                     // as the messages show it
+  const std::string* backup_ = nullptr;   // where it goes back to; null: it is removed
+};
+
+// The most a file system gives an attribute list or an attribute value.
+constexpr std::size_t attrroom = 65536;
+// The pieces of the new list one writev takes.
+constexpr int iovroom = IOV_MAX;
+
+// One save: made by saveareas, handed to every step. Paths as the system
+// takes them; the names the messages show end in "shown".
+struct savework {
+  const savesystem& sys;
+  const host& h;
+  arealist& list;                 // the list being saved; its bytes take the file's present bytes
+  const listlayout& l;
+  std::string listshown;          // "<bbsdir>FAREAS.DAT"
+  std::string backupshown;        // "<bbsdir>FAREAS.BAK"
+  std::string syslist;            // the list name, found in any case
+  std::string sysbackup;          // the backup name, found in any case (upper case when none exists)
+  std::string target;             // the file the list name stands for: the end of its symbolic link
+  std::string targetdir;          // ... and its directory
+  std::string fdpath;             // the loaded file through /proc, to give it a name again
+  std::string removestep;         // the steps of the end, made beforehand: once the new list
+  std::string flushstep;          // stays, a failure must not be memory running out
+  ownedfd lock;                   // the host directory, locked
+  ownedfd in;                     // the loaded file
+  struct stat st {};              // the loaded file at the check
+  std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
+  std::size_t blockbytes;         // its size, whole records
+  std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value
+  std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
+  ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
+  ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
+  ownedname olderbackup;          // the older backup, under a temporary name until the list stays
+  bool older = false;             // the backup name held something
+  bool placedlist = false;        // the new list is under the list name
+  bool listexchanged = false;     // ... by an exchange: tempname holds the loaded file
+  bool canexchange = true;        // the file system exchanges names
+  bool finished = false;          // the older backup is gone: the new list stays, whatever fails
+
+  savework(const savesystem& calls, const host& onhost, arealist& saving);
+};
+
+// savenames.cpp: the temporary names (steps 2 to 5), the names removed
+// once the new list stays (step 7), the way back.
+bool sameinode(const struct stat& a, const struct stat& b);
+// The loaded file, of status now, has the size and the time of its last
+// change that the check found.
+bool untouched(const savework& w, const struct stat& now);
+// The file under the name sys is the one loaded, unchanged since the check.
+bool stillthere(savework& w, const std::string& sys);
+// A new file under a temporary name for stem ("FAREAS.DAT") in the host
+// directory (inhost) or in the target's, taken by owner.
+ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
+// Steps 3 and 4: false when the list changed meanwhile.
+bool placebackup(savework& w);
+// Step 5.
+void placelist(savework& w);
+// Step 7, first part: the older backup removed; a failure still undoes.
+void removeolder(savework& w);
+// Everything back as it was before the save; allocates nothing. True when
+// both names are as they were.
+bool rollback(savework& w);
+
+// savefiles.cpp: the contents and attributes of the files a save writes.
+// Reads n bytes at offset from fd through the table: false when the file
+// ended first; a failed read fails the step.
+bool readin(savework& w, int fd, char* buf, std::size_t n, off_t offset, const std::string& shown);
+void writeout(savework& w, int fd, const char* buf, std::size_t n, const std::string& shown);
+// The new list: the loaded file's records in the list's order, from its
+// bytes, with writev.
+void writeorder(savework& w, int fd, const std::string& shown);
+// Flushes and closes the file written under shown.
+void flushclose(savework& w, ownedfd& fd, const std::string& shown);
+// The owner and group of the file of status of (where the process may
+// give them), then the extended attributes of from, then mode, on fd.
+void copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
+                    const std::string& shown);
+// What the loaded file holds now, copied to fd with its attributes and
+// flushed, for the way back; allocates nothing. False when it could not.
+bool copyloadednow(savework& w, int fd);
+
+}  // namespace plintago

@@ -1,9 +1,0 @@
-#include "shell/program.h"
-
-namespace plintago {
-
-std::string bbsdir;
-seltype sel = fareas;
-bool quit = false;
-
-}  // namespace plintago
