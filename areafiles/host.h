@@ -50,7 +50,10 @@ struct host {
 
 // The host of a CONCORD value (not empty): bbsdir is the value with a
 // backslash appended unless it ends in one or has no room left (255
-// characters); dir is bbsdir with every backslash a separator.
+// characters); dir is the directory a file named right behind bbsdir lies
+// in: bbsdir with every backslash a separator and none behind (for a
+// 255-character value without a backslash, the directory of its last
+// part). The open mode is read-write.
 host makehost(const std::string& concord);
 
 // The path for the system: every backslash becomes a separator.

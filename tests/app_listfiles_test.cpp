@@ -265,8 +265,11 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
     if (st.st_mtime != 1000000000) ++cleanedup;
   }
   EXPECT_GT(failedinsave, 2);
-  // Memory ran out at least once after the save had made a temporary file.
-  EXPECT_GT(cleanedup, 0);
+  // The save takes all the memory it needs before it makes a name: memory
+  // that runs out never gets as far as the directory, whose time stays.
+  // (Memory running out once names exist is undone too: the area-file
+  // tests fail every call of a save with it.)
+  EXPECT_EQ(cleanedup, 0);
 }
 
 }  // namespace
