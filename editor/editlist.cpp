@@ -134,6 +134,7 @@ void dispatchkey() {
 void keyturn() {
   readkey();
   dispatchkey();
+  senddrawn();
 }
 
 // The question takes single codes: an extended key arrives as its 0 and its
@@ -205,6 +206,7 @@ static void save() {
   setfore(white);
   moveto(28, 11);
   writestr("Please wait...            ");
+  flushoutput();
   saveareas();
 }
 
