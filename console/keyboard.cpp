@@ -42,6 +42,8 @@ namespace plintago {
 static std::string input;
 static size_t inputfront = 0;
 static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
+// The keystroke getkey delivered last.
+static keystroke lastkey = {0, 0};
 
 // ---- The reader's timing, in one place ----
 //
@@ -149,6 +151,7 @@ void resetkeys() {
   input.clear();
   inputfront = 0;
   pendingscan = 0;
+  lastkey = {0, 0};
   resettiming();
 }
 
@@ -248,11 +251,22 @@ static void waitinput(int ms) {
   checksignals();
 }
 
+// A key that repeats the one just taken (a key held down, or pasted many
+// times) and is waiting already is taken before anything is sent: the
+// screens between such keys would only flash by, and a slow terminal
+// would show them long after. Any other key gets the screen first, so
+// that a box one key opens and the next closes is seen.
+static bool repeats(const keyscan& k) {
+  return k.found && k.key.code == lastkey.code && k.key.scan == lastkey.scan;
+}
+
+void senddrawn() {
+  if (repeats(decodekey(unread(), false, utf8glyphs))) return;
+  sendscreen();
+}
+
 bool keywaiting() {
-  if (pendingscan != 0) {
-    catchup();
-    return true;
-  }
+  if (pendingscan != 0) return true;  // the rest of the key just taken
   checksignals();
   readinput();
   keyscan k;
@@ -265,7 +279,7 @@ bool keywaiting() {
     readinput();
     found = frontkey(k);
   }
-  catchup();
+  if (!(found && repeats(k))) catchup();
   if (!found) stopholding();
   return found;
 }
@@ -284,6 +298,7 @@ uint8_t getkey() {
     if (frontkey(k)) {
       take(k.used);
       startholding();
+      lastkey = k.key;
       if (k.key.code != 0) return k.key.code;
       pendingscan = k.key.scan;
       return 0;

@@ -210,8 +210,6 @@ void sendscreen() {
   push();
 }
 
-void senddrawn() { sendscreen(); }
-
 void flushoutput() {
   compose(true);
   pushall();
