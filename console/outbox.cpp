@@ -203,6 +203,8 @@ void startholding() { holding = true; }
 void stopholding() { holding = false; }
 
 void sendscreen() {
+  // The look at the keyboard for every typed-ahead key comes here.
+  if (heldfront == held.size() && !changed && !repaintwanted && cursorplaced()) return;
   // Until the terminal has taken what it was sent, the record gathers
   // what is drawn meanwhile; the newest difference follows.
   if (!push()) return;

@@ -400,6 +400,8 @@ void sendunplacedeol(std::string& out) {
 
 void sendcursor(std::string& out) { addcursor(out); }
 
+bool cursorplaced() { return cursorcol == 0 || cursorat(placedcol(), placedrow()); }
+
 void resetterminal() {
   // First whatever the terminal has not been given yet, so that the reset
   // lands on the finished picture and not inside a sequence.

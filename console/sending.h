@@ -49,6 +49,8 @@ void sendunplacedeol(std::string& out);
 // Adds to out the move of the terminal's cursor to the screen's cursor
 // (as near as a smaller terminal allows); nothing when it stands there.
 void sendcursor(std::string& out);
+// The terminal's cursor stands where sendcursor would put it.
+bool cursorplaced();
 // Adds to out the terminal's whole picture drawn again from the record:
 // the 80 x 25 screen at the top left, cut to the terminal's size, the rest
 // of a bigger terminal blank in its own colours, the cursor in place.

@@ -182,3 +182,22 @@ TEST(Slowterminal, AResizeWhileOutputIsHeldBackEndsInTheScreenDrawnAnew) {
       ASSERT_EQ(p.screen().at(c, r).bg, defaultcolour) << "(" << c << ", " << r << ")";
     }
 }
+
+// 2000 Down keys typed at once: every one is taken, in turn, and the
+// screen they lead to is sent, not the 2000 screens between them.
+TEST(Slowterminal, KeysTypedAtOnceAreAllTakenAndOnlyTheirLastScreenIsSent) {
+  tempdir host;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(host, 15000).c_str()));
+  openlist(p);
+  p.clearoutput();
+  std::string keys;
+  for (int i = 0; i < 2000; ++i) keys += keys::down;
+  std::thread typist([&] { p.send(keys); });
+  EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 2001); }, 20000)) << p.screen().dump();
+  typist.join();
+  p.settle(200);
+  EXPECT_TRUE(barat(p.screen(), 19, 2001));
+  EXPECT_TRUE(pagefrom(p.screen(), 1983));
+  // A page drawn whole is under 4 KB; every key drawn would be 2000 pages.
+  EXPECT_LT(p.output().size(), 40000u);
+}
