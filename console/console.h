@@ -2,17 +2,26 @@
 // terminal, one current attribute, one visible cursor, and a key reader
 // that delivers every extended key as two codes (0, then its scan code).
 //
-// Every operation puts its change on the terminal before it returns; no
-// output waits for a later call. Only the cells that change are sent, and
-// the terminal's cursor is put in place when the program waits for a key
-// or pauses. When the terminal changes size, or Ctrl-L is pressed, the
-// screen is drawn again from the layer's record of it. Ctrl-Z (and SIGTSTP)
-// suspends the program at a wait for a key; neither key reaches getkey.
+// The operations change the layer's record of the screen. While the
+// program acts on a key, what it draws goes to the terminal in one write
+// when it ends its turn (senddrawn), looks at the keyboard again, pauses,
+// or is about to do slow work (flushoutput); at other times each change
+// goes out at once. What goes out is the difference between the picture
+// the terminal was last sent and the record, so a screen drawn over many
+// times in one turn costs only its last state; and a terminal that takes
+// output slowly is sent the newest difference once it has taken the
+// last, while the program goes on reading keys and drawing. The
+// terminal's cursor is put in place with it. When the terminal changes size, or Ctrl-L is
+// pressed, the screen is drawn again from the record. Ctrl-Z (and
+// SIGTSTP) suspends the program at a wait for a key; neither key reaches
+// getkey. Every way out sends what was drawn before it gives the terminal
+// back.
 //
 // The files of the layer: the operations the screens call (output.cpp),
-// the record of the screen they change (screen.cpp), the sending of what
-// changed to the terminal (sending.cpp); the key reader and its timing
-// (keyboard.cpp), the decoding of the bytes into keys (keydecode.cpp);
+// the record of the screen they change (screen.cpp), the difference that
+// goes to the terminal (sending.cpp), when it goes and its writes
+// (outbox.cpp); the key reader and its timing (keyboard.cpp), the
+// decoding of the bytes into keys (keydecode.cpp);
 // taking the terminal and giving it back (terminal.cpp), the signals
 // (signals.cpp), the ways out (fatal.cpp), the glyphs (cp437.cpp,
 // locale.cpp).
@@ -137,8 +146,19 @@ inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
 bool keywaiting();
 // One 8-bit code; an extended key gives 0 and leaves its scan code pending.
 uint8_t getkey();
+// Pauses for ms milliseconds; what was drawn is on the terminal first.
 void sleepms(unsigned ms);
-// Returns once keywaiting is true, looking every 32 ms.
+// Returns once keywaiting is true. It waits without waking until a key,
+// a signal or room for held output comes (or the Esc timeout of a
+// sequence begun ends).
 void waitkey();
+// The end of a key's turn: what the turn drew goes to the terminal as far
+// as it takes it now; the rest, with whatever is drawn meanwhile, once it
+// has room.
+void senddrawn();
+// Sends everything drawn so far and waits until the terminal has taken
+// it: before slow work, so that what the screen says meanwhile ("Please
+// wait...") is there.
+void flushoutput();
 
 }  // namespace plintago

@@ -9,8 +9,15 @@
 // unfinished at the front of the input may wait escdelayms (100 ms) from
 // the last read for its rest; after that, once the terminal has been asked
 // and had nothing more, it is taken as it stands (a lone Esc as the Esc
-// key). The LF of an Enter sent as CR LF that comes in a later read within
-// escdelayms of its CR is that Enter's, and delivers nothing.
+// key). An Esc that ends the input and whose next byte comes in a later
+// read joins that byte only when the byte surely came within escdelayms of
+// it, or begins a CSI or SS3 sequence ("[" or "O"). The LF of an Enter
+// sent as CR LF that comes in a later read within escdelayms of its CR is
+// that Enter's, and delivers nothing.
+//
+// The waits block on the terminal, the signal pipe and, while the
+// terminal has not taken all the output, room for it; they time out only
+// for a sequence begun.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +30,7 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "console/keydecode.h"
+#include "console/outbox.h"
 #include "console/ttystate.h"
 
 namespace plintago {
@@ -34,6 +42,8 @@ namespace plintago {
 static std::string input;
 static size_t inputfront = 0;
 static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
+// The keystroke getkey delivered last.
+static keystroke lastkey = {0, 0};
 
 // ---- The reader's timing, in one place ----
 //
@@ -51,9 +61,24 @@ static uint8_t pendingscan = 0;  // the scan code of an extended key, 0 for none
 // come in a later read than its CR: an LF read within escdelayms of the
 // read whose last byte was a CR taken as Enter is that Enter's, and
 // delivers nothing; later, or after anything else, an LF is Enter.
+//
+// Bytes that were waiting when the program looked came at some moment
+// since the last look that found the terminal empty, and after a busy
+// spell that moment may lie long before the read. An Esc that ended the
+// input read so far and whose next byte comes in a later read is the Esc
+// key alone unless that byte came within escdelayms of the look before the
+// Esc (so within escdelayms of the Esc itself): Esc typed during a long
+// redraw and "m" some time after it are Esc and "m", not Alt-M. A "[" or
+// an "O" still joins it as above: an arrow whose bytes were cut between
+// two reads stays one arrow.
 using clocktype = std::chrono::steady_clock;
 constexpr auto escgrace = std::chrono::milliseconds(escdelayms);
 static clocktype::time_point lastread;  // when the last bytes were read
+// The last moment the terminal was seen with no byte waiting: a look that
+// found none, or a wait that ended as the bytes came.
+static clocktype::time_point lastempty;
+// The input read so far ends in an Esc that came after escafter.
+static clocktype::time_point escafter;
 // A CR taken as Enter was the last byte read, at crread.
 static bool crlast = false;
 static clocktype::time_point crread;
@@ -73,18 +98,28 @@ static void resettiming() {
   asked = false;
   settled = 0;
   lastread = clocktype::now();
+  lastempty = lastread;
 }
 
+// The bytes not yet taken.
+static std::string_view unread() { return std::string_view(input).substr(inputfront); }
+
 // The bytes of one read, dated now; the LF of a CR LF split from its CR
-// is left out.
+// is left out. An Esc at the end of the input that this read cannot
+// surely join is settled: decoded alone.
 static void noteread(const char* buf, size_t n) {
   lastread = clocktype::now();
+  std::string_view before = unread();
+  if (!before.empty() && before.back() == '\x1b' && lastread - escafter > escgrace && buf[0] != '[' &&
+      buf[0] != 'O')
+    settled = before.size();
   if (crlast && buf[0] == '\n' && lastread - crread < escgrace) {
     ++buf;
     --n;
   }
   crlast = false;
   input.append(buf, n);
+  if (n > 0 && buf[n - 1] == '\x1b') escafter = lastempty;
 }
 
 // n front bytes taken; a CR taken as Enter that was the last byte read
@@ -116,11 +151,9 @@ void resetkeys() {
   input.clear();
   inputfront = 0;
   pendingscan = 0;
+  lastkey = {0, 0};
   resettiming();
 }
-
-// The bytes not yet taken.
-static std::string_view unread() { return std::string_view(input).substr(inputfront); }
 
 static void take(size_t n) {
   notetaken(n, n == 1 && input[inputfront] == '\r' && inputfront + 1 == input.size());
@@ -151,6 +184,7 @@ static void readinput() {
     pollfd p{ttyin, POLLIN, 0};
     int r = poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) lastempty = clocktype::now();
     if (r <= 0) return;
     char buf[4096];
     ssize_t n = read(ttyin, buf, sizeof buf);
@@ -202,18 +236,37 @@ static bool frontkey(keyscan& k) {
   }
 }
 
-// Waits up to ms (-1: without end) for input or a signal.
+// Waits up to ms (-1: without end) for input, a signal, or room for the
+// output the terminal has not taken yet.
 static void waitinput(int ms) {
-  pollfd p[2] = {{ttyin, POLLIN, 0}, {sigpipein, POLLIN, 0}};
-  poll(p, sigpipein >= 0 ? 2 : 1, ms);
+  pollfd p[3] = {{ttyin, POLLIN, 0}, {sigpipein, POLLIN, 0}, {outputfd(), POLLOUT, 0}};
+  nfds_t n = sigpipein >= 0 ? 2 : 1;
+  if (outputwaiting()) {
+    p[n] = p[2];
+    ++n;
+  }
+  int r = poll(p, n, ms);
+  // Woken by the keys alone: they came just now.
+  if (r == 1 && (p[0].revents & POLLIN)) lastempty = clocktype::now();
   checksignals();
 }
 
+// A key that repeats the one just taken (a key held down, or pasted many
+// times) and is waiting already is taken before anything is sent: the
+// screens between such keys would only flash by, and a slow terminal
+// would show them long after. Any other key gets the screen first, so
+// that a box one key opens and the next closes is seen.
+static bool repeats(const keyscan& k) {
+  return k.found && k.key.code == lastkey.code && k.key.scan == lastkey.scan;
+}
+
+void senddrawn() {
+  if (repeats(decodekey(unread(), false, utf8glyphs))) return;
+  sendscreen();
+}
+
 bool keywaiting() {
-  if (pendingscan != 0) {
-    catchup();
-    return true;
-  }
+  if (pendingscan != 0) return true;  // the rest of the key just taken
   checksignals();
   readinput();
   keyscan k;
@@ -226,7 +279,8 @@ bool keywaiting() {
     readinput();
     found = frontkey(k);
   }
-  catchup();
+  if (!(found && repeats(k))) catchup();
+  if (!found) stopholding();
   return found;
 }
 
@@ -234,6 +288,7 @@ uint8_t getkey() {
   if (pendingscan != 0) {
     uint8_t scan = pendingscan;
     pendingscan = 0;
+    startholding();
     return scan;
   }
   for (;;) {
@@ -242,6 +297,8 @@ uint8_t getkey() {
     keyscan k;
     if (frontkey(k)) {
       take(k.used);
+      startholding();
+      lastkey = k.key;
       if (k.key.code != 0) return k.key.code;
       pendingscan = k.key.scan;
       return 0;
@@ -251,27 +308,30 @@ uint8_t getkey() {
       continue;
     }
     catchup();
+    stopholding();
     // A started sequence waits only until the Esc timeout.
     waitinput(unread().empty() ? -1 : graceleft());
   }
 }
 
 void waitkey() {
-  // A key ends the 32 ms sleep early; the effect is the same as looking
-  // every 32 ms.
-  while (!keywaiting()) waitinput(32);
+  // The same as looking every 32 ms, without waking while nothing comes.
+  while (!keywaiting()) waitinput(unread().empty() ? -1 : graceleft());
 }
 
 void sleepms(unsigned ms) {
-  // Only the signal pipe is watched: keys pressed meanwhile stay queued.
+  // The signal pipe and the room for output are watched, not the keys:
+  // keys pressed meanwhile stay queued.
   auto until = clocktype::now() + std::chrono::milliseconds(ms);
   for (;;) {
     checksignals();
     catchup();
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clocktype::now()).count();
     if (left <= 0) return;
-    pollfd p{sigpipein, POLLIN, 0};
-    poll(&p, sigpipein >= 0 ? 1 : 0, static_cast<int>(left));
+    pollfd p[2] = {{sigpipein, POLLIN, 0}, {outputfd(), POLLOUT, 0}};
+    pollfd* first = sigpipein >= 0 ? &p[0] : &p[1];
+    nfds_t n = (sigpipein >= 0 ? 1u : 0u) + (outputwaiting() ? 1u : 0u);
+    poll(first, n, static_cast<int>(left));
   }
 }
 

@@ -1,12 +1,14 @@
 // The operations the screens call: the colours, the cursor, writing,
 // clearing and scrolling of the 80 x 25 screen at the top left of the
 // terminal. Each changes the record (console/screen.cpp) exactly as the
-// screen changes and sends what then differs from what the terminal shows
-// (console/sending.cpp) before it returns.
+// screen changes and tells the outbox (console/outbox.cpp), which sends
+// the difference when the program waits. Only a scroll and text at an
+// unknown position are sent in order, behind what was drawn before them.
 #include <string>
 
 #include "console/console.h"
 #include "console/consoleprobe.h"
+#include "console/outbox.h"
 #include "console/record.h"
 #include "console/sending.h"
 #include "console/ttystate.h"
@@ -19,6 +21,7 @@ bool repaintwanted = false;
 void resetscreen() {
   resetrecord();
   forgetterminal();
+  resetoutput();
   repaintwanted = false;
 }
 
@@ -42,17 +45,11 @@ void moveto(uint8_t col, uint8_t row) {
 
 // ---- Steps shared by the operations ----
 
-// Puts now[from..to] onto the terminal where it differs from the record,
-// then into the record's row.
-static void putcells(std::string& out, int row, int from, int to, const cellrow& now) {
-  sendrow(out, row, from, to, record[row], now);
-  recordrow(row, from, to, now);
-}
-
 // Scrolls the screen up one row: rows 2 to 25 onto rows 1 to 24, row 25
 // blank in curattr; the cursor ends at column 1 of row 25. The terminal
-// scrolls with it.
-static void scrollup(std::string& out) {
+// scrolls with it, once it shows what was drawn before.
+static void scrollup() {
+  std::string& out = heldbytes();
   recordscroll();
   sendscrollup(out);
   cursorcol = 1;
@@ -60,9 +57,9 @@ static void scrollup(std::string& out) {
 }
 
 // Writes the cells of text behind blanks, from done on, into the cursor's
-// row up to column 80 in the pen's look, and puts them onto the terminal;
-// returns the column behind the last one written.
-static int writerow(std::string& out, std::string_view text, size_t blanks, size_t& done) {
+// row up to column 80 in the pen's look; returns the column behind the
+// last one written.
+static int writerow(std::string_view text, size_t blanks, size_t& done) {
   cellrow now;
   copyrow(now, cursorrow);
   uint16_t look = penlook();
@@ -73,7 +70,7 @@ static int writerow(std::string& out, std::string_view text, size_t blanks, size
     now[col++] = {code, look};
     ++done;
   }
-  putcells(out, cursorrow, cursorcol, col - 1, now);
+  recordrow(cursorrow, cursorcol, col - 1, now);
   return col;
 }
 
@@ -85,61 +82,51 @@ static void writecells(std::string_view text, int blanks) {
   if (text.empty() && blanks == 0) return;
   checklocale(false);
   freshline = false;
-  std::string out;
   if (cursorcol == 0) {
     // The position is unknown: the text goes where the terminal's cursor
     // stands, and nothing is recorded.
-    sendunplaced(out, text, blanks);
-    sendout(out);
+    sendunplaced(heldbytes(), text, blanks);
+    drawn();
     return;
   }
   size_t before = static_cast<size_t>(blanks);
   size_t done = 0;
   while (done < before + text.size()) {
-    int col = writerow(out, text, before, done);
+    int col = writerow(text, before, done);
     if (col <= screencols) {
       cursorcol = col;
     } else if (cursorrow < screenrows) {
       cursorcol = 1;
       ++cursorrow;
     } else {
-      scrollup(out);
+      scrollup();
     }
   }
-  sendscroll(out);
+  drawn();
 }
 
 // ---- The operations ----
 
 void clearscreen() {
   ++termcalls;
-  std::string out;
-  cellstate blank{' ', penlook()};
-  if (sendclear(out, blank)) {
-    recordall(blank);
-  } else {
-    // Row by row, so that nothing beyond the 80 x 25 screen is wiped.
-    cellrow now;
-    fillrow(now, blank);
-    for (int row = 1; row <= screenrows; ++row) putcells(out, row, 1, screencols, now);
-  }
+  recordall({' ', penlook()});
+  notecleared();
   cursorcol = 1;
   cursorrow = 1;
-  sendout(out);
+  drawn();
 }
 
 void cleareol() {
   ++termcalls;
-  std::string out;
   if (cursorcol == 0) {
-    sendunplacedeol(out);  // position unknown: the terminal's own row end
+    sendunplacedeol(heldbytes());  // position unknown: the terminal's own row end
   } else {
     cellrow now;
     copyrow(now, cursorrow);
     for (int col = cursorcol; col <= screencols; ++col) now[col] = {' ', penlook()};
-    putcells(out, cursorrow, cursorcol, screencols, now);
+    recordrow(cursorrow, cursorcol, screencols, now);
   }
-  sendout(out);
+  drawn();
 }
 
 void writestr(std::string_view text, int width) {
@@ -163,14 +150,14 @@ void newline() {
   ++termcalls;
   freshline = true;
   if (cursorcol == 0) {
-    sendout("\r\n");
+    heldbytes() += "\r\n";
+    drawn();
   } else if (cursorrow < screenrows) {
     cursorcol = 1;
     ++cursorrow;
   } else {
-    std::string out;
-    scrollup(out);
-    sendscroll(out);
+    scrollup();
+    drawn();
   }
 }
 

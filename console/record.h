@@ -1,8 +1,9 @@
 // The console layer's record of the 80 x 25 screen: the code and look of
 // every cell, the cursor and the pen the operations write with. Every
-// operation changes it exactly as the screen changes; the sending compares
-// the cells an operation writes with it. Seen by the files of console/
-// alone; only console/screen.cpp and the operations write to it.
+// operation changes it exactly as the screen changes; the sending sends
+// the terminal where it differs from the picture the terminal was last
+// sent. Seen by the files of console/ alone; only console/screen.cpp and
+// the operations write to it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ extern cellrow record[screenrows + 1];
 // The screen's cursor, 1-based; 0 while the position is unknown (before
 // the first moveto or clearscreen), when writes just go out wherever the
 // terminal's cursor stands. The terminal's cursor follows it when the
-// program waits.
+// output goes out at a wait.
 extern int cursorcol;
 extern int cursorrow;
 // No character has been written since the last newline (or since the

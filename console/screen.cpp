@@ -1,7 +1,7 @@
 // The record of the screen: what each operation changes in it. The cells,
 // the cursor and the pen live here; the operations (console/output.cpp)
 // change them through these steps, and the sending (console/sending.cpp)
-// compares the cells an operation writes with them.
+// compares them with the picture the terminal was last sent.
 #include <cstring>
 
 #include "console/consoleprobe.h"

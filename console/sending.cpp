@@ -1,29 +1,24 @@
-// The sending: what goes to the terminal. The terminal's cursor and pen as
-// far as the layer knows them, the shortest moves and the fewest colour
-// changes, the cells of a row that differ from what the terminal shows,
-// the scroll, the repaint, the resets of the ways out, and the writes
-// themselves. The sequences are those listed in console/console.h.
+// The sending: what goes to the terminal. The terminal's cursor, pen and
+// picture as far as the layer has sent them, the shortest moves and the
+// fewest colour changes, the cells that differ from that picture, the
+// scroll, the repaint and the reset of the ways out. The sequences are
+// those listed in console/console.h; the outbox (console/outbox.cpp)
+// decides when they are composed and writes them.
 //
-// Output is kept lean for slow links: only the cells that change are
-// sent, the cursor moves and the colours change only when they differ
-// from what the terminal has, and the cursor itself goes out when the
-// program waits (a look at the keyboard, the pause), so the moves of a
-// drawing that writes nothing new cost nothing.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+// Output is kept lean for slow links: only the cells that differ from
+// what the terminal was last sent go out, however often they were drawn
+// over meanwhile; the cursor moves and the colours change only when they
+// differ from what the terminal has, and the cursor itself goes out when
+// the program waits, so the moves of a drawing that writes nothing new
+// cost nothing.
+#include <cstring>
 
-#include <cerrno>
-
-#include "console/consoleprobe.h"
 #include "console/cp437.h"
-#include "console/fatal.h"
 #include "console/sending.h"
 #include "console/ttystate.h"
 
 namespace plintago {
 
-uint64_t termwrites = 0;
 bool termplain = true;
 // The attribute of the terminal's pen while termplain is false.
 static uint8_t termattr = 0x07;
@@ -34,9 +29,15 @@ static uint8_t termattr = 0x07;
 static int termcol = 0;
 static int termrow = 0;
 static bool atedge = false;
-// A write that narrows the scroll region has not gone out whole, so the
-// region may be left narrowed: the ways out and the repaint reset it.
+// Bytes that narrow the scroll region have been composed and not yet all
+// written, so the region may be left narrowed: the ways out and the
+// repaint reset it.
 static bool regionleft = false;
+
+// The picture the terminal shows once it has read every byte composed so
+// far: the record as it stood then, unknowncell where the layer has sent
+// nothing. Rows 1 to 25; row 0 is unused.
+static cellrow sent[screenrows + 1];
 
 void forgetterminal() {
   termplain = true;
@@ -44,6 +45,28 @@ void forgetterminal() {
   termcol = 0;
   termrow = 0;
   atedge = false;
+  for (auto& row : sent) fillrow(row, {' ', unknowncell});
+}
+
+void notedelivered() {
+  if (!behind) regionleft = false;
+}
+
+// The terminal's cursor and pen, kept while a second way of sending the
+// same change is tried.
+struct termstate {
+  bool plain;
+  uint8_t attr;
+  int col, row;
+  bool edge;
+};
+static termstate termnow() { return {termplain, termattr, termcol, termrow, atedge}; }
+static void termback(const termstate& t) {
+  termplain = t.plain;
+  termattr = t.attr;
+  termcol = t.col;
+  termrow = t.row;
+  atedge = t.edge;
 }
 
 // ---- The terminal's size ----
@@ -268,24 +291,79 @@ void sendrow(std::string& out, int row, int from, int to, const cellrow& was, co
   }
 }
 
-// ---- Clearing and scrolling ----
+// ---- The changes ----
 
-bool sendclear(std::string& out, cellstate blank) {
-  if (!screenendok() || !erasable(blank)) return false;
-  // One erase from the first cell that changes to the end of the screen.
+// The first cell, in reading order, where the picture sent and the record
+// differ; false when none does on the rows the terminal shows.
+static bool firstchange(int& col, int& row) {
   int rows = shownrows(), cols = showncols();
-  for (int row = 1; row <= rows; ++row) {
-    int col = 1;
-    while (col <= cols && record[row][col] == blank) ++col;
-    if (col <= cols) {
-      addmove(out, col, row);
-      syncpen(out, blank.look);
-      out += "\x1b[J";
-      break;
+  for (row = 1; row <= rows; ++row)
+    for (col = 1; col <= cols; ++col)
+      if (!(sent[row][col] == record[row][col])) return true;
+  return false;
+}
+
+// The changes from (col, row) on as one erase to the end of the screen in
+// blank, then every cell that is not that blank: what a cleared screen
+// with a few lines on it costs least as.
+static void sendaftererase(std::string& out, int col, int row, cellstate blank) {
+  addmove(out, col, row);
+  syncpen(out, blank.look);
+  out += "\x1b[J";
+  cellrow was;
+  for (int r = row; r <= shownrows(); ++r) {
+    for (int c = 0; c <= screencols; ++c) was[c] = r == row && c < col ? sent[r][c] : blank;
+    sendrow(out, r, 1, screencols, was, record[r]);
+  }
+}
+
+// The screen was cleared since the changes were last composed.
+static bool clearedsince = false;
+void notecleared() { clearedsince = true; }
+
+// The record becomes the picture sent, also where the terminal does not
+// show it.
+static void sentisrecord() { std::memcpy(sent, record, sizeof sent); }
+
+void sendchanges(std::string& out) {
+  checklocale(false);
+  int col = 0, row = 0;
+  if (!firstchange(col, row)) {
+    sentisrecord();
+    clearedsince = false;
+    return;
+  }
+  termstate before = termnow();
+  size_t mark = out.size();
+  for (int r = row; r <= shownrows(); ++r) sendrow(out, r, 1, screencols, sent[r], record[r]);
+  // After a clear, the erase to the end of the screen, when it stays
+  // inside the 80 x 25 screen and the screen ends in a blank it can make:
+  // taken when it is no longer than the rows one by one.
+  cellstate blank = record[shownrows()][showncols()];
+  bool cleared = clearedsince;
+  clearedsince = false;
+  if (cleared && screenendok() && erasable(blank)) {
+    termstate byrows = termnow();
+    termback(before);
+    static std::string aftererase;
+    aftererase.clear();
+    sendaftererase(aftererase, col, row, blank);
+    if (aftererase.size() <= out.size() - mark) {
+      out.resize(mark);
+      out += aftererase;
+    } else {
+      termback(byrows);
     }
   }
-  return true;
+  sentisrecord();
 }
+
+void sendrowchanges(std::string& out, int row) {
+  sendrow(out, row, 1, screencols, sent[row], record[row]);
+  std::memcpy(sent[row], record[row], sizeof sent[row]);
+}
+
+// ---- Scrolling ----
 
 void sendscrollup(std::string& out) {
   int bottom = shownrows();
@@ -301,10 +379,10 @@ void sendscrollup(std::string& out) {
     addmove(out, 1, bottom);
     out += '\n';
   }
-  // The terminal's last shown row is new: whatever it shows is not known.
-  cellrow unknown;
-  fillrow(unknown, {' ', unknowncell});
-  sendrow(out, bottom, 1, screencols, unknown, record[bottom]);
+  // The terminal's rows moved up with the record's; its last shown row is
+  // new, and whatever it shows there is not known.
+  std::memmove(&sent[1], &sent[2], sizeof(sent[0]) * (screenrows - 1));
+  for (int row = bottom; row <= screenrows; ++row) fillrow(sent[row], {' ', unknowncell});
 }
 
 void sendunplaced(std::string& out, std::string_view text, int blanks) {
@@ -318,21 +396,16 @@ void sendunplacedeol(std::string& out) {
   out += "\x1b[K";
 }
 
-void sendscroll(const std::string& out) {
-  sendout(out);
-  if (!behind) regionleft = false;
-}
-
 // ---- The cursor, the ways out and the repaint ----
 
-void placecursor() {
-  if (cursorcol == 0 || cursorat(cursorcol, cursorrow)) return;
-  std::string out;
-  addcursor(out);
-  sendout(out);
-}
+void sendcursor(std::string& out) { addcursor(out); }
+
+bool cursorplaced() { return cursorcol == 0 || cursorat(placedcol(), placedrow()); }
 
 void resetterminal() {
+  // First whatever the terminal has not been given yet, so that the reset
+  // lands on the finished picture and not inside a sequence.
+  deliverheld();
   // Built in place: no allocation.
   char reset[48];
   size_t len = 0;
@@ -364,105 +437,23 @@ void resetterminal() {
   if (len > 0) sendquiet(std::string_view(reset, len));
 }
 
-void repaint() {
+void sendrepaint(std::string& out) {
   repaintwanted = false;
   if (cursorcol == 0) return;  // nothing drawn yet
   checklocale(false);
   // The whole terminal blank in its own colours, then every cell of the
   // record that is not such a blank, cut to the terminal's size.
-  std::string out = regionleft ? "\x1b[r\x1b[0m\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
+  out += regionleft ? "\x1b[r\x1b[0m\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
   termplain = true;
   termcol = 1;
   termrow = 1;
   atedge = false;
   const cellstate blankplain{' ', plaincell};
-  cellrow blanks;
-  fillrow(blanks, blankplain);
-  for (int row = 1; row <= shownrows(); ++row) {
-    cellrow now;
-    for (int col = 1; col <= screencols; ++col)
-      now[col] = record[row][col].look == unknowncell ? blankplain : record[row][col];
-    sendrow(out, row, 1, screencols, blanks, now);
-  }
+  for (int row = 1; row <= screenrows; ++row)
+    for (int col = 0; col <= screencols; ++col)
+      sent[row][col] = record[row][col].look == unknowncell ? record[row][col] : blankplain;
+  sendchanges(out);
   addcursor(out);
-  sendscroll(out);
-}
-
-// ---- The writes ----
-
-void putquiet(int fd, std::string_view bytes, int waits) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN && waits > 0) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      --waits;
-    } else {
-      break;
-    }
-  }
-}
-
-// A terminal that has stopped reading (a frozen connection) must not hold
-// the program on its way out: the bytes go out without blocking, and what
-// finds no room within a short while is given up. Only async-signal-safe
-// calls, and the file description's flags are put back as they were, since
-// the shell shares it.
-void sendquiet(std::string_view bytes) {
-  int flags = fcntl(ttyout, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags | O_NONBLOCK);
-  putquiet(ttyout, bytes, 5);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags);
-}
-
-// Acts on the signals that came during a write. True when one of them
-// found the program behind another job (stopped, then bg): the rest of
-// the write would land on the shell's screen, so it stops at once, and
-// the picture is drawn again once the program is in front.
-static bool signalstopped() {
-  checksignals();
-  if (behind) repaintwanted = true;
-  return behind;
-}
-
-// Unlike putquiet, sendout must get every byte to the terminal or report
-// why not, and it lets the signals act while it waits.
-void sendout(std::string_view bytes) {
-  if (behind) {
-    // Another job has the terminal: the record keeps the change, and the
-    // picture is drawn again once the program is in front.
-    repaintwanted = true;
-    return;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(ttyout, bytes.data() + done, bytes.size() - done);
-    ++termwrites;
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      // A short write may have been cut by a signal; a stuck terminal must
-      // not keep SIGTERM from acting.
-      if (done < bytes.size() && signalstopped()) return;
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;
-    if (err == EINTR || err == EAGAIN) {
-      // EAGAIN: someone made the shared file description non-blocking; a
-      // SIGTERM that ends the wait must still act.
-      if (err == EAGAIN) {
-        pollfd p{ttyout, POLLOUT, 0};
-        poll(&p, 1, 100);
-      }
-      if (signalstopped()) return;
-      continue;
-    }
-    runerror(err, "cannot write to the terminal");
-  }
 }
 
 }  // namespace plintago

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/outbox.h"
 #include "console/sending.h"
 #include "console/ttystate.h"
 
@@ -74,10 +75,7 @@ bool takeback() {
 
 void catchup() {
   if (behind && !takeback()) return;
-  if (repaintwanted && started)
-    repaint();
-  else
-    placecursor();
+  sendscreen();
 }
 
 // Keys still unread when the program ends (pressed during the exit banner,
@@ -152,6 +150,7 @@ void startconsole() {
     runerror(err, "cannot set the terminal's modes");
   }
   started = true;
+  openoutput();
 
   checklocale(true);
   const char* term = std::getenv("TERM");
@@ -177,6 +176,7 @@ void endconsole() {
   if (!started) return;
   if (!behind) restoremodes();
   started = false;
+  closeoutput();
   releasecatch();
 }
 
@@ -232,7 +232,9 @@ void suspend() {
   }
   // As at the end of the program, except that keys typed after Ctrl-Z
   // stay for the shell. Behind another job (a SIGTSTP from outside) the
-  // terminal is the shell's already.
+  // terminal is the shell's already. What was drawn goes out first, the
+  // program waiting for the terminal to take it.
+  if (!behind) flushoutput();
   if (!behind) {
     resetterminal();
     leavebelow();

@@ -56,9 +56,10 @@ bool infront();
 // screen to be drawn again (true); behind another job, behind noted
 // (false).
 bool takeback();
-// At every look at the keyboard and in the pause: takes raw mode back
-// and repaints once the program is in front again after a stop, repaints
-// after a resize or Ctrl-L, and puts the cursor in place.
+// At a wait for a key and in the pause: takes raw mode back and repaints
+// once the program is in front again after a stop, repaints after a
+// resize or Ctrl-L, and otherwise sends what was drawn, with the cursor
+// in place.
 void catchup();
 // Forgets the pending scan code and the input read so far.
 void resetkeys();

@@ -126,6 +126,7 @@ void dispatchkey(visit& v) {
 void keyturn(visit& v) {
   readkey(v);
   dispatchkey(v);
+  senddrawn();
 }
 
 // The question takes single codes: an extended key arrives as its 0 and its
@@ -197,6 +198,7 @@ static saveoutcome save(visit& v) {
   setfore(white);
   moveto(28, 11);
   writestr("Please wait...            ");
+  flushoutput();
   return saveareas(v.h, v.list, v.sys);
 }
 

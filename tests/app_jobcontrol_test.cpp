@@ -444,3 +444,44 @@ TEST(Jobcontrol, AWriteCutByAStopDoesNotGoOnBehindTheShell) {
   EXPECT_TRUE(sh.shows("15000")) << sh.screen.dump();
   EXPECT_TRUE(sh.shows("Group Name")) << sh.screen.dump();
 }
+
+// Ctrl-Z while the terminal has stopped reading and the program holds
+// back what it drew for 300 keys: once the terminal reads again, what was
+// drawn goes out first, then the terminal is given back and the job
+// stops; fg draws the same screen again.
+TEST(Jobcontrol, CtrlZWhileOutputIsHeldBackSendsWhatWasDrawnFirst) {
+  tempdir host;
+  std::string mk = std::string(MKHOST_BIN) + " " + host.path + " 15000 5";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  jobshell sh(progenv(host.path.c_str()), 30);
+  ASSERT_TRUE(sh.shows("Exit program")) << sh.screen.dump();
+  sh.send(keys::enter);
+  ASSERT_TRUE(sh.shows("Group Name")) << sh.screen.dump();
+  sh.settle(150);
+  // Nobody reads while the keys come.
+  for (int run = 0; run < 10; ++run) {
+    std::string downs;
+    for (int i = 0; i < 30; ++i) downs += keys::down;
+    sh.send(downs);
+    std::this_thread::sleep_for(100ms);
+  }
+  sh.send("\x1a");
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(sh.waitfor([&] { return processstate(sh.job) == 'T'; })) << "the job did not stop";
+  sh.settle(100);
+  EXPECT_TRUE(samemodes(sh.modes(), sh.linemodes)) << "the modes are not the shell's";
+  EXPECT_EQ(sh.screen.cursorrow(), 26);
+  EXPECT_EQ(sh.screen.cursorcol(), 1);
+  EXPECT_TRUE(defaultcoloursat(sh.screen));
+  // The bar on area 301, the last row of the window, as the keys left it.
+  EXPECT_EQ(sh.screen.text(2, 23, 5), "  301") << sh.screen.dump();
+  EXPECT_EQ(sh.screen.at(2, 23).bg, ansi(1)) << sh.screen.dump();
+  const std::vector<cell> before = cells(sh.screen);
+
+  ASSERT_EQ(sh.order('s'), 's');
+  ASSERT_TRUE(sh.shows("$ fg")) << sh.screen.dump();
+  sh.screen.feed("\x1b[H\x1b[2J$ fg\r\n");
+  ASSERT_EQ(sh.order('f'), 'f');
+  EXPECT_TRUE(sh.waitfor([&] { return raw(sh.modes()); })) << "raw mode was not taken back";
+  EXPECT_TRUE(sh.waitfor([&] { return samecells(cells(sh.screen), before); })) << sh.screen.dump();
+}

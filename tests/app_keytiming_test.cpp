@@ -138,3 +138,43 @@ TEST(Keytiming, CrAndLfOfOneEnterAreOneEnterAlsoInTwoReads) {
     EXPECT_NE(p.screen().dump().find(c.tagged), std::string::npos) << p.screen().dump();
   }
 }
+
+// Keys typed while the program pages through 15000 areas again and again
+// wait until it reads: an Esc at their end, and 60 ms later the next
+// byte, in a later read. Read long after the Esc came, a letter is a key
+// of its own behind the Esc key (Esc leaves the list, and the "m" does not
+// turn it into Alt-M, which would move the tagged block), while the rest
+// of an arrow still joins its Esc.
+TEST(Keytiming, AnEscTypedDuringABusySpellIsEscUnlessTheRestOfASequenceFollows) {
+  struct { const char* name; std::string rest; bool leaves; } cases[] = {
+      {"Esc, then m", "m", true},
+      {"an arrow cut after its Esc", "[A", false},
+  };
+  tempdir host;
+  const std::string dir = makehost(host, 15000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+    ASSERT_TRUE(p.waitfortext("Exit program")) << p.screen().dump();
+    p.send(keys::enter);
+    ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
+    // Area 2 tagged, the bar on area 1.
+    p.send(keys::down + keys::space + keys::space + keys::up);
+    ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "1" && s.dump().find("Tagged:    1") != std::string::npos; }))
+        << p.screen().dump();
+    p.settle(100);
+    std::string busy;
+    for (int i = 0; i < 40; ++i) busy += keys::end + keys::home;
+    p.send(busy + keys::end + "\x1b");
+    std::this_thread::sleep_for(60ms);
+    p.send(c.rest);
+    if (c.leaves) {
+      EXPECT_TRUE(p.waitfortext("Exit program", 5000)) << p.screen().dump();
+    } else {
+      EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "14999"; }, 5000)) << p.screen().dump();
+    }
+    p.settle(300);
+    EXPECT_EQ(p.screen().dump().find("Changes: Yes"), std::string::npos) << "the block was moved";
+    EXPECT_EQ(p.screen().dump().find("Exit program") != std::string::npos, c.leaves) << p.screen().dump();
+  }
+}

@@ -1,8 +1,10 @@
 // What a key costs on a 15000-area list, seen from the terminal: the bytes
-// the program writes for a step of the bar, a page move and End, against
-// the number of screen cells that change; and the time from the key to the
-// finished screen, against a key echoed back by cat in a pseudo-terminal,
-// and for End also against cat pushing End's bytes through one.
+// the program writes for a step of the bar, a page move, End and Home,
+// against the number of screen cells that change; and the time from the
+// key to the finished screen, against a key echoed back by cat in a
+// pseudo-terminal, and for End and Home also against cat pushing the same
+// bytes through one: read as fast as the terminal can, and read at
+// 1 Mbit/s (a slow link).
 //
 // The built program runs in a pseudo-terminal whose output goes into
 // libvterm, as in the tests; the time therefore includes the emulator's
@@ -20,6 +22,7 @@
 
 #include "support/benchstats.h"
 #include "support/ptyrun.h"
+#include "support/slowreader.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -127,6 +130,42 @@ double catthrough(const std::string& file, size_t size) {
   return now() - t0;
 }
 
+// The same through a terminal read at rate bytes a second.
+double catthroughslowly(const std::string& file, size_t size, double rate) {
+  ptyprog cat({"/bin/sh", "-c", "stty raw -echo && echo ready && read -r go && exec cat \"$0\"", file},
+              progenv(nullptr));
+  if (!cat.waitfortext("ready", 5000)) std::exit(1);
+  cat.settle(50);
+  slowreader link(cat, rate);
+  double t0 = now();
+  cat.send("\n");
+  if (!link.readuntil([&](const vtscreen&) { return link.taken.size() >= size; }, 120000)) {
+    std::fprintf(stderr, "app_output_bench: cat did not push the bytes\n");
+    std::exit(1);
+  }
+  return now() - t0;
+}
+
+// 1 Mbit/s, the link of the slow-link figures.
+constexpr double slowlink = 125000;
+
+// A key with the terminal read over the slow link: the seconds to the
+// finished screen, and the bytes it took.
+double pressslowly(ptyprog& p, const std::string& key, const std::function<bool(const vtscreen&)>& done,
+                   std::string& bytes) {
+  slowreader link(p, slowlink);
+  double t0 = now();
+  p.send(key);
+  if (!link.readuntil(done, 120000)) {
+    std::fprintf(stderr, "app_output_bench: the screen did not come over the slow link:\n%s\n", p.screen().dump().c_str());
+    std::exit(1);
+  }
+  double t = now() - t0;
+  link.readuntil([](const vtscreen&) { return false; }, 300);  // anything behind it
+  bytes = link.taken;
+  return t;
+}
+
 }  // namespace
 
 int main() {
@@ -160,12 +199,19 @@ int main() {
     pageechoes.push_back(echo.once());
   }
 
-  // End from the first area pages through the whole list.
-  std::vector<sample> ends;
-  std::vector<double> endechoes;
-  std::string endbytes;
-  for (int i = 0; i < 5; ++i) {
-    press(p, keys::home, [](const vtscreen& s) { return barat(s, 1, 1); });
+  // End from the first area pages through the whole list, Home from the
+  // last back.
+  std::vector<sample> ends, homes;
+  std::vector<double> endechoes, homeechoes;
+  std::string endbytes, homebytes;
+  for (int i = 0; i < 6; ++i) {
+    sample home = press(p, keys::home, [](const vtscreen& s) { return barat(s, 1, 1); });
+    if (i > 0) {
+      homes.push_back(home);
+      homebytes = p.output();
+      homeechoes.push_back(echo.once());
+    }
+    if (i == 5) break;
     ends.push_back(press(p, keys::end, [](const vtscreen& s) { return barat(s, 19, areas); }));
     endbytes = p.output();
     endechoes.push_back(echo.once());
@@ -174,15 +220,39 @@ int main() {
   // The same bytes pushed through a pseudo-terminal into libvterm by cat:
   // what the terminal's side costs without the program.
   writefile(host / "end.out", endbytes);
-  std::vector<double> cats;
+  writefile(host / "home.out", homebytes);
+  std::vector<double> cats, homecats;
   for (int i = 0; i < 5; ++i) cats.push_back(catthrough(host / "end.out", endbytes.size()));
+  for (int i = 0; i < 5; ++i) homecats.push_back(catthrough(host / "home.out", homebytes.size()));
+
+  // End and Home again, the terminal read at 1 Mbit/s.
+  std::vector<double> slowends, slowhomes, slowendcats, slowhomecats;
+  std::string slowendbytes, slowhomebytes;
+  for (int i = 0; i < 3; ++i) {
+    slowends.push_back(pressslowly(p, keys::end, [](const vtscreen& s) { return barat(s, 19, areas); }, slowendbytes));
+    slowhomes.push_back(pressslowly(p, keys::home, [](const vtscreen& s) { return barat(s, 1, 1); }, slowhomebytes));
+  }
+  writefile(host / "slowend.out", slowendbytes);
+  writefile(host / "slowhome.out", slowhomebytes);
+  for (int i = 0; i < 3; ++i) {
+    slowendcats.push_back(catthroughslowly(host / "slowend.out", slowendbytes.size(), slowlink));
+    slowhomecats.push_back(catthroughslowly(host / "slowhome.out", slowhomebytes.size(), slowlink));
+  }
 
   report("step of the bar (Down, Up)", steps, stepechoes);
   report("page move (PgDn)", pages, pageechoes);
   report("End from area 1 of 15000", ends, endechoes);
-  std::vector<double> endsecs;
+  report("Home from area 15000", homes, homeechoes);
+  std::vector<double> endsecs, homesecs;
   for (auto& e : ends) endsecs.push_back(e.secs);
+  for (auto& h : homes) homesecs.push_back(h.secs);
   std::printf("RESULT\tEnd from area 1 of 15000, key to finished screen\t%.3f\tms\tcat pushing the same bytes through a pty\t%.3f\tms\n",
               median(endsecs) * 1000, median(cats) * 1000);
+  std::printf("RESULT\tHome from area 15000, key to finished screen\t%.3f\tms\tcat pushing the same bytes through a pty\t%.3f\tms\n",
+              median(homesecs) * 1000, median(homecats) * 1000);
+  std::printf("RESULT\tEnd from area 1 of 15000 at 1 Mbit/s, key to finished screen\t%.3f\tms\tcat pushing the same bytes at 1 Mbit/s\t%.3f\tms\n",
+              median(slowends) * 1000, median(slowendcats) * 1000);
+  std::printf("RESULT\tHome from area 15000 at 1 Mbit/s, key to finished screen\t%.3f\tms\tcat pushing the same bytes at 1 Mbit/s\t%.3f\tms\n",
+              median(slowhomes) * 1000, median(slowhomecats) * 1000);
   return 0;
 }

@@ -310,3 +310,43 @@ TEST(Keys, AnLfReadJustAfterTheCrOfAnEnterIsPartOfIt) {
     EXPECT_EQ(got, c.codes);
   }
 }
+
+// Keys typed while the program is busy wait in the terminal until it reads
+// again, and it cannot tell when they came. An Esc that ends what it reads
+// is then the Esc key when the next byte comes only in a later read, also
+// within the Esc timeout of that read, unless the byte begins a CSI or SS3
+// sequence, which still joins it. Typed while the program looks, Esc and a
+// letter within the timeout stay the Alt key.
+TEST(Keys, AnEscTypedDuringABusySpellIsTheEscKeyUnlessASequenceFollows) {
+  struct {
+    const char* name;
+    bool busy;  // the Esc waits while the program does something else
+    std::string rest;
+    std::vector<int> codes;
+  } cases[] = {
+      {"Esc, then m", true, "m", {27, 'm'}},
+      {"Esc, then Esc", true, "\x1b", {27, 27}},
+      {"Esc, then Enter", true, "\r", {27, 13}},
+      {"an arrow cut after its Esc", true, "[A", {0, 72}},
+      {"F1 cut after its Esc", true, "OP", {0, 59}},
+      {"Esc and m typed while the program looks", false, "m", {0, 50}},
+  };
+  keyboard k;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(keywaiting());  // the program looks, and finds nothing
+    k.type("\x1b");
+    if (c.busy) std::this_thread::sleep_for(300ms);  // busy: nobody looks
+    std::vector<int> got;
+    auto rest = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(30ms);
+      k.type(c.rest);
+    });
+    // The program reads the Esc and waits for what may follow it; the rest
+    // comes 30 ms later, well within the Esc timeout of that read.
+    got.push_back(getkey());
+    rest.wait();
+    for (int code : k.codes()) got.push_back(code);
+    EXPECT_EQ(got, c.codes);
+  }
+}

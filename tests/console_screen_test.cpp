@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -552,5 +554,32 @@ TEST(Screen, At80By24Row25IsKeptAndScrollsIntoView) {
     EXPECT_EQ(t.screen.rowtext(24), by80chars ? std::string(80, '=') : "row 25");
     EXPECT_EQ(t.screen.cursorcol(), 2);
     EXPECT_EQ(t.screen.cursorrow(), 24);
+  }
+}
+
+// A line that fades through its colours, a pause after each: what the
+// program drew while it acted on a key is on the terminal during each
+// pause, before the pause ends.
+TEST(Screen, WhatWasDrawnIsOnTheTerminalDuringThePauseAfterIt) {
+  terminal t;
+  moveto(1, 1);
+  t.show();
+  ASSERT_EQ(write(t.pty.master, "x", 1), 1);
+  waitkey();
+  ASSERT_EQ(getkey(), 'x');  // acting on a key: what is drawn is held
+  const uint8_t passes[] = {darkgrey, lightgrey, white, lightgrey, darkgrey};
+  for (uint8_t colour : passes) {
+    SCOPED_TRACE(static_cast<int>(colour));
+    setfore(colour);
+    moveto(10, 10);
+    writestr("a fading line");
+    auto pause = std::async(std::launch::async, [] { sleepms(400); });
+    t.screen.feed(t.pty.drain(300));
+    EXPECT_EQ(pause.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the pause ended before the pass was seen";
+    pause.wait();
+    EXPECT_EQ(t.screen.text(10, 10, 13), "a fading line");
+    EXPECT_EQ(t.screen.at(10, 10).fg, ansi(colour));
+    EXPECT_EQ(t.screen.at(22, 10).fg, ansi(colour));
   }
 }

@@ -90,6 +90,7 @@ int main() {
   measure(term, "Space (marking ends)", k::space);
   measure(term, "Home (pages back to the first)", k::home);
   cost end = measure(term, "End (pages through to the last)", k::end);
+  cost home = measure(term, "Home (pages back from the last)", k::home);
   int pages = endpages(ed().areacount());
   std::fprintf(stderr, "End drew %d pages\n", pages);
 
@@ -99,9 +100,10 @@ int main() {
               static_cast<unsigned long long>(step.writes), static_cast<unsigned long long>(step.calls));
   std::printf("RESULT\tpage move (PgDn), write() calls\t%llu\tcalls\tconsole operations called\t%llu\tcalls\n",
               static_cast<unsigned long long>(page.writes), static_cast<unsigned long long>(page.calls));
-  std::printf(
-      "RESULT\tEnd from area 1 of 15000, write() calls per page\t%.1f\tcalls\tconsole operations called per page\t%.1f\tcalls\n",
-      static_cast<double>(end.writes) / pages, static_cast<double>(end.calls) / pages);
+  std::printf("RESULT\tEnd from area 1 of 15000, write() calls\t%llu\tcalls\tpages drawn\t%d\tpages\n",
+              static_cast<unsigned long long>(end.writes), pages);
+  std::printf("RESULT\tHome from area 15000, write() calls\t%llu\tcalls\tpages drawn\t%d\tpages\n",
+              static_cast<unsigned long long>(home.writes), pages);
   term.type(k::esc);
   keyturn();
   closevisit();

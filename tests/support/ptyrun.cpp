@@ -77,6 +77,10 @@ void ptyprog::send(std::string_view bytes) {
 
 void ptyprog::resize(int cols, int rows) {
   settle(50, 2000);
+  resizenow(cols, rows);
+}
+
+void ptyprog::resizenow(int cols, int rows) {
   scr->resize(cols, rows);
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(cols);

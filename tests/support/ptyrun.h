@@ -47,6 +47,9 @@ class ptyprog {
   // pseudo-terminal, whose change of size sends the program SIGWINCH.
   // Output still on its way is read first, into the old size.
   void resize(int cols, int rows);
+  // The same without reading first: the output on its way lands in the
+  // new size, as in a window dragged while a slow link still delivers.
+  void resizenow(int cols, int rows);
   // Bytes that some other program wrote to the terminal, around this one.
   void scribble(std::string_view bytes);
   // Reads output for up to ms milliseconds, returning as soon as cond

@@ -1,0 +1,203 @@
+// The built program on a terminal that reads its output late: End and
+// Home over 15000 areas go out as their last page, and a terminal that
+// stops reading while keys keep coming gets, once it reads again, the
+// screen the keys lead to, with every key taken, and not every page drawn
+// meanwhile; a resize meanwhile ends in the screen drawn anew.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ptyrun.h"
+#include "support/vtscreen.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string makehost(const tempdir& dir, int areas) {
+  std::string mk = std::string(MKHOST_BIN) + " " + dir.path + " " + std::to_string(areas) + " 5";
+  EXPECT_EQ(std::system(mk.c_str()), 0);
+  return dir.path;
+}
+
+std::string trim(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The number in the first column of window row r (screen row r + 4).
+std::string numberat(const vtscreen& s, int r) { return trim(s.text(2, r + 4, 5)); }
+
+// The bar (yellow on blue) stands on window row `row` over area `area`, and
+// the cursor is back on the title line: the program waits for a key.
+bool barat(const vtscreen& s, int row, int area) {
+  return s.at(2, row + 4).bg == ansi(1) && s.at(2, row + 4).fg == ansi(14) && numberat(s, row) == std::to_string(area) &&
+         s.cursorcol() == 1 && s.cursorrow() == 2;
+}
+
+// Window rows 1..19 show the areas from `top` on, one a row.
+::testing::AssertionResult pagefrom(const vtscreen& s, int top) {
+  for (int r = 1; r <= 19; ++r)
+    if (numberat(s, r) != std::to_string(top + r - 1))
+      return ::testing::AssertionFailure() << "window row " << r << " shows " << numberat(s, r) << ", not "
+                                           << top + r - 1 << "\n" << s.dump();
+  return ::testing::AssertionSuccess();
+}
+
+// The first cell of the top-left 80 x 25 where two screens differ, or "".
+std::string firstdiff(const vtscreen& a, const vtscreen& b) {
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      cell x = a.at(c, r), y = b.at(c, r);
+      if (x.ch != y.ch || x.fg != y.fg || x.bg != y.bg || x.blink != y.blink)
+        return "cell (" + std::to_string(c) + ", " + std::to_string(r) + ") shows '" + utf8(x.ch) + "', not '" +
+               utf8(y.ch) + "'\n" + a.dump();
+    }
+  if (a.cursorcol() != b.cursorcol() || a.cursorrow() != b.cursorrow()) return "the cursor differs";
+  return "";
+}
+
+bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
+
+// The program on a list of `areas`, opened, the bar on area 1.
+void openlist(ptyprog& p) {
+  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  p.send(keys::enter);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 1, 1); })) << p.screen().dump();
+  p.settle(50);
+}
+
+// n Down keys, sent over about ms milliseconds in ten runs.
+void downs(ptyprog& p, int n, int ms) {
+  for (int run = 0; run < 10; ++run) {
+    std::string keys;
+    for (int i = run * n / 10; i < (run + 1) * n / 10; ++i) keys += keys::down;
+    p.send(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms / 10));
+  }
+}
+
+}  // namespace
+
+// End from area 1 pages through all 15000 areas and Home back; what comes
+// out is the page each ends on, not the 790 pages drawn on the way.
+TEST(Slowterminal, EndAndHomeOn15000AreasEndOnTheRightPageWithTheRightBar) {
+  tempdir host;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(host, 15000).c_str()));
+  openlist(p);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    p.clearoutput();
+    p.send(keys::end);
+    ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 15000); })) << p.screen().dump();
+    p.settle(100);
+    EXPECT_TRUE(pagefrom(p.screen(), 14982));
+    EXPECT_TRUE(barat(p.screen(), 19, 15000));
+    EXPECT_EQ(trim(p.screen().text(52, 24, 4)), "0") << "a block appeared";
+    // Two pages' worth at most (a page drawn whole is under 4 KB).
+    EXPECT_LT(p.output().size(), 8000u);
+
+    p.clearoutput();
+    p.send(keys::home);
+    ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 1, 1); })) << p.screen().dump();
+    p.settle(100);
+    EXPECT_TRUE(pagefrom(p.screen(), 1));
+    EXPECT_TRUE(barat(p.screen(), 1, 1));
+    EXPECT_LT(p.output().size(), 8000u);
+  }
+}
+
+// The terminal stops reading for 2 s while 300 Down keys arrive, each
+// moving the list by one area. Once it reads again it shows exactly what
+// a terminal that kept reading shows after the same keys: every key was
+// taken, in order. What it is sent is bounded by what the terminal held
+// when it stopped, not by the 300 pages drawn.
+TEST(Slowterminal, AReaderThatStallsWhileKeysArriveGetsTheFinalScreenExact) {
+  tempdir host;
+  const std::string dir = makehost(host, 15000);
+  // What the same keys give on a terminal that keeps reading.
+  ptyprog ref({PLINTAGO_BIN}, progenv(dir.c_str()));
+  openlist(ref);
+  ref.send(keys::pgdn);
+  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19); })) << ref.screen().dump();
+  ref.settle(50);
+  ref.clearoutput();
+  // The bytes of a Down that moves the list, 10 of them to be sure.
+  for (int i = 0; i < 10; ++i) {
+    ref.send(keys::down);
+    ASSERT_TRUE(ref.waitfor([i](const vtscreen& s) { return barat(s, 19, 20 + i); })) << ref.screen().dump();
+  }
+  ref.settle(50);
+  const size_t perkey = ref.output().size() / 10;
+  for (int i = 0; i < 300; ++i) ref.send(keys::down);
+  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 329); })) << ref.screen().dump();
+  ref.settle(100);
+
+  ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+  openlist(p);
+  p.send(keys::pgdn);
+  for (int i = 0; i < 10; ++i) p.send(keys::down);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 29); })) << p.screen().dump();
+  p.settle(50);
+  p.clearoutput();
+  downs(p, 300, 2000);  // nobody reads meanwhile
+  EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 329); }, 10000)) << p.screen().dump();
+  p.settle(200);
+  EXPECT_EQ(firstdiff(p.screen(), ref.screen()), "");
+  EXPECT_TRUE(pagefrom(p.screen(), 311));
+  // Far less than every one of the 300 pages.
+  EXPECT_LT(p.output().size(), 300 * perkey / 3) << "a Down costs " << perkey << " bytes";
+}
+
+// A resize while the terminal is not reading and the program holds back
+// its output: once the terminal reads again it shows the screen drawn
+// anew for its new size, the keys of the stall taken.
+TEST(Slowterminal, AResizeWhileOutputIsHeldBackEndsInTheScreenDrawnAnew) {
+  tempdir host;
+  const std::string dir = makehost(host, 15000);
+  ptyprog ref({PLINTAGO_BIN}, progenv(dir.c_str()), 100, 30);
+  openlist(ref);
+  for (int i = 0; i < 300; ++i) ref.send(keys::down);
+  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 301); })) << ref.screen().dump();
+  ref.settle(100);
+
+  ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+  openlist(p);
+  downs(p, 150, 1000);  // nobody reads meanwhile
+  p.resizenow(100, 30);
+  downs(p, 150, 1000);
+  EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 301); }, 10000)) << p.screen().dump();
+  p.settle(200);
+  EXPECT_EQ(firstdiff(p.screen(), ref.screen()), "");
+  for (int r = 1; r <= 30; ++r)
+    for (int c = 1; c <= 100; ++c) {
+      if (r <= 25 && c <= 80) continue;
+      ASSERT_EQ(p.screen().at(c, r).ch, U' ') << "(" << c << ", " << r << ")";
+      ASSERT_EQ(p.screen().at(c, r).bg, defaultcolour) << "(" << c << ", " << r << ")";
+    }
+}
+
+// 2000 Down keys typed at once: every one is taken, in turn, and the
+// screen they lead to is sent, not the 2000 screens between them.
+TEST(Slowterminal, KeysTypedAtOnceAreAllTakenAndOnlyTheirLastScreenIsSent) {
+  tempdir host;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(host, 15000).c_str()));
+  openlist(p);
+  p.clearoutput();
+  std::string keys;
+  for (int i = 0; i < 2000; ++i) keys += keys::down;
+  std::thread typist([&] { p.send(keys); });
+  EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 2001); }, 20000)) << p.screen().dump();
+  typist.join();
+  p.settle(200);
+  EXPECT_TRUE(barat(p.screen(), 19, 2001));
+  EXPECT_TRUE(pagefrom(p.screen(), 1983));
+  // A page drawn whole is under 4 KB; every key drawn would be 2000 pages.
+  EXPECT_LT(p.output().size(), 40000u);
+}
