@@ -216,8 +216,8 @@ inline std::string lastfind;
 inline void usehost(const std::string& dir) { testhost = plintago::makehost(dir); }
 // The stages of a visit of the file areas of testhost, as the shell runs
 // them: a fresh visit loaded and drawn, one turn, the exit path.
-inline void openvisit() {
-  visiting.emplace(testhost, plintago::fareas, lastfind);
+inline void openvisit(const plintago::savesystem& sys = plintago::realsystem) {
+  visiting.emplace(testhost, plintago::fareas, lastfind, sys);
   visitended = {};
   if (!plintago::openvisit(*visiting, visitended.load)) throw std::runtime_error("the list did not load: " + visitended.load.why);
 }

@@ -425,3 +425,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace edtest
+
+namespace edtest {
+namespace {
+
+// What the screen showed when the save made its first system call.
+std::atomic<bool> waitshown{false};
+terminal* watched = nullptr;
+
+// The open of the save's first call waits (up to 5 s) until the terminal
+// shows "Please wait...": a save that starts before the box is on the
+// glass never sees it.
+int openafterwait(const char* path, int flags, mode_t mode) {
+  static bool first = true;
+  if (first) {
+    first = false;
+    waitshown = watched->waitfor([](const terminal& t) { return t.text(28, 11, 14) == "Please wait..."; }, 5000);
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(editormoves, PleaseWaitIsOnTheScreenBeforeTheSavesFirstCall) {
+  const std::string original = writelist(hostwriter::numberedareas(10));
+  plintago::savesystem slowed = plintago::realsystem;
+  slowed.open = openafterwait;
+  watched = &term;
+  edtest::openvisit(slowed);
+  waitpoint();
+  pressall({k::down, k::enter, k::f8, k::esc});
+  waitingturn question(term, [] { closevisit(); });
+  ASSERT_TRUE(term.waitfor([](const terminal& t) { return t.text(28, 11, 18) == "Save changes [Y/n]"; }));
+  question.close("y");
+  EXPECT_TRUE(waitshown);
+  EXPECT_EQ(readfile(farea()), reordered(original, {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+}  // namespace
+}  // namespace edtest
