@@ -6,12 +6,21 @@
 // same list in this process. And the check of the order file alone, per
 // line, against reading the order file into memory.
 //
+// The floor beside them: the least a save of the reversed list can do, in
+// the benchmark's own code (the list mapped, the records written in the
+// new order with writev, flushed, the loaded file linked to the backup
+// name, the new list renamed over the list, the directory flushed). And
+// `plintago --restore fareas` after each --order, against the same floor.
+//
 // The rounds alternate between the list and its reverse, so that every
 // order applies to the list it was made from and every save writes. Each
 // figure is the median of the rounds. Prints RESULT lines (measure,
 // figure, unit, reference, figure, unit, tab-separated) for scripts/bench
 // and a readable summary on stderr.
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +129,65 @@ double timedchild(plintago::host& h) {
   return msecs(t1 - t0);
 }
 
+// The floor of a save of the list in dir, reversed: the list mapped, its
+// records written in the reverse order with writev into a new file, which
+// is flushed; the loaded file linked to the backup name, the new file
+// renamed over the list, the directory flushed.
+double timedfloor(const tempdir& dir) {
+  const std::string list = dir / "FAREAS.DAT", tmp = dir / ".FLOOR.tmp", bak = dir / "FAREAS.BAK";
+  auto t0 = clk::now();
+  int in = open(list.c_str(), O_RDONLY);
+  if (in < 0) fail("open");
+  const std::size_t size = static_cast<std::size_t>(lseek(in, 0, SEEK_END));
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0);
+  if (map == MAP_FAILED) fail("mmap");
+  const char* data = static_cast<const char*>(map);
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (out < 0) fail("open");
+  std::vector<iovec> iov;
+  for (int p = records; p >= 1; --p)
+    iov.push_back({const_cast<char*>(data + static_cast<std::size_t>(p - 1) * 391), 391});
+  for (std::size_t at = 0; at < iov.size(); at += IOV_MAX) {
+    const int n = static_cast<int>(std::min<std::size_t>(IOV_MAX, iov.size() - at));
+    if (writev(out, iov.data() + at, n) != static_cast<ssize_t>(static_cast<std::size_t>(n) * 391)) fail("writev");
+  }
+  if (fsync(out) != 0) fail("fsync");
+  close(out);
+  unlink(bak.c_str());
+  if (link(list.c_str(), bak.c_str()) != 0) fail("link");
+  if (rename(tmp.c_str(), list.c_str()) != 0) fail("rename");
+  int d = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (d < 0 || fsync(d) != 0) fail("fsync the directory");
+  close(d);
+  munmap(map, size);
+  close(in);
+  return msecs(clk::now() - t0);
+}
+
+// Runs plintago --restore fareas on the host of env; the time from the
+// start to the end.
+double timedrestore(const std::vector<std::string>& env) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {PLINTAGO_BIN, "--restore", "fareas"};
+  std::vector<char*> argv = cstrings(args), envp = cstrings(env);
+  auto t0 = clk::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) fail("posix_spawn");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t1 = clk::now();
+  posix_spawn_file_actions_destroy(&fa);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "shell_order_bench: plintago --restore ended with status %d\n", status);
+    std::exit(1);
+  }
+  return msecs(t1 - t0);
+}
+
 }  // namespace
 
 int main() {
@@ -140,11 +208,20 @@ int main() {
   writefile(dir / "FAREAS.DAT", listed);
   writefile(dir / "ORDER.TXT", forward);
 
-  std::vector<double> order, copy, loadsave, childsave, check, readorder;
+  std::vector<double> order, copy, loadsave, childsave, check, readorder, floor, restore;
   for (int r = 0; r < rounds; ++r) {
-    // The program, on the list and then on its reverse.
+    // The program, on the list and then on its reverse; after each, the
+    // restore of the order before it, which the next --order then finds.
+    order.push_back(timedorder(forward, env));
+    restore.push_back(timedrestore(env));
     order.push_back(timedorder(forward, env));
     order.push_back(timedorder(backward, env));
+    restore.push_back(timedrestore(env));
+    order.push_back(timedorder(backward, env));
+
+    // The floor, twice, so that the list is as it was.
+    floor.push_back(timedfloor(dir));
+    floor.push_back(timedfloor(dir));
 
     // The editor's load and save of the same list, reversed.
     auto t0 = clk::now();
@@ -186,6 +263,12 @@ int main() {
               median(order), median(copy));
   std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tthe editor's load + save of the same list, in a new process\t%.2f\tms\n",
               median(order), median(childsave));
+  std::printf("RESULT\t--order of 15000 file areas (reversed, from a pipe)\t%.2f\tms\tthe floor (mmap, writev, fsync, link, rename, directory fsync)\t%.2f\tms\n",
+              median(order), median(floor));
+  std::printf("RESULT\t--restore of 15000 file areas (after a reversing --order)\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
+              median(restore), median(copy));
+  std::printf("RESULT\t--restore of 15000 file areas (after a reversing --order)\t%.2f\tms\tthe floor (mmap, writev, fsync, link, rename, directory fsync)\t%.2f\tms\n",
+              median(restore), median(floor));
   std::printf("RESULT\torder file check, per line (15000 lines with group and name)\t%.3f\tus\tread of the order file into memory, per line\t%.3f\tus\n",
               median(check), median(readorder));
   std::fprintf(stderr,
