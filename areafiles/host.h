@@ -39,6 +39,9 @@ struct host {
   std::string dir;                    // the directory of the host's files as the system's path,
                                       // no separator behind ("/srv/bbs", "." or "/")
   openmodetype openmode = readwrite;  // set by saveareas only
+  int keep = 0;                       // generations of each list a save keeps (areafiles/history.h);
+                                      // 0: none made, none removed. The shell sets it
+                                      // (PLINTAGO_KEEP, --keep; 20 when neither says)
 
   // A host file name ("FAREAS.DAT") behind bbsdir, as the screens show it.
   std::string shown(std::string_view name) const { return bbsdir + std::string(name); }

@@ -35,12 +35,21 @@
 //      to it during the save, every step is undone (the loaded file, as
 //      that program left it, back under the list name, the older backup
 //      back) and the save is refused, as for a list changed before it;
-//   7. the older backup goes (a failure still undoes everything), then the
-//      loaded file's temporary name, and the directories are flushed.
-// A failure up to step 7's first part, memory running out included, is
-// undone and returned as failed with both names as before. A failure
-// after it, with the new list in place to stay, is returned as failed with
-// asbefore false.
+//   7. the older backup goes (a failure still undoes everything);
+//   8. with generations on (h.keep above 0), the list as loaded, given a
+//      temporary name in the history directory after step 2 (another
+//      name of the loaded file, or a flushed copy), takes its own name
+//      there, and the oldest generations beyond h.keep go (history.cpp);
+//      then the loaded file's temporary name goes and the directories are
+//      flushed, the history's last. A generation that cannot be made or
+//      named is no failure of the save: the outcome says why none was
+//      kept. A save that fails with both names as before, or is refused,
+//      removes the temporary name, so it leaves no generation; a kill
+//      leaves at most that name, which the next save removes.
+// A failure up to step 7, memory running out included, is undone and
+// returned as failed with both names as before. A failure after it, with
+// the new list in place to stay, is returned as failed with asbefore
+// false.
 //
 // Every name the save makes has an owner (ownedname) that registers it on
 // the console's clean-up list before the file exists, so that a way out of
@@ -80,7 +89,7 @@ static std::string basename(const std::string& sys) {
 // steps of its end, all made while memory may still run out without harm.
 savework::savework(const savesystem& calls, const host& onhost, arealist& saving)
     : sys(calls), h(onhost), list(saving), l(saving.layout()), tempname(calls), loadedname(calls),
-      olderbackup(calls) {
+      olderbackup(calls), generation(calls) {
   listshown = h.shown(l.listname);
   backupshown = h.shown(l.backupname);
   syslist = h.file(l.listname);
@@ -264,6 +273,7 @@ static void runsteps(savework& w, saveoutcome& out) {
     return;
   }
   writenew(w);  // step 2
+  makegeneration(w);  // ... and the list as loaded under a temporary name in the history
   if (!placebackup(w)) {  // steps 3 and 4
     out.why = "another program replaced it during the save";
     out.result = saveoutcome::refused;
@@ -280,7 +290,9 @@ static void runsteps(savework& w, saveoutcome& out) {
   }
   removeolder(w);  // step 7: from here on the new list stays
   out.result = saveoutcome::saved;
+  keepgeneration(w, out);  // step 8, then the end's flushes, the history's last
   finish(w, out);
+  flushgeneration(w, out);
 }
 
 // What every outcome of a save of list tells.
@@ -291,6 +303,7 @@ static saveoutcome outcomeof(const host& h, const arealist& list) {
   out.total = list.areacount();
   out.trailing = list.trailing();
   out.backup = basename(h.file(list.layout().backupname));
+  out.keep = h.keep;
   return out;
 }
 

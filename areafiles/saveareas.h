@@ -27,6 +27,11 @@ struct saveoutcome {
   std::size_t trailing = 0; // bytes behind the last whole record, kept in the backup only
                             // (saved: of the file as the save found it)
   std::string backup;       // the backup's name as the host holds it ("FAREAS.BAK", "fareas.bak")
+  std::string generation;   // saved: the list as loaded kept in the history directory, as the lines
+                            // name it ("plintago-history/FAREAS.20261225T101500Z.DAT"); "" when none
+  std::string historywhy;   // saved, with generations on: why none was kept, or why an older one
+                            // could not be removed ("/srv/bbs/plintago-history is not a directory")
+  int keep = 0;             // the generations of each list the host keeps (host::keep); 0: none
   std::string why;          // refused: how the list changed ("it holds 41 areas, 40 were loaded",
                             // "another program wrote to it during the save")
   int err = 0;              // failed: the errno, 100 for a short read, 101 for a short write,
@@ -46,6 +51,10 @@ struct saveoutcome {
 // other than the name and the group may have changed since the load), and
 // list.bytes takes them, its trailing part included. A save whose new list
 // stays leaves h's open mode read-only (read-write for an empty list).
+// With h.keep above 0 the list as loaded is also kept as a generation in
+// the history directory (areafiles/history.h), and the oldest beyond
+// h.keep are removed; a generation that cannot be kept does not fail the
+// save, and the outcome says why (generation, historywhy).
 // Memory that runs out inside is a failure like any other (203). Signals
 // that would end the program wait until it is done (signalhold); the
 // caller may hold them longer, around the report of the outcome. Nothing

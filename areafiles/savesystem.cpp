@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ ssize_t callfgetxattr(int fd, const char* name, void* value, std::size_t n) {
 int callfsetxattr(int fd, const char* name, const void* value, std::size_t n, int flags) {
   return ::fsetxattr(fd, name, value, n, flags);
 }
+int callfremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+int callmkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int callrmdir(const char* path) { return ::rmdir(path); }
 
 }  // namespace
 
@@ -49,7 +53,8 @@ const savesystem realsystem = {
     callopen,    callclose,    callpread,    callwrite,     callwritev,      callfsync,
     callfstat,   callstat,     calllstat,    callrealpath,  callreadlink,    callsymlink,
     calllinkat,  callrenameat2, callrename,  callunlink,    callflock,       callfchown,
-    callfchmod,  callflistxattr, callfgetxattr, callfsetxattr,
+    callfchmod,  callflistxattr, callfgetxattr, callfsetxattr, callfremovexattr, callmkdir,
+    callrmdir,
 };
 
 }  // namespace plintago

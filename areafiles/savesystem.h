@@ -37,6 +37,9 @@ struct savesystem {
   ssize_t (*flistxattr)(int fd, char* names, std::size_t n);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t n);
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t n, int flags);
+  int (*fremovexattr)(int fd, const char* name);            // an access ACL a new file got from its directory
+  int (*mkdir)(const char* path, mode_t mode);              // the history directory, when first needed
+  int (*rmdir)(const char* path);                           // ... removed again by a save that failed
 };
 
 // The real calls.

@@ -1,7 +1,7 @@
 // The save in progress, for the save's own files (saveareas.cpp,
-// savenames.cpp, savefiles.cpp) and no others: the work record that
-// saveareas makes for one save and hands to every step, the owner of each
-// name the save makes, and the failure of a step.
+// savenames.cpp, savefiles.cpp, history.cpp) and no others: the work
+// record that saveareas makes for one save and hands to every step, the
+// owner of each name the save makes, and the failure of a step.
 #pragma once
 
 #include <limits.h>
@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "areafiles/arealist.h"
+#include "areafiles/history.h"
 #include "areafiles/host.h"
 #include "areafiles/ownedfd.h"
 #include "areafiles/savesystem.h"
@@ -93,6 +95,24 @@ constexpr std::size_t attrroom = 65536;
 // The pieces of the new list one writev takes.
 constexpr int iovroom = IOV_MAX;
 
+// The generation the save makes of the list as loaded (history.cpp):
+// under a temporary name in the history directory until the new list
+// stays, then under a name of its own.
+struct generationwork {
+  const savesystem& sys;
+  std::string dir;        // the history directory; "" while no generation is made
+  std::string why;        // why none is kept: "" while one may be
+  bool madedir = false;   // this save made the directory: it goes again when nothing is kept
+  bool kept = false;      // the generation has its own name
+  ownedname temp;         // its temporary name
+  std::vector<generation> had;  // the generations of the list before the save, newest first
+
+  explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
+  ~generationwork();      // a generation not kept goes, and a directory made for it
+  generationwork(const generationwork&) = delete;
+  generationwork& operator=(const generationwork&) = delete;
+};
+
 // One save: made by saveareas, handed to every step. Paths as the system
 // takes them; the names the messages show end in "shown".
 struct savework {
@@ -124,6 +144,7 @@ struct savework {
   bool listexchanged = false;     // ... by an exchange: tempname holds the loaded file
   bool canexchange = true;        // the file system exchanges names
   bool finished = false;          // the older backup is gone: the new list stays, whatever fails
+  generationwork generation;      // the list as loaded, kept in the history directory
 
   savework(const savesystem& calls, const host& onhost, arealist& saving);
 };
@@ -148,6 +169,20 @@ void removeolder(savework& w);
 // Everything back as it was before the save; allocates nothing. True when
 // both names are as they were.
 bool rollback(savework& w);
+
+// history.cpp: the generation of the list as loaded.
+struct saveoutcome;
+// Step 2, its second part: the loaded file gets a temporary name in the
+// history directory, another name of it or a flushed copy. A generation
+// that cannot be made leaves why, and the save goes on without one.
+void makegeneration(savework& w);
+// Step 8, once the new list stays: the generation takes its own name and
+// the oldest beyond the number kept go; out says which name it took, or
+// why none was kept. After the end's flush of the host directory (which
+// on a journaling file system has most often made them last already), the
+// history directory is flushed too.
+void keepgeneration(savework& w, saveoutcome& out);
+void flushgeneration(savework& w, saveoutcome& out);
 
 // savefiles.cpp: the contents and attributes of the files a save writes.
 // Reads n bytes at offset from fd through the table: false when the file

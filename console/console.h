@@ -97,6 +97,9 @@ enum : uint8_t {
 constexpr int screencols = 80;
 constexpr int screenrows = 25;
 
+// The state below is one per process, as the terminal is: the pen, the
+// way Ctrl-C acts, and the terminal's descriptors.
+
 // Attribute byte: bits 0-3 text colour, bits 4-6 background, bit 7 blink.
 // Written only by setfore and setback (and startconsole).
 extern uint8_t curattr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "console/cleanup.h"
 #include "console/console.h"
@@ -23,9 +24,19 @@ void givebackterminal() {
   endconsole();
 }
 
+static std::vector<std::string> lastwords;
+
+void setlastwords(std::vector<std::string> lines) { lastwords = std::move(lines); }
+
+void saylastwords() {
+  for (const std::string& line : lastwords) errline(line);
+  lastwords.clear();
+}
+
 void endprogram(int code) {
   runcleanup();
   givebackterminal();
+  saylastwords();
   std::exit(code);
 }
 
@@ -77,8 +88,10 @@ void runerror(int code, std::string_view what) {
   runcleanup();
   keepinterruptsignored();
   endconsole();
-  // The report stands on a line of its own below the screen.
+  // The report stands on a line of its own below the screen, behind the
+  // last words.
   leavebelow();
+  saylastwords();
   char reason[128];
   const char* why = reasontext(code, reason, sizeof reason);
   // what may hold bytes of CONCORD: errline shows its control bytes as "?".

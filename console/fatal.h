@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plintago {
 
@@ -17,6 +18,18 @@ namespace plintago {
 // The terminal given back as the normal end gives it back, for lines that
 // follow the program's screen; endprogram then ends the program.
 void givebackterminal();
+
+// The last words: lines that every way out writes on stderr once the
+// terminal is given back, before a line of its own (the normal end, the
+// run-time error report, the end by a signal; not a fault, which acts
+// inside its handler). The shell keeps them to what the user must hear
+// however the program ends. Setting them allocates; writing them does not.
+// One list per process, as the ways out are; only console/fatal.cpp holds
+// it.
+void setlastwords(std::vector<std::string> lines);
+// Writes the last words now, and drops them: for a way out with lines of
+// its own to follow, and for each of the ways out above.
+void saylastwords();
 
 // The run-time error report: the terminal is given back, then
 // "Runtime error N: what: reason" goes to stderr on a line of its own below

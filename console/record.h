@@ -1,5 +1,7 @@
 // The console layer's record of the 80 x 25 screen: the code and look of
-// every cell, the cursor and the pen the operations write with. Every
+// every cell, the cursor and the pen the operations write with. There is
+// one screen per process, so the record is state of its own, not a value
+// handed round. Every
 // operation changes it exactly as the screen changes; the sending sends
 // the terminal where it differs from the picture the terminal was last
 // sent. Seen by the files of console/ alone; only console/screen.cpp and

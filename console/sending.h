@@ -3,7 +3,8 @@
 // between the cells that differ, the colours, the scroll, the repaint and
 // the reset of the ways out. Everything is composed into a string that
 // the outbox (console/outbox.h) writes. Seen by the files of console/
-// alone; only console/sending.cpp writes the state declared here.
+// alone; only console/sending.cpp writes the state declared here, one
+// per process as the terminal is.
 #pragma once
 
 #include <cstddef>

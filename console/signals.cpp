@@ -208,8 +208,10 @@ void endbysignal(int sig) {
   runcleanup();
   keepinterruptsignored();
   endconsole();
-  // The shell's "Terminated" and prompt go below the screen, not over it.
+  // The shell's "Terminated" and prompt go below the screen, not over it,
+  // behind the last words.
   leavebelow();
+  saylastwords();
   // Die of the signal itself, so that the parent sees why.
   defaultaction(sig, nullptr);
   unblock(sig, nullptr);

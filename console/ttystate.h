@@ -1,6 +1,7 @@
 // The console layer's own state and helpers, shared by the files of
 // console/: how the terminal is served, its modes, the stops and the
-// signals. Nothing outside console/ includes this header; do not write
+// signals. Each is one per process, as the terminal and the signal pipe
+// are. Nothing outside console/ includes this header; do not write
 // to these variables from outside the layer.
 #pragma once
 

@@ -204,14 +204,23 @@ static saveoutcome save(visit& v) {
 
 bool closevisit(visit& v, visitend& end) {
   if (!v.changed || !savewanted()) return true;
+  // A signal that would end the program waits until the caller has the
+  // outcome, so that the lines after the end can tell of this save too;
+  // not while a box waits for a key.
+  auto hold = std::make_unique<signalhold>();
   saveoutcome out = save(v);
   if (out.result == saveoutcome::failed && out.asbefore) {
+    hold.reset();
     savefailed(v, out);
     v.leave = false;
     return false;
   }
-  if (out.result == saveoutcome::refused) notsaved(v);
+  if (out.result == saveoutcome::refused) {
+    hold.reset();
+    notsaved(v);
+  }
   end.save = std::move(out);
+  end.hold = std::move(hold);
   return true;
 }
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "areafiles/arealist.h"
 #include "areafiles/host.h"
 #include "areafiles/saveareas.h"
+#include "console/fatal.h"
 
 namespace plintago {
 
@@ -50,6 +52,8 @@ struct visitend {
   std::optional<saveoutcome> save;  // the save the visit made, when the user asked for one:
                                     // saved, unchanged or refused; or failed with asbefore
                                     // false (the new list was in place), which ends the program
+  std::unique_ptr<signalhold> hold; // with a save that wrote: the signals that would end the
+                                    // program wait until the caller has noted it
 };
 
 // One visit of list sel: load, draw, run the key loop until Esc, ask to

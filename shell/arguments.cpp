@@ -1,8 +1,8 @@
 // The command line. The editor takes no arguments; --help and --version
-// answer, and --list, --order and --restore name a list and run without a
-// terminal. Long options take their value behind "=" or as the next word,
-// list names count in any case, and anything else is refused, so that a
-// directory given by mistake is not silently ignored.
+// answer, and --list, --order, --restore and --history name a list and
+// run without a terminal. Long options take their value behind "=" or as
+// the next word, list names count in any case, and anything else is
+// refused, so that a directory given by mistake is not silently ignored.
 #include <string>
 
 #include "areafiles/host.h"
@@ -22,6 +22,7 @@ static std::optional<runmodetype> listoption(const std::string& name) {
   if (name == "--list") return listmode;
   if (name == "--order") return ordermode;
   if (name == "--restore") return restoremode;
+  if (name == "--history") return historymode;
   return std::nullopt;
 }
 
@@ -29,6 +30,7 @@ static std::optional<runmodetype> listoption(const std::string& name) {
 static std::string needs(runmodetype mode) {
   if (mode == listmode) return "the list to show";
   if (mode == ordermode) return "the list to put in order";
+  if (mode == historymode) return "the list whose history to show";
   return "the list to restore";
 }
 
@@ -65,11 +67,18 @@ static std::optional<ending> modeoptions(int argc, char** argv, int next, argume
   bool options = true, havefile = false;
   for (; next < argc; ++next) {
     const std::string arg = argv[next];
+    std::string refusal;
+    if (historyargument(argc, argv, next, a, options, refusal)) {
+      if (!refusal.empty()) return refused(refusal);
+      continue;
+    }
     if (options && arg == "--") {
       options = false;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       if (a.mode == listmode && arg == "--backup") a.backup = true;
-      else if (a.mode != listmode && (arg == "--dry-run" || arg == "-n")) a.dryrun = true;
+      else if ((a.mode == ordermode || a.mode == restoremode) && (arg == "--dry-run" || arg == "-n")) a.dryrun = true;
+      else if (a.mode == ordermode && (arg == "--partial" || arg == "-p")) a.partial = true;
+      else if (a.mode == ordermode && arg == "--last") a.last = true;
       else return refused("unknown option \"" + arg + "\" after " + named);
     } else if (a.mode == ordermode && !havefile) {
       a.orderfile = arg;
@@ -80,6 +89,7 @@ static std::optional<ending> modeoptions(int argc, char** argv, int next, argume
   }
   if (a.mode == ordermode && !havefile)
     return refused(named + " needs the file that holds the order (- for standard input)");
+  if (a.last && !a.partial) return refused("--last places the areas of a partial order; it needs --partial");
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
-// The listing of --list: a list file (or with --backup its backup) on
-// standard output, one area a line (the position, a tab, the group, a tab,
-// the whole name), for scripts, for grep and for a diff before and after a
-// save.
+// The listing of --list: a list file (or with --backup its backup, with
+// --backup N its generation N) on standard output, one area a line (the
+// position, a tab, the group, a tab, the whole name), for scripts, for
+// grep and for a diff before and after a save.
 //
 // It needs no terminal and changes nothing: the console is never started,
 // the file is opened for reading only, and nothing is written to the host
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "areafiles/arealist.h"
+#include "areafiles/history.h"
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
@@ -72,6 +73,9 @@ static void appendarea(std::string& out, unsigned long pos, const listlayout& l,
 // a line of its own for the backup.
 static ending readfailed(const host& h, const arguments& a, int err) {
   const listlayout& l = layoutof(a.sel);
+  if (a.generation > 0)
+    return saying(1, "plintago: cannot read generation " + std::to_string(a.generation) + " of " + l.listname + ": " +
+                         std::strerror(err));
   if (a.backup)
     return saying(1, "plintago: cannot read the backup " + h.shown(l.backupname) + ": " + std::strerror(err));
   return {.code = 1,
@@ -119,13 +123,19 @@ ending listareas(const host& h, const arguments& a) {
   // A closed pipe shows as EPIPE on the write, not as the signal.
   signal(SIGPIPE, SIG_IGN);
   const listlayout& l = layoutof(a.sel);
-  const std::string path = h.shown(a.backup ? l.backupname : l.listname);
-  doing = "listing " + path;
+  std::string path = h.shown(a.backup ? l.backupname : l.listname);
   std::string why;
   int err = 0;
-  ownedfd fd = openforreading(h, a.sel, a.backup, why, err);
-  if (!fd && a.backup) return saying(1, "plintago: " + why);
-  if (!fd) return {.code = 1, .lines = {"Error loading " + h.shown(l.listname) + " !", "plintago: " + why}};
+  // --backup N lists generation N of the history instead of the backup.
+  ownedfd fd = a.generation > 0 ? opengeneration(h, a.sel, a.generation, path, why, err)
+                                : openforreading(h, a.sel, a.backup, why, err);
+  doing = "listing " + path;
+  if (!fd && a.generation > 0) return saying(1, "plintago: " + why);
+  if (!fd) {
+    ending e{.code = 1, .lines = cannotopenlines(h, a.sel, a.backup, why, err)};
+    if (!a.backup) e.lines.insert(e.lines.begin(), "Error loading " + h.shown(l.listname) + " !");
+    return e;
+  }
   std::size_t have = 0;
   if (std::optional<ending> failed = listrecords(h, a, fd.get(), have)) return *failed;
   if (have == 0) return {};

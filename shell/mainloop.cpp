@@ -1,9 +1,13 @@
 // The main loop: the menu, then one editor visit of the chosen list, until
-// the user leaves.
+// the user leaves. After each save the lines about the saves so far become
+// the console's last words, so that the user hears of them however the
+// program ends: at the exit banner, at a list that cannot be loaded, by a
+// run-time error or by a signal.
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/fatal.h"
 #include "editor/editor.h"
 #include "shell/shell.h"
 
@@ -26,11 +30,14 @@ std::vector<saveoutcome> mainloop(host& h) {
     visitend end = editlist(h, sel, lastfind);
     if (end.load.result != loadresult::loaded) finish(loadfailed(h, sel, end.load));
     if (!end.save) continue;
+    saves.push_back(std::move(*end.save));
+    setlastwords(savenotes(saves));
+    // The save is noted: a signal held since it began may end the program now.
+    end.hold.reset();
     // A save that failed with both names as before was the editor's to
     // show; one that failed after the list was replaced ends the program.
-    if (end.save->result == saveoutcome::failed && !end.save->asbefore)
-      finish(runtimeerror(end.save->err, end.save->step));
-    saves.push_back(std::move(*end.save));
+    const saveoutcome& out = saves.back();
+    if (out.result == saveoutcome::failed && !out.asbefore) finish(runtimeerror(out.err, out.step));
   }
 }
 

@@ -2,12 +2,19 @@
 // first field the area's position in the list as it stands, the group and
 // name behind it (where present) what --list prints for that position, in
 // UTF-8 or in the 7-bit rendering. Blank lines and lines that begin with
-// "#" are skipped, a CR before the line feed is taken off, and a last line
-// without a line feed counts.
+// "#" are skipped, a CR before the line feed is taken off, a byte-order
+// mark in front of the first line is skipped, and a last line without a
+// line feed counts.
 //
-// Every position of the list must be named exactly once; each fault found
-// becomes a line naming the file and the line, and only the first few are
-// kept, with a count of all.
+// The fields are separated by tabs, as --list writes them. A line whose
+// position is followed by a blank instead (a listing copied from a
+// terminal, or run through expand) is read by its words: the position,
+// then the group and the name, every run of blanks between and inside
+// them taken as one.
+//
+// Every position of the list must be named exactly once (of a partial
+// order: at most once); each fault found becomes a line naming the file
+// and the line, and only the first few are kept, with a count of all.
 #include <cstring>
 #include <string>
 
@@ -21,6 +28,11 @@ namespace plintago {
 static constexpr std::size_t keptfaults = 10;
 // The longest line taken, without its line end.
 static constexpr std::size_t longestline = 64 * 1024;
+// The UTF-8 byte-order mark.
+static constexpr std::string_view byteordermark = "\xEF\xBB\xBF";
+// Behind the fault of a line whose fields are not separated as --list
+// separates them.
+static constexpr std::string_view tabsneeded = "; fields are separated by tabs (as plintago --list writes them)";
 
 static void fault(ordercheck& c, long line, const std::string& text) {
   ++c.faultcount;
@@ -47,8 +59,8 @@ static std::string_view wholegroup(const ordercheck& c, unsigned long pos) {
   return recordgroup(list.layout(), list.record(list.area(static_cast<int>(pos)).recno));
 }
 
-ordercheck startorder(const arealist& list, const std::string& name) {
-  ordercheck c{.list = list, .name = name, .utf8 = utf8locale()};
+ordercheck startorder(const arealist& list, const std::string& name, bool whole) {
+  ordercheck c{.list = list, .name = name, .whole = whole, .utf8 = utf8locale()};
   c.neworder.reserve(list.areacount());
   c.namedon.assign(list.areacount() + 1u, 0);
   return c;
@@ -67,12 +79,19 @@ static unsigned long takeposition(ordercheck& c, std::string_view number) {
   const unsigned long areacount = c.list.areacount();
   unsigned long pos = 0;
   for (char ch : number) {
-    if (ch < '0' || ch > '9') return refused(c, "not a decimal number: " + shown(number));
+    if (ch < '0' || ch > '9') {
+      // A blank in the first field: most likely fields that are not
+      // separated as --list separates them.
+      const bool blanks = number.find(' ') != std::string_view::npos;
+      return refused(c, "not a decimal number: " + shown(number) + (blanks ? std::string(tabsneeded) : ""));
+    }
     if (pos <= 1000000) pos = pos * 10 + static_cast<unsigned long>(ch - '0');
   }
   if (number.empty()) return refused(c, "not a decimal number: " + shown(number));
-  if (pos < 1 || pos > areacount)
+  if (pos < 1 || pos > areacount) {
+    ++c.unmatched;
     return refused(c, "position " + std::string(number) + " outside 1.." + std::to_string(areacount));
+  }
   if (c.namedon[pos] != 0)
     return refused(c, "position " + std::to_string(pos) + " given twice, on lines " + std::to_string(c.namedon[pos]) +
                           " and " + std::to_string(c.lineno));
@@ -99,20 +118,74 @@ static void checkfields(ordercheck& c, unsigned long pos, std::string_view rest)
   if (hasname) listed += ", name \"" + heldname + "\"";
   std::string said = "group " + shown(group);
   if (hasname) said += ", name " + shown(name);
+  ++c.unmatched;
   fault(c, c.lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + said +
                          ", the list holds " + listed);
+}
+
+static bool blankchar(char ch) { return ch == ' ' || ch == '\t'; }
+
+// text with every run of blanks one space, and none at its ends.
+static std::string folded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (!blankchar(text[at])) {
+      out += text[at++];
+      continue;
+    }
+    while (at < text.size() && blankchar(text[at])) ++at;
+    if (!out.empty() && at < text.size()) out += ' ';
+  }
+  return out;
+}
+
+// The words behind the position of a line whose fields are separated by
+// blanks (rest, from the first blank on) must be those of the group of
+// area pos, or of its group and name, as --list shows them in either
+// rendering; blanks are folded on both sides.
+static void checkwords(ordercheck& c, unsigned long pos, std::string_view rest) {
+  const std::string said = folded(rest);
+  if (said.empty()) return;
+  std::string group, name;
+  for (bool in8 : {true, false}) {
+    group.clear();
+    name.clear();
+    appendgroup(group, wholegroup(c, pos), in8);
+    appendname(name, wholename(c, pos), in8);
+    if (said == folded(group) || said == folded(group + " " + name)) return;
+  }
+  group.clear();
+  name.clear();
+  appendgroup(group, wholegroup(c, pos), c.utf8);
+  appendname(name, wholename(c, pos), c.utf8);
+  ++c.unmatched;
+  fault(c, c.lineno, "position " + std::to_string(pos) + " does not match the list: the line says " + shown(said) +
+                         ", the list holds group \"" + group + "\", name \"" + name + "\"" + std::string(tabsneeded));
 }
 
 // One line, without its line feed.
 static void checkline(ordercheck& c, std::string_view line) {
   ++c.lineno;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // The mark some editors put in front of UTF-8 text.
+  if (c.lineno == 1 && line.starts_with(byteordermark)) line.remove_prefix(byteordermark.size());
+  const bool skipped = line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#';
+  if (!skipped) ++c.arealines;
   if (line.size() > longestline)
     return fault(c, c.lineno, "a line longer than " + std::to_string(longestline) + " bytes");
   if (std::memchr(line.data(), '\0', line.size())) return fault(c, c.lineno, "a NUL byte");
-  if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') return;
+  if (skipped) return;
   const std::size_t tab = line.find('\t');
-  const unsigned long pos = takeposition(c, line.substr(0, tab));
+  const std::string_view first = line.substr(0, tab);
+  // Digits and then a blank: the fields are separated by blanks.
+  const std::size_t digits = first.find_first_not_of("0123456789");
+  if (digits != 0 && digits != std::string_view::npos && first[digits] == ' ') {
+    const unsigned long pos = takeposition(c, first.substr(0, digits));
+    if (pos != 0) checkwords(c, pos, line.substr(digits));
+    return;
+  }
+  const unsigned long pos = takeposition(c, first);
   if (pos != 0 && tab != std::string_view::npos) checkfields(c, pos, line.substr(tab + 1));
 }
 
@@ -133,6 +206,7 @@ void feedorder(ordercheck& c, std::string_view bytes) {
     }
     if (c.overlong) {
       ++c.lineno;
+      ++c.arealines;
       fault(c, c.lineno, "a line longer than " + std::to_string(longestline) + " bytes");
       c.overlong = false;
     } else if (c.partial.empty()) {
@@ -149,12 +223,14 @@ void feedorder(ordercheck& c, std::string_view bytes) {
 void endorder(ordercheck& c) {
   if (c.overlong) {
     ++c.lineno;
+    ++c.arealines;
     fault(c, c.lineno, "a line longer than " + std::to_string(longestline) + " bytes");
   } else if (!c.partial.empty()) {
     checkline(c, c.partial);
   }
   c.partial.clear();
   c.overlong = false;
+  if (!c.whole) return;
   const std::size_t areacount = c.list.areacount();
   std::size_t missing = 0;
   std::string first;
@@ -162,9 +238,17 @@ void endorder(ordercheck& c) {
     if (c.namedon[pos] != 0) continue;
     if (++missing <= 5) first += (missing > 1 ? ", " : "") + std::to_string(pos);
   }
+  c.missing = static_cast<long>(missing);
   if (missing > 0)
     fault(c, 0, std::to_string(missing) + (missing == 1 ? " position" : " positions") + " of 1.." +
                     std::to_string(areacount) + " missing: " + first + (missing > 5 ? ", ..." : ""));
+}
+
+bool looksstale(const ordercheck& c) {
+  if (c.unmatched * 3 > c.arealines) return true;
+  // A position given twice leaves one missing, but the file still names as
+  // many areas as the list holds: a slip of the hand, not an older list.
+  return c.missing > 0 && c.arealines > 0 && c.arealines != static_cast<long>(c.list.areacount());
 }
 
 }  // namespace plintago

@@ -1,7 +1,8 @@
 // --order: the list takes the order an order file gives, through the
-// editor's load and save. The list is loaded before the file is read, so
-// that an order made from an older state of the list shows as faults, and
-// the save finds a list changed while the file was read.
+// editor's load and save; a partial order places the areas it names and
+// leaves the others in their order. The list is loaded before the file is
+// read, so that an order made from an older state of the list shows as
+// faults, and the save finds a list changed while the file was read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,26 +43,47 @@ static std::optional<ending> readorder(const arguments& a, ordercheck& c) {
   return std::nullopt;
 }
 
-// The faults of an order file, and that nothing is written.
-static ending faulty(const ordercheck& c) {
+// The faults of an order file, what most likely caused them, and that
+// nothing is written.
+static ending faulty(const arguments& a, const ordercheck& c) {
   ending e{.code = 1, .lines = c.faults};
   const long more = c.faultcount - static_cast<long>(c.faults.size());
   if (more > 0) e.lines.push_back("plintago: " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
+  if (looksstale(c)) {
+    const bool fromstdin = a.orderfile == "-";
+    const std::string file = fromstdin ? "the order" : a.orderfile;
+    const int held = c.list.areacount();
+    e.lines.push_back("plintago: the list has changed since " + (fromstdin ? "the order on standard input" : file) +
+                      " was made (it holds " + std::to_string(held) + (held == 1 ? " area, " : " areas, ") + file +
+                      " names " + std::to_string(c.arealines) + "); make it again with plintago --list " +
+                      layoutof(a.sel).word);
+  }
   e.lines.push_back("plintago: the order is not applied; nothing written");
   return e;
 }
 
 ending orderareas(host& h, const arguments& a) {
+  // Read from the terminal, the order would wait for lines typed blind.
+  if (a.orderfile == "-" && isatty(0))
+    return saying(2, "plintago: --order reads the order from a file or a pipe, not from the terminal");
   arealist list;
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
-  ordercheck c = startorder(list, a.orderfile == "-" ? "(standard input)" : a.orderfile);
+  ordercheck c = startorder(list, a.orderfile == "-" ? "(standard input)" : a.orderfile, !a.partial);
   if (std::optional<ending> failed = readorder(a, c)) return *failed;
-  if (c.faultcount > 0) return faulty(c);
+  if (c.faultcount > 0) return faulty(a, c);
   // Position i takes the area the i-th line names, with the record number
-  // it was loaded with.
+  // it was loaded with; of a partial order, the areas it does not name
+  // keep their present order, behind those it names (or with --last in
+  // front of them).
   std::vector<arearec> areas;
   areas.reserve(list.areas.size());
+  auto unnamed = [&] {
+    for (int pos = 1; pos <= list.areacount(); ++pos)
+      if (c.namedon[static_cast<std::size_t>(pos)] == 0) areas.push_back(list.area(pos));
+  };
+  if (a.partial && a.last) unnamed();
   for (uint16_t pos : c.neworder) areas.push_back(list.area(pos));
+  if (a.partial && !a.last) unnamed();
   list.areas = std::move(areas);
   return saveheadless(h, list, a, false);
 }

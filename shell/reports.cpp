@@ -1,10 +1,14 @@
 // What the user is told: the one place where the results of the rooms
 // below (a load's, a save's) become messages and exit codes, and the one
 // way the shell ends the program.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "areafiles/history.h"
 #include "console/console.h"
 #include "console/fatal.h"
 #include "shell/shell.h"
@@ -18,11 +22,39 @@ ending runtimeerror(int err, std::string what) { return {.runtime = err, .what =
 void finish(const ending& e) {
   if (e.runtime != 0) runerror(e.runtime, e.what);
   // The lines stand below the program's screen, once the terminal is the
-  // shell's again.
+  // shell's again: first what happened before (the saves), then what ends
+  // the program.
   givebackterminal();
+  saylastwords();
   if (!e.out.empty()) std::fputs(e.out.c_str(), stdout);
   for (const std::string& line : e.lines) errline(line);
   endprogram(e.code);
+}
+
+// How a CONCORD that names no host directory is put right.
+static const char* const concordhow =
+    "names the host directory, the one that holds FAREAS.DAT and MAREAS.DAT: CONCORD=/path/to/host plintago";
+
+std::vector<std::string> cannotopenlines(const host& h, seltype sel, bool backup, const std::string& why, int err) {
+  const listlayout& l = layoutof(sel);
+  const std::string shown = h.shown(backup ? l.backupname : l.listname);
+  if (err == ENOENT || err == ENOTDIR) {
+    // A CONCORD that names no directory: the file's own reason would blame the file.
+    struct stat st;
+    const int found = stat(h.dir.c_str(), &st) == 0 ? 0 : errno;
+    if (found == ENOENT || found == ENOTDIR || (found == 0 && !S_ISDIR(st.st_mode)))
+      return {"plintago: cannot " + std::string(backup ? "read the backup " : "load ") + shown + ": " + h.dir +
+                  ", the directory CONCORD names, " + (found == ENOENT ? "does not exist" : "is not a directory"),
+              "plintago: CONCORD " + std::string(concordhow)};
+    // No entry of the list file's name in any case (a dangling link is one,
+    // and several that match ignoring case are said by the reason itself).
+    int entries = 0;
+    if (found == 0 && !backup && err == ENOENT) casematches(h.dir, l.listname, entries);
+    if (found == 0 && !backup && err == ENOENT && entries == 0)
+      return {"plintago: " + why, "plintago: no " + std::string(l.listname) + " in " + h.dir +
+                                      " (in any case of its letters); CONCORD " + concordhow};
+  }
+  return {"plintago: " + why};
 }
 
 ending loadfailed(const host& h, seltype sel, const loadresult& load) {
@@ -35,7 +67,7 @@ ending loadfailed(const host& h, seltype sel, const loadresult& load) {
   writestr(std::string(layoutof(sel).listname) + " !" + load.tail);
   newline();
   // A list that could not be loaded is no success.
-  return saying(1, "plintago: " + load.why);
+  return {.code = 1, .lines = cannotopenlines(h, sel, false, load.why, load.err)};
 }
 
 std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& list) {
@@ -43,20 +75,35 @@ std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& 
   const loadresult load = loadareas(h, a.sel, list);
   if (load.result == loadresult::loaded) return std::nullopt;
   if (load.result == loadresult::readfailed) return runtimeerror(load.err, load.what);
-  // The editor's two lines, both on stderr.
-  return ending{.code = 1,
-                .lines = {"Error loading " + h.shown(layoutof(a.sel).listname) + " !" + load.tail, "plintago: " + load.why}};
+  // The editor's lines, all on stderr.
+  ending e{.code = 1, .lines = {"Error loading " + h.shown(layoutof(a.sel).listname) + " !" + load.tail}};
+  for (std::string& line : cannotopenlines(h, a.sel, false, load.why, load.err)) e.lines.push_back(std::move(line));
+  return e;
+}
+
+// Where else a save keeps (wouldbe: would keep) the list as loaded, behind
+// the backup's name: " and" its generation, or why none was kept.
+static std::string generationtext(const saveoutcome& out, bool wouldbe) {
+  if (out.keep <= 0) return "";
+  if (wouldbe) return std::string(" and as a generation in ") + historyname + "/";
+  std::string text = out.generation.empty() ? "" : " and " + out.generation;
+  if (!out.historywhy.empty())
+    text += (out.generation.empty() ? " (no generation kept: " : " (") + out.historywhy + ")";
+  return text;
 }
 
 // The line that says a save of list sel put moved of total areas in a new
 // place: what would be (wouldbe), what was, or, with undo, also how to put
-// it back. restored words it for --restore.
-static std::string savedline(seltype sel, int moved, int total, bool wouldbe, bool restored, bool undo) {
+// it back; kept is what generationtext says. restored words it for
+// --restore, whose order came from source (empty: the backup).
+static std::string savedline(seltype sel, int moved, int total, bool wouldbe, bool restored, bool undo,
+                             const std::string& kept = "", const std::string& source = "") {
   const listlayout& l = layoutof(sel);
   std::string line = "plintago: " + std::string(l.listname) + (wouldbe ? " would be saved" : " saved") +
-                     (restored ? " in the order of the backup" : "") + ", " + std::to_string(moved) + " of " +
-                     std::to_string(total) + (total == 1 ? " area" : " areas") + " in a new place; the list as " +
-                     (wouldbe ? "it is would be kept in " : "it was is in ") + l.backupname;
+                     (restored ? " in the order of " + (source.empty() ? std::string("the backup") : source) : "") +
+                     ", " + std::to_string(moved) + " of " + std::to_string(total) +
+                     (total == 1 ? " area" : " areas") + " in a new place; the list as " +
+                     (wouldbe ? "it is would be kept in " : "it was is in ") + l.backupname + kept;
   if (undo) line += "; plintago --restore " + std::string(l.word) + " puts it back";
   return line;
 }
@@ -70,12 +117,13 @@ static std::string droppedline(seltype sel, std::size_t bytes, bool wouldbe) {
 }
 
 // What a save of --order or --restore did (or, with wouldbe, would do).
-static ending saidofsave(const saveoutcome& out, bool wouldbe, bool restored) {
+static ending saidofsave(const saveoutcome& out, bool wouldbe, bool restored, const std::string& source) {
   const listlayout& l = layoutof(out.sel);
   switch (out.result) {
     case saveoutcome::unchanged:
       return saying(0, "plintago: " + std::string(l.listname) + " already holds " +
-                           (restored ? "the order of " + std::string(l.backupname) : std::string("this order")) +
+                           (restored ? "the order of " + (source.empty() ? std::string(l.backupname) : source)
+                                     : std::string("this order")) +
                            "; nothing written");
     case saveoutcome::refused:
       return saying(1, "plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");
@@ -84,48 +132,91 @@ static ending saidofsave(const saveoutcome& out, bool wouldbe, bool restored) {
     case saveoutcome::saved:
       break;
   }
-  ending e = saying(0, savedline(out.sel, out.moved, out.total, wouldbe, restored, restored && !wouldbe));
+  ending e = saying(0, savedline(out.sel, out.moved, out.total, wouldbe, restored, restored && !wouldbe,
+                                generationtext(out, wouldbe), source));
   if (out.trailing > 0) e.lines.push_back(droppedline(out.sel, out.trailing, wouldbe));
   return e;
 }
 
-ending saveheadless(host& h, arealist& list, const arguments& a, bool restored) {
-  if (a.dryrun) return saidofsave(predictsave(h, list), true, restored);
+ending saveheadless(host& h, arealist& list, const arguments& a, bool restored, const std::string& source) {
+  if (a.dryrun) return saidofsave(predictsave(h, list), true, restored, source);
   // A signal that would end the program waits until the lines that report
   // the save are written too, so that a save that was made is always said;
   // it acts when the hold ends.
   signalhold hold;
-  ending e = saidofsave(saveareas(h, list), false, restored);
+  ending e = saidofsave(saveareas(h, list), false, restored, source);
   if (e.runtime != 0) finish(e);
   for (const std::string& line : e.lines) errline(line);
   e.lines.clear();
   return e;
 }
 
-void printsavenotes(const std::vector<saveoutcome>& outcomes) {
-  for (seltype sel : {fareas, mareas}) {
-    // The last save of the list says how many areas moved; the trailing
-    // part is in the backup of the first save that had one.
-    const saveoutcome* last = nullptr;
-    const saveoutcome* lastsaved = nullptr;
-    std::size_t dropped = 0;
-    for (const saveoutcome& out : outcomes) {
-      if (out.sel != sel) continue;
-      last = &out;
-      if (out.result != saveoutcome::saved) continue;
-      lastsaved = &out;
-      if (dropped == 0) dropped = out.trailing;
+// The line of a save whose backup a later save of the same list replaced,
+// and where the trailing part of the file it saved went. newer later
+// saves kept a generation each: the save's own generation, while the
+// number kept leaves it, is generation newer + 1.
+static std::vector<std::string> replacedlines(const saveoutcome& out, int newer) {
+  const listlayout& l = layoutof(out.sel);
+  std::vector<std::string> lines = {"plintago: " + std::string(l.listname) + " saved, " + std::to_string(out.moved) +
+                                    " of " + std::to_string(out.total) + (out.total == 1 ? " area" : " areas") +
+                                    " in a new place; a later save replaced its backup"};
+  if (!out.generation.empty() && newer < out.keep)
+    lines.back() += "; the list as it was is in " + out.generation + "; plintago --restore " + l.word + " " +
+                    std::to_string(newer + 1) + " puts it back";
+  if (out.trailing == 0) return lines;
+  // The generation holds the loaded file whole, the trailing part with it.
+  const std::string them = out.trailing == 1 ? "it" : "them";
+  std::string where;
+  if (out.generation.empty())
+    where = " only, and the later save replaced that file: " + std::string(out.trailing == 1 ? "it is" : "they are") +
+            " in neither file now";
+  else if (newer < out.keep)
+    where = ", which the later save replaced, and in " + out.generation + ", where " +
+            (out.trailing == 1 ? "it is" : "they are") + " now";
+  else
+    where = " and in " + out.generation + ", which later saves replaced and removed: " +
+            (out.trailing == 1 ? "it is" : "they are") + " in none of the files now";
+  lines.push_back("plintago: " + std::string(l.listname) + " ended in " + std::to_string(out.trailing) +
+                  (out.trailing == 1 ? " byte that made" : " bytes that made") + " no whole record; that save kept " +
+                  them + " in " + l.backupname + where);
+  return lines;
+}
+
+std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const saveoutcome& out = outcomes[i];
+    const listlayout& l = layoutof(out.sel);
+    // A later save of the list that wrote (or may have written) made a new
+    // backup: this one's is gone.
+    bool replaced = false;
+    int newer = 0;  // later saves of the list that kept a generation
+    for (std::size_t k = i + 1; k < outcomes.size(); ++k) {
+      replaced |= outcomes[k].sel == out.sel &&
+                  (outcomes[k].result == saveoutcome::saved || outcomes[k].result == saveoutcome::failed);
+      newer += outcomes[k].sel == out.sel && !outcomes[k].generation.empty();
     }
-    if (lastsaved) {
-      errline(savedline(sel, lastsaved->moved, lastsaved->total, false, false, true));
-      if (dropped > 0) errline(droppedline(sel, dropped, false));
-    }
-    if (last && last->result == saveoutcome::unchanged) {
-      const listlayout& l = layoutof(sel);
-      errline("plintago: " + std::string(l.listname) + ": the order is as loaded; nothing written, " + l.backupname +
-              " kept");
+    switch (out.result) {
+      case saveoutcome::saved:
+        if (replaced) {
+          for (std::string& line : replacedlines(out, newer)) lines.push_back(std::move(line));
+          break;
+        }
+        lines.push_back(savedline(out.sel, out.moved, out.total, false, false, true, generationtext(out, false)));
+        if (out.trailing > 0) lines.push_back(droppedline(out.sel, out.trailing, false));
+        break;
+      case saveoutcome::unchanged:
+        lines.push_back("plintago: " + std::string(l.listname) + ": the order is as loaded; nothing written" +
+                        (replaced ? std::string() : ", " + std::string(l.backupname) + " kept"));
+        break;
+      case saveoutcome::refused:
+        lines.push_back("plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");
+        break;
+      case saveoutcome::failed:
+        break;
     }
   }
+  return lines;
 }
 
 }  // namespace plintago

@@ -1,6 +1,7 @@
-// --restore: the list takes the order of its backup, through the editor's
-// load and save, so that the list as it stands becomes the backup and a
-// second restore undoes the first.
+// --restore: the list takes the order of its backup (or, --restore fareas
+// N, of its generation N), through the editor's load and save, so that
+// the list as it stands becomes the backup and the newest generation, and
+// a second restore undoes the first.
 //
 // Each of the backup's records finds the list's record it was: first one
 // with the very same bytes (a record the host has not touched since the
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "areafiles/arealist.h"
+#include "areafiles/history.h"
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
 #include "shell/shell.h"
@@ -31,7 +33,9 @@ namespace {
 // The two files the restore matches: the list as loaded and its backup.
 struct restorework {
   const arealist& list;              // the list as loaded
-  std::string backup{};              // the backup file, whole
+  std::string backup{};              // the backup file (or the generation restored), whole
+  std::string from{};                // its name as the lines show it: "FAREAS.BAK",
+                                     // "plintago-history/FAREAS.20261225T101500Z.DAT"
   std::size_t backed = 0;            // the backup's whole records
   std::vector<std::size_t> taken{};  // by backup record (from 1): the list position it was, 0 while unknown
   std::vector<bool> used{};          // by list position (from 1): the record was found
@@ -47,13 +51,17 @@ static ending cannotrestore(const host& h, seltype sel, const std::string& why) 
 }
 
 // Reads the backup of list sel whole into bytes: found in any case of its
-// name, a regular file only, for reading only. Up to one byte more than
-// its size is read, so that a file that grew since shows a size of its own.
-static std::optional<ending> readbackup(const host& h, seltype sel, std::string& bytes) {
-  const std::string path = h.shown(layoutof(sel).backupname);
+// name, a regular file only, for reading only; or, with n above 0, the
+// list's generation n. Up to one byte more than its size is read, so that
+// a file that grew since shows a size of its own. from gets the name of
+// the file read, as the lines show it.
+static std::optional<ending> readbackup(const host& h, seltype sel, int n, std::string& bytes, std::string& from) {
+  std::string path = h.shown(layoutof(sel).backupname);
   std::string why;
   int err = 0;
-  ownedfd fd = openforreading(h, sel, true, why, err);
+  ownedfd fd = n > 0 ? opengeneration(h, sel, n, path, why, err) : openforreading(h, sel, true, why, err);
+  if (!fd && n > 0) return cannotrestore(h, sel, why);
+  from = n > 0 ? path : std::string(layoutof(sel).backupname);
   if (!fd && err == ENOENT) return cannotrestore(h, sel, "there is no backup " + path);
   if (!fd && (err == EINVAL || err == EISDIR)) return cannotrestore(h, sel, "the backup " + path + " is not a regular file");
   if (!fd) return cannotrestore(h, sel, "cannot open the backup " + path + ": " + std::strerror(err));
@@ -137,11 +145,11 @@ static ending notthesame(const restorework& w, const std::vector<std::size_t>& o
   for (std::size_t i : onlylist) inlist.push_back(w.listrec(i));
   for (std::size_t j : onlybackup) inbackup.push_back(w.backuprec(j));
   return {.code = 1,
-          .lines = {std::string("plintago: ") + l.backupname + " and " + l.listname +
+          .lines = {"plintago: " + w.from + " and " + l.listname +
                         " do not hold the same areas, so the host has added or removed areas since the save; "
                         "nothing written",
                     "plintago: " + howmany(onlylist.size()) + " only in " + l.listname + someareas(l, inlist, onlylist),
-                    "plintago: " + howmany(onlybackup.size()) + " only in " + l.backupname +
+                    "plintago: " + howmany(onlybackup.size()) + " only in " + w.from +
                         someareas(l, inbackup, onlybackup)}};
 }
 
@@ -149,7 +157,7 @@ ending restoreareas(host& h, const arguments& a) {
   arealist list;
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
   restorework w{.list = list};
-  if (std::optional<ending> failed = readbackup(h, a.sel, w.backup)) return *failed;
+  if (std::optional<ending> failed = readbackup(h, a.sel, a.generation, w.backup, w.from)) return *failed;
   w.backed = w.backup.size() / list.layout().recsize;
   w.taken.assign(w.backed + 1, 0);
   w.used.assign(list.areacount() + 1u, false);
@@ -164,7 +172,21 @@ ending restoreareas(host& h, const arguments& a) {
   areas.reserve(w.backed);
   for (std::size_t j = 1; j <= w.backed; ++j) areas.push_back(list.area(static_cast<int>(w.taken[j])));
   list.areas = std::move(areas);
-  return saveheadless(h, list, a, true);
+  const std::string source = a.generation > 0 ? "generation " + std::to_string(a.generation) + " (" + w.from + ")" : "";
+  return saveheadless(h, list, a, true, source);
+}
+
+std::size_t areasinanotherplace(const arealist& list, std::string records) {
+  restorework w{.list = list, .backup = std::move(records)};
+  w.backed = w.backup.size() / list.layout().recsize;
+  w.taken.assign(w.backed + 1, 0);
+  w.used.assign(list.areacount() + 1u, false);
+  matchbytes(w);
+  std::vector<std::size_t> onlyrecords;
+  matchnames(w, onlyrecords);
+  std::size_t moved = 0;
+  for (std::size_t j = 1; j <= w.backed; ++j) moved += w.taken[j] != j;
+  return moved;
 }
 
 }  // namespace plintago

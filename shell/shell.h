@@ -45,15 +45,31 @@ ending runtimeerror(int err, std::string what);
 // regard to the case of ASCII letters, cut to 255 characters. Empty when
 // there is none or its value is empty.
 std::string findconcord(char** envp);
+// The line on stderr behind the message of a missing CONCORD: what was
+// looked for in envp (no entry, or an empty value) and how CONCORD is set.
+std::string concordmissingline(char** envp);
+// Why list sel of h (with backup, its backup) could not be opened, as
+// lines on stderr: the line "plintago: <why>" of the load or the listing
+// (errno err); for a directory that CONCORD names and that does not exist
+// or is not a directory, a line that says so instead; and for that, or a
+// list file of which the directory holds no entry in any case, a line
+// behind it: what was looked for and how CONCORD is set.
+std::vector<std::string> cannotopenlines(const host& h, seltype sel, bool backup, const std::string& why, int err);
 
 // What the command line asks for.
-enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode };
+enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode, historymode };
 struct arguments {
   runmodetype mode = editmode;
   seltype sel = fareas;          // the list that --list, --order or --restore names
   bool backup = false;           // --list ... --backup: the backup of the list is listed
+  int generation = 0;            // --restore ... N, --list ... --backup N: generation N of the list's
+                                 // history (1: the newest) instead of the backup; 0: the backup
+  int keep = -1;                 // --keep N of --order and --restore: the generations kept; -1: not given
   bool dryrun = false;           // --dry-run or -n: everything is checked, nothing written
   std::string orderfile;         // the FILE of --order, "-" for standard input
+  bool partial = false;          // --order ... --partial or -p: FILE names some of the areas; they
+                                 // come first, the others follow in their present order
+  bool last = false;             // --partial --last: the areas FILE names go to the end instead
   std::optional<ending> answer;  // the command line alone ends the run: --help, --version,
                                  // or refused (one line on stderr, exit code 2)
 };
@@ -62,7 +78,8 @@ arguments checkarguments(int argc, char** argv);
 // Rows 1 to 3, the grey bars of rows 24 and 25, and a blank screen between.
 void drawmainscreen();
 // Alternates the main menu and editor visits of the lists in h until the
-// user leaves; returns the outcomes of the saves made, in their order. A
+// user leaves; returns the outcomes of the saves made, in their order,
+// which after each save become the console's last words (savenotes). A
 // list that cannot be loaded, and a save that failed after the list was
 // replaced, end the program.
 std::vector<saveoutcome> mainloop(host& h);
@@ -78,10 +95,15 @@ void exitbanner();
 // is given back, and exit code 1; a read that failed is the run-time error
 // report.
 ending loadfailed(const host& h, seltype sel, const loadresult& load);
-// The lines after the editor, once the terminal is given back: for each
-// list, what its last save did, and where a trailing part went; and that a
-// save of the order as loaded wrote nothing.
-void printsavenotes(const std::vector<saveoutcome>& outcomes);
+// The lines about the editor's saves of a run, in their order, as they
+// stand once the run ends: what each save did, where its backup is (or
+// that a later save of the list replaced it), where a trailing part went,
+// that a save of the order as loaded wrote nothing, that a changed list
+// was not saved. A failed save gets no line of its own (the run-time
+// error report says it), but counts as replacing the backup of the list.
+// The main loop hands them to the console as its last words after every
+// save, so that every way out of the program writes them.
+std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes);
 
 // --list: prints list a.sel of h (its backup with a.backup) on stdout, one
 // area a line: 0, or 1 when the file cannot be read or the listing cannot
@@ -104,6 +126,7 @@ bool nameshows(std::string_view text, std::string_view name, bool utf8);
 struct ordercheck {
   const arealist& list;               // the list the positions, groups and names are those of
   std::string name;                   // the file as the messages name it
+  bool whole = true;                  // every position must be named (false: --partial)
   bool utf8 = true;                   // the rendering the messages show
   long lineno = 0;                    // the number of the line being read
   std::string partial{};              // the start of a line that a piece cut off
@@ -112,12 +135,23 @@ struct ordercheck {
   std::vector<uint16_t> neworder{};   // the positions in the order of the file's lines, each once
   std::vector<std::string> faults{};  // the first faults found, each a whole stderr line
   long faultcount = 0;                // all faults found
+  long arealines = 0;                 // the lines that name an area: neither blank nor a comment
+  long unmatched = 0;                 // of them, those whose position is outside the list or
+                                      // whose group or name is not that of the position
+  long missing = 0;                   // the positions no line named (whole orders only)
 };
-// A fresh check of an order of list; name is the file as messages show it.
-ordercheck startorder(const arealist& list, const std::string& name);
+// A fresh check of an order of list; name is the file as messages show it,
+// whole false for an order that names only some of the areas.
+ordercheck startorder(const arealist& list, const std::string& name, bool whole = true);
 void feedorder(ordercheck& c, std::string_view bytes);
-// Ends the last line and finds the positions that are missing.
+// Ends the last line and, for a whole order, finds the positions that are
+// missing.
 void endorder(ordercheck& c);
+// The faults of c most likely come from a list that changed since the file
+// was made: more than a third of its lines name areas the list holds
+// otherwise, or positions are missing while the file names another number
+// of areas than the list holds.
+bool looksstale(const ordercheck& c);
 
 // The load and the save of --order and --restore, with their messages on
 // stderr. loadheadless: nothing when list a.sel of h is loaded into list.
@@ -125,16 +159,42 @@ std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& 
 // Saves the order of list's areas (or with a.dryrun says what a save
 // would do): nothing written for the order as loaded (0); then the line
 // saying what was saved (0), that the list changed meanwhile (1), or the
-// run-time error report. restored words the lines for --restore.
-ending saveheadless(host& h, arealist& list, const arguments& a, bool restored);
+// run-time error report. restored words the lines for --restore, whose
+// order came from source ("generation 3 (plintago-history/...)"; empty:
+// the backup).
+ending saveheadless(host& h, arealist& list, const arguments& a, bool restored, const std::string& source = "");
 // --order: applies the order in a.orderfile to list a.sel (0 when saved or
 // nothing to do, 1 for a fault of the order file or a list that cannot be
 // loaded or changed meanwhile).
 ending orderareas(host& h, const arguments& a);
-// --restore: applies the order of the backup to list a.sel (0 when saved
-// or nothing to do, 1 when there is no backup or the two do not hold the
-// same areas).
+// --restore: applies the order of the backup (a.generation: of that
+// generation) to list a.sel (0 when saved or nothing to do, 1 when there
+// is no backup or no such generation, or the two do not hold the same
+// areas).
 ending restoreareas(host& h, const arguments& a);
+// The areas of list that stand in another place in records (the bytes of
+// another file of the list, a generation), matched as --restore matches
+// them: the areas a restore of records would put in a new place; a record
+// that matches no area of list counts as in another place.
+std::size_t areasinanotherplace(const arealist& list, std::string records);
+
+// The history (shell/historyargs.cpp, shell/historymode.cpp). Takes
+// argv[next] when it is an argument of the history: --keep N (of --order
+// and --restore; options says whether options are still read), the N
+// behind --restore's list, the N behind --list's --backup. True when
+// taken, next then on its last word; refusal, when not empty, is what was
+// wrong with it.
+bool historyargument(int argc, char** argv, int& next, arguments& a, bool options, std::string& refusal);
+// The generations of each list that the saves of the run keep, into
+// keep: a.keep, else PLINTAGO_KEEP in envp, else defaultkeep. A
+// PLINTAGO_KEEP that is not such a number ends the run (one line, exit
+// code 2).
+std::optional<ending> setkeep(char** envp, const arguments& a, int& keep);
+// --history: one line per generation of list a.sel on stdout, the newest
+// first: its number, the time of the save, its areas, and how many of them
+// stand in another place than in the list now (0; 1 when the history or a
+// generation cannot be read).
+ending historyareas(const host& h, const arguments& a);
 
 // The texts of --help and --version.
 std::string usagetext();

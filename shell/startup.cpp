@@ -15,22 +15,37 @@ namespace plintago {
 
 static const char* const concordmissing = "Error: CONCORD-variable missing in environment!";
 
-std::string findconcord(char** envp) {
+// The first entry of envp named CONCORD in any case, or null.
+static const char* concordentry(char** envp) {
   for (char** e = envp; e && *e; ++e) {
     const std::string_view entry = *e;
     const std::size_t equals = entry.find('=');
-    if (equals != std::string_view::npos && sameignoringcase(entry.substr(0, equals), "CONCORD"))
-      return std::string(entry.substr(equals + 1, 255));
+    if (equals != std::string_view::npos && sameignoringcase(entry.substr(0, equals), "CONCORD")) return *e;
   }
-  return "";
+  return nullptr;
+}
+
+std::string findconcord(char** envp) {
+  const char* entry = concordentry(envp);
+  if (!entry) return "";
+  const std::string_view value = std::string_view(entry).substr(std::string_view(entry).find('=') + 1);
+  return std::string(value.substr(0, 255));
+}
+
+std::string concordmissingline(char** envp) {
+  return std::string("plintago: ") +
+         (concordentry(envp) ? "CONCORD is empty" : "no CONCORD in the environment (its name in any case)") +
+         "; it names the host directory, the one that holds FAREAS.DAT and MAREAS.DAT: CONCORD=/path/to/host plintago";
 }
 
 // The modes without a terminal: their messages go to stderr.
 static ending runheadless(const arguments& a) {
   const std::string concord = findconcord(environ);
-  if (concord.empty()) return {.code = 1, .lines = {concordmissing}};
+  if (concord.empty()) return {.code = 1, .lines = {concordmissing, concordmissingline(environ)}};
   host h = makehost(concord);
   if (a.mode == listmode) return listareas(h, a);
+  if (a.mode == historymode) return historyareas(h, a);
+  if (std::optional<ending> bad = setkeep(environ, a, h.keep)) return *bad;
   if (a.mode == ordermode) return orderareas(h, a);
   return restoreareas(h, a);
 }
@@ -39,21 +54,26 @@ static ending runheadless(const arguments& a) {
 // lines about the saves stand below the program once the terminal is the
 // shell's again.
 static ending runeditor() {
+  // A PLINTAGO_KEEP that is no number is refused before the screen is taken.
+  int keep = 0;
+  if (std::optional<ending> bad = setkeep(environ, arguments{}, keep)) return *bad;
   startconsole();
   breakexits = false;
   const std::string concord = findconcord(environ);
   if (concord.empty()) {
-    // At the terminal's cursor, in its own colours, nothing cleared.
+    // At the terminal's cursor, in its own colours, nothing cleared; how
+    // to set it follows on stderr, below.
     writestr(concordmissing);
     newline();
-    return {.code = 1};
+    return saying(1, concordmissingline(environ));
   }
   host h = makehost(concord);
+  h.keep = keep;
   drawmainscreen();
-  const std::vector<saveoutcome> saves = mainloop(h);
+  // The lines about the saves are the console's last words: finish writes
+  // them once the terminal is given back.
+  mainloop(h);
   exitbanner();
-  givebackterminal();
-  printsavenotes(saves);
   return {};
 }
 

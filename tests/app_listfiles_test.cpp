@@ -102,7 +102,16 @@ TEST_P(changedlist, SavedOnlyWhenItIsTheListThatWasLoaded) {
     EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
   }
   EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
-  EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+  // A save keeps the list it replaced as a generation as well; a refused
+  // save keeps none.
+  std::set<std::string> names = {"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"};
+  if (c.saved) names.insert("plintago-history");
+  EXPECT_EQ(dirnames(dir.path), names);
+  if (c.saved) {
+    const std::set<std::string> kept = dirnames(dir / "plintago-history");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readfile(dir / "plintago-history/" + *kept.begin()), now);
+  }
 
   // The program goes on as after any visit: Esc in the menu ends it with 0.
   p.sendesc();
@@ -134,10 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListNotLoaded, TheReasonStandsBelowTheMessage) {
   tempdir dir;
   ASSERT_EQ(std::system((std::string(MKHOST_BIN) + " " + dir.path + " 30 20").c_str()), 0);
-  struct { const char* what; std::string name; std::string reason; } cases[] = {
-      {"missing", "", "No such file or directory"},
+  // A directory without the list file in any case may be the wrong one:
+  // a line behind the reason says what was looked for and how CONCORD is set.
+  const std::string lookedfor = "plintago: no FAREAS.DAT in " + dir.path +
+                                " (in any case of its letters); CONCORD names the host directory, the one that "
+                                "holds FAREAS.DAT and MAREAS.DAT: CONCORD=/path/to/host plintago";
+  struct { const char* what; std::string name; std::string reason; std::string next; } cases[] = {
+      {"missing", "", "No such file or directory", lookedfor},
       {"two names in different cases", "fareas.dat",
-       "no file of exactly that name, and 2 names match it ignoring case (Fareas.dat, fareas.dat)"},
+       "no file of exactly that name, and 2 names match it ignoring case (Fareas.dat, fareas.dat)", ""},
   };
   const std::string data = readfile(dir / "FAREAS.DAT");
   for (auto& c : cases) {
@@ -156,8 +170,8 @@ TEST(ListNotLoaded, TheReasonStandsBelowTheMessage) {
     const std::string path = dir.path + "\\FAREAS.DAT";
     const vtscreen& s = p.screen();
     EXPECT_EQ(s.rowtext(1), "Error loading " + path + " !");
-    // The line may run on over the next rows of the terminal.
-    EXPECT_EQ(s.runon(2), "plintago: cannot load " + path + ": " + c.reason) << s.dump();
+    // The lines may run on over the next rows of the terminal.
+    EXPECT_EQ(s.runon(2), "plintago: cannot load " + path + ": " + c.reason + c.next) << s.dump();
     // In the terminal's own colours, after the modes were given back.
     EXPECT_EQ(s.at(1, 2).fg, defaultcolour);
     EXPECT_EQ(s.at(1, 2).bg, defaultcolour);
@@ -224,7 +238,12 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
   const std::string older = "an older backup";
   std::string saved = loaded.substr(size);
   saved += recordof(loaded, 1);
+  // The history directory stays from the first save on, emptied: a save
+  // that fails must leave it so, one that succeeds a generation in it.
+  const std::string history = dir / "plintago-history";
   auto reset = [&] {
+    if (fileexists(history))
+      for (auto& n : dirnames(history)) unlink((history + "/" + n).c_str());
     for (auto& n : dirnames(dir.path))
       if (n != "MAREAS.DAT") unlink((dir / n).c_str());
     writefile(dir / "FAREAS.DAT", loaded);
@@ -246,12 +265,17 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
     ASSERT_EQ(utimes(dir.path.c_str(), old), 0);
     saverun r = saveunder(dir, free.peak - less);
     const std::string list = readfile(dir / "FAREAS.DAT"), bak = readfile(dir / "FAREAS.BAK");
-    EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+    EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT", "plintago-history"}));
+    const std::set<std::string> kept = dirnames(history);
     if (r.saved) {
       EXPECT_EQ(list, saved);
       EXPECT_EQ(bak, loaded);
+      // The generation of the save, or none where memory ran out for it.
+      EXPECT_LE(kept.size(), 1u);
+      for (auto& n : kept) EXPECT_EQ(readfile(history + "/" + n), loaded) << n;
       continue;
     }
+    EXPECT_TRUE(kept.empty()) << *kept.begin();
     // Whatever ran out, the list and the backup are whole.
     EXPECT_TRUE((list == loaded && bak == older) || (list == saved && bak == loaded));
     if (!r.notsaved) continue;  // ran out before the save

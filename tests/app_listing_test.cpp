@@ -490,7 +490,10 @@ TEST(Listing, ConcordMissingOrEmptyGivesTheMessageOnStderrAndOne) {
     ran r = runprog({"--list", "mareas"}, listenv(concord));
     EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: CONCORD-variable missing in environment!\n");
+    EXPECT_EQ(r.err, std::string("Error: CONCORD-variable missing in environment!\n") + "plintago: " +
+                         (concord ? "CONCORD is empty" : "no CONCORD in the environment (its name in any case)") +
+                         "; it names the host directory, the one that holds FAREAS.DAT and MAREAS.DAT: "
+                         "CONCORD=/path/to/host plintago\n");
   }
 }
 
@@ -503,10 +506,13 @@ TEST(Listing, AListFileThatCannotBeReadGivesTheLoadMessageAndTheReason) {
     std::string tail;  // behind the directory in CONCORD
     const char* reason;
     bool asnobody = false;
+    const char* next = "";  // what the line behind the reason begins with, "" for none
   } cases[] = {
-      {"missing directory", "fareas", "FAREAS.DAT", [](const tempdir&) {}, "/nowhere", "No such file or directory"},
+      {"missing directory", "fareas", "FAREAS.DAT", [](const tempdir&) {}, "/nowhere",
+       "/nowhere, the directory CONCORD names, does not exist", false, "plintago: CONCORD names the host directory"},
       {"missing file", "mareas", "MAREAS.DAT",
-       [](const tempdir& d) { writefile(d / "FAREAS.DAT", hostwriter::fareafile(fixture())); }, "", "No such file or directory"},
+       [](const tempdir& d) { writefile(d / "FAREAS.DAT", hostwriter::fareafile(fixture())); }, "",
+       "No such file or directory", false, "plintago: no MAREAS.DAT in "},
       {"directory", "fareas", "FAREAS.DAT", [](const tempdir& d) { mkdir((d / "FAREAS.DAT").c_str(), 0755); }, "\\",
        "directory"},
       {"FIFO", "mareas", "MAREAS.DAT", [](const tempdir& d) { mkfifo((d / "MAREAS.DAT").c_str(), 0644); }, "",
@@ -536,9 +542,13 @@ TEST(Listing, AListFileThatCannotBeReadGivesTheLoadMessageAndTheReason) {
     EXPECT_EQ(r.out, "");
     std::string bbsdir = concord.back() == '\\' ? concord : concord + "\\";
     std::vector<std::string> err = lines(r.err);
-    ASSERT_EQ(err.size(), 2u) << r.err;
+    ASSERT_EQ(err.size(), *c.next ? 3u : 2u) << r.err;
     EXPECT_EQ(err[0], "Error loading " + bbsdir + c.file + " !");
     EXPECT_NE(err[1].find(c.reason), std::string::npos) << err[1];
+    if (*c.next) {
+      EXPECT_EQ(err[2].rfind(c.next, 0), 0u) << err[2];
+      EXPECT_NE(err[2].find("CONCORD=/path/to/host plintago"), std::string::npos) << err[2];
+    }
     EXPECT_EQ(snapshot(dir.path), before);
   }
 }
@@ -646,6 +656,7 @@ TEST(Listing, ControlBytesOfConcordShowAsQuestionMarksOnStderr) {
       EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b) << " in " << r.err;
     }
     EXPECT_NE(r.err.find(dir.path + "/?]0;owned??[2J\\FAREAS.DAT"), std::string::npos) << r.err;
-    EXPECT_EQ(lines(r.err).size(), c.withlist ? 1u : 2u) << r.err;
+    // Without a list: the load message, the reason and what was looked for.
+    EXPECT_EQ(lines(r.err).size(), c.withlist ? 1u : 3u) << r.err;
   }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
@@ -28,11 +29,11 @@ std::set<std::string> names(const std::string& dir) { return dirnames(dir); }
 
 // Runs the program with CONCORD concord (in directory cwd, when given; as
 // the unprivileged user with asnobody), chooses the file areas (or, with
-// mail, the mail areas), and checks how it ends: text alone on row 1,
-// reason on its stderr (a file of its own, so that the screen shows the
+// mail, the mail areas), and checks how it ends: text alone on row 1, the
+// lines said on its stderr (a file of its own, so that the screen shows the
 // program's output alone).
 void expectmessage(const std::string& concord, bool mail, bool asnobody, const std::string& text,
-                   const std::string& reason, const std::string& cwd = "") {
+                   const std::vector<std::string>& said, const std::string& cwd = "") {
   tempdir errs;
   ASSERT_EQ(chmod(errs.path.c_str(), 0777), 0);
   const std::string errfile = errs / "stderr";
@@ -44,7 +45,9 @@ void expectmessage(const std::string& concord, bool mail, bool asnobody, const s
   const int status = p.waitexit(5000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(readfile(errfile), "plintago: " + reason + "\n");
+  std::string lines;
+  for (const std::string& line : said) lines += line + "\n";
+  EXPECT_EQ(readfile(errfile), lines);
   const vtscreen& s = p.screen();
   EXPECT_EQ(s.rowtext(1), text) << s.dump();
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(s.rowtext(row), "") << "row " << row;
@@ -83,10 +86,17 @@ TEST(ListNotLoaded, MessageOnAClearedScreenAndExitCodeOne) {
     std::function<void(const tempdir&)> make;
     bool asnobody;
     std::string bbsdirtail;
-    std::string reason;  // behind "cannot load <bbsdir>FAREAS.DAT: "
+    std::string reason;  // behind "cannot load <bbsdir>FAREAS.DAT: "; DIR for the directory CONCORD names
+    std::string next = "";  // the line behind it, without "plintago: "; DIR as above
   } cases[] = {
-      {"missing directory", false, [](const tempdir&) {}, false, "\\nowhere\\", "No such file or directory"},
-      {"missing file", false, [](const tempdir&) {}, false, "\\", "No such file or directory"},
+      // A CONCORD that names no directory, or one without the list file:
+      // what was looked for, and how CONCORD is set.
+      {"missing directory", false, [](const tempdir&) {}, false, "\\nowhere\\",
+       "DIR, the directory CONCORD names, does not exist",
+       "CONCORD names the host directory, the one that holds FAREAS.DAT and MAREAS.DAT: CONCORD=/path/to/host plintago"},
+      {"missing file", false, [](const tempdir&) {}, false, "\\", "No such file or directory",
+       "no FAREAS.DAT in DIR (in any case of its letters); CONCORD names the host directory, the one that holds "
+       "FAREAS.DAT and MAREAS.DAT: CONCORD=/path/to/host plintago"},
       {"dangling link", true, [](const tempdir& d) { symlink("nothing", (d / "MAREAS.DAT").c_str()); }, false, "\\",
        "No such file or directory"},
       {"directory", false, [](const tempdir& d) { mkdir((d / "FAREAS.DAT").c_str(), 0755); }, false, "\\",
@@ -112,7 +122,18 @@ TEST(ListNotLoaded, MessageOnAClearedScreenAndExitCodeOne) {
     // The message shows bbsdir as CONCORD gives it, backslashes and all.
     const std::string concord = dir.path + c.bbsdirtail;
     const std::string path = concord + (c.mail ? "MAREAS.DAT" : "FAREAS.DAT");
-    expectmessage(concord, c.mail, c.asnobody, "Error loading " + path + " !", "cannot load " + path + ": " + c.reason);
+    // The directory as the system names it: every backslash a separator, none behind.
+    std::string sysdir = concord;
+    for (char& ch : sysdir)
+      if (ch == '\\') ch = '/';
+    while (sysdir.size() > 1 && sysdir.back() == '/') sysdir.pop_back();
+    auto withdir = [&](std::string text) {
+      if (std::size_t at = text.find("DIR"); at != std::string::npos) text.replace(at, 3, sysdir);
+      return text;
+    };
+    std::vector<std::string> said = {"plintago: cannot load " + path + ": " + withdir(c.reason)};
+    if (!c.next.empty()) said.push_back("plintago: " + withdir(c.next));
+    expectmessage(concord, c.mail, c.asnobody, "Error loading " + path + " !", said);
     EXPECT_EQ(names(dir.path), before);
   }
 }
@@ -128,7 +149,7 @@ TEST(ListNotLoaded, MoreAreasThanCanBeMovedTouchNothing) {
   // one line.
   const std::string count = "15001 areas, at most 15000 can be moved";
   expectmessage("bbs", true, false, "Error loading bbs\\MAREAS.DAT ! " + count + ".",
-                "cannot load bbs\\MAREAS.DAT: " + count, dir.path);
+                {"plintago: cannot load bbs\\MAREAS.DAT: " + count}, dir.path);
   EXPECT_EQ(readfile(list), data);
   EXPECT_EQ(names(dir / "bbs"), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
 }

@@ -115,8 +115,18 @@ ran runprog(const std::vector<std::string>& args, const std::vector<std::string>
   return finish(startprog(args, env), input);
 }
 
+// The environment of the program on the host in dir. Generations are off
+// (PLINTAGO_KEEP=0): these runs look at the list and its backup, and the
+// lines name the backup alone; app_history_test runs the same modes with
+// the generations on.
 std::vector<std::string> hostenv(const std::string& dir, const std::string& lang = "C.UTF-8") {
-  return {"PATH=/usr/bin:/bin", "LANG=" + lang, "CONCORD=" + dir};
+  return {"PATH=/usr/bin:/bin", "LANG=" + lang, "CONCORD=" + dir, "PLINTAGO_KEEP=0"};
+}
+
+// env with the generations off, for the editor's runs here.
+std::vector<std::string> nohistory(std::vector<std::string> env) {
+  env.push_back("PLINTAGO_KEEP=0");
+  return env;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -223,7 +233,7 @@ TEST(Order, TheSortPipelineSortsByGroupThenName) {
     SCOPED_TRACE(l.list);
     fixturehost h(l);
     const auto before = snapshot(h.dir.path);
-    std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
+    std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8 PLINTAGO_KEEP=0; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
                       l.list + " | LC_ALL=C sort -t \"$(printf '\\t')\" -k2,2 -k3 | \"$P\" --order " + l.list +
                       " - 2>'" + h.dir.path + "/../err'; echo $?";
     EXPECT_EQ(runshell(cmd), "0\n");
@@ -262,7 +272,7 @@ TEST(Order, TacReversesTheListAndATrailingPartStaysInTheBackup) {
       fixturehost h(l);
       const std::string loaded = h.data + std::string(trailing, 'T');
       writefile(h.dir / l.file, loaded);
-      std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
+      std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8 PLINTAGO_KEEP=0; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
                         l.list + " 2>/dev/null | tac | \"$P\" --order " + l.list + " - 2>&1; echo $?";
       std::vector<std::string> said = lines(runshell(cmd));
       ASSERT_EQ(said.size(), trailing ? 3u : 2u) << runshell(cmd);
@@ -349,6 +359,11 @@ TEST(Order, ABadOrderFileIsRefusedWithItsLineNumbersAndNothingChanges) {
       {"an empty file", "", {": 9 positions of 1..9 missing: 1, 2, 3, 4, 5, ..."}},
       {"fourteen faults", join(many),
        {":10: not a decimal number: \"junk\"", ":19: not a decimal number: \"junk\"", "plintago: 4 more faults"}},
+      {"blanks in place of tabs, and an older name", with(6, "7    NET   Fidonet nodelist"),
+       {":7: position 7 does not match the list: the line says \"NET Fidonet nodelist\", the list holds group \"NET\", "
+        "name \"Fidonet nodelists\"; fields are separated by tabs (as plintago --list writes them)"}},
+      {"blanks in front of the position", with(3, "   4   ABC"),
+       {":4: not a decimal number: \"   4   ABC\"; fields are separated by tabs (as plintago --list writes them)"}},
   };
   for (const auto& l : layouts)
     for (auto& c : cases) {
@@ -401,6 +416,9 @@ TEST(Order, AFileThatCannotBeReadOrABadCommandLine) {
       {{"--restore"}, 2, "fareas or mareas"},
       {{"--restore=", "-n"}, 2, "not \"\""},
       {{"--list", "fareas", "-n"}, 2, "unknown option \"-n\""},
+      {{"--restore", "fareas", "--partial"}, 2, "unknown option \"--partial\""},
+      {{"--list", "mareas", "-p"}, 2, "unknown option \"-p\""},
+      {{"--order", "fareas", "a", "--last"}, 2, "--last places the areas of a partial order; it needs --partial"},
       {{"--list=fareas", "--backup", "x"}, 2, "unexpected argument \"x\""},
       {{"--help=x"}, 2, "\"--help=x\""},
   };
@@ -528,7 +546,7 @@ bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program";
 // everything the program wrote to its terminal, stderr included.
 std::string editorsave(const tempdir& dir, bool mailareas) {
   using namespace keys;
-  ptyprog p({PLINTAGO_BIN}, progenv(dir.path.c_str()));
+  ptyprog p({PLINTAGO_BIN}, nohistory(progenv(dir.path.c_str())));
   EXPECT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   p.send(mailareas ? down + enter : enter);
   EXPECT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
@@ -621,7 +639,7 @@ TEST(Editor, AMoveBackToTheOrderAsLoadedWritesNothingAndKeepsTheOlderBackup) {
     ASSERT_EQ(readfile(h.dir / l.backup), h.data);
     const auto before = snapshot(h.dir.path);
 
-    ptyprog p({PLINTAGO_BIN}, progenv(h.dir.path.c_str()));
+    ptyprog p({PLINTAGO_BIN}, nohistory(progenv(h.dir.path.c_str())));
     ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
     p.send(&l == &layouts[1] ? down + enter : enter);
     ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
@@ -775,10 +793,235 @@ TEST(Order, OnATerminalItLeavesTheTerminalsModesAlone) {
   writefile(scratch / "order.txt", tac);
   std::string script = "stty -g > " + scratch / "before" + "; " + PLINTAGO_BIN + " --order fareas " + scratch / "order.txt" +
                        "; echo \"rc=$?\"; stty -g > " + scratch / "after" + "; printf DONE; sleep 0.3";
-  ptyprog p({"/bin/sh", "-c", script}, progenv(h.dir.path.c_str()));
+  ptyprog p({"/bin/sh", "-c", script}, nohistory(progenv(h.dir.path.c_str())));
   ASSERT_TRUE(p.waitfortext("DONE", 8000)) << p.screen().dump();
   EXPECT_EQ(readfile(scratch / "before"), readfile(scratch / "after"));
   EXPECT_TRUE(has(p.screen().dump(), "rc=0")) << p.screen().dump();
   EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << "the program sent an escape sequence";
   EXPECT_EQ(readfile(h.dir / "FAREAS.DAT"), inorder(h.data, 391, reversed(9)));
+}
+
+namespace {
+
+// The listing of list l in dir, its lines in reverse order, each behind
+// how (a line of the listing in, the line of the order file out).
+std::string reversedlisting(const std::string& dir, const layout& l, std::string (*how)(const std::string&)) {
+  const std::vector<std::string> listed = lines(runprog({"--list", l.list}, hostenv(dir)).out);
+  std::string order;
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) order += how(*it) + "\n";
+  return order;
+}
+
+// A listing line with its tabs as a terminal shows them: up to the next
+// multiple of 8 columns (bytes, as expand counts them), and the blanks a
+// copy from the terminal leaves at the end.
+std::string astyped(const std::string& line) {
+  std::string out;
+  for (char ch : line) {
+    if (ch != '\t') {
+      out += ch;
+      continue;
+    }
+    do out += ' '; while (out.size() % 8 != 0);
+  }
+  return out + "   ";
+}
+
+}  // namespace
+
+TEST(Order, AByteOrderMarkAndFieldsSeparatedByBlanksAreRead) {
+  struct {
+    const char* what;
+    std::string (*how)(const std::string&);
+    std::string before;  // in front of the first line
+    bool expand;         // the file run through expand(1)
+  } cases[] = {
+      {"a byte-order mark", [](const std::string& line) { return line; }, "\xEF\xBB\xBF", false},
+      {"a byte-order mark and CR LF", [](const std::string& line) { return line + "\r"; }, "\xEF\xBB\xBF", false},
+      {"run through expand", [](const std::string& line) { return line; }, "", true},
+      {"copied from a terminal", astyped, "\xEF\xBB\xBF", false},
+      {"one blank between the fields", [](const std::string& line) {
+         std::string out = line;
+         std::replace(out.begin(), out.end(), '\t', ' ');
+         return out;
+       }, "", false},
+      {"the position and the group only", [](const std::string& line) {
+         return line.substr(0, line.find('\t')) + "  " + field(line, 1);
+       }, "", false},
+  };
+  for (const auto& l : layouts)
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(l.list) + ": " + c.what);
+      fixturehost h(l);
+      tempdir scratch;
+      writefile(scratch / "order.txt", c.before + reversedlisting(h.dir.path, l, c.how));
+      if (c.expand) {
+        ASSERT_EQ(runshell("expand '" + scratch / "order.txt" + "' > '" + scratch / "expanded" + "'; echo $?"), "0\n");
+        ASSERT_EQ(readfile(scratch / "expanded").find('\t'), std::string::npos);
+        std::rename((scratch / "expanded").c_str(), (scratch / "order.txt").c_str());
+      }
+      ran r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
+      EXPECT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved, 8 of 9 areas in a new place; the list as it was is in " +
+                           l.backup + "\n");
+      EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, reversed(9)));
+      EXPECT_EQ(readfile(h.dir / l.backup), h.data);
+    }
+
+  // Runs of blanks inside a name, and at its end, are folded as those of
+  // the line are.
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(std::string(l.list) + ": blanks inside the names");
+    tempdir dir;
+    const std::string data = l.data({{"Two  blanks   inside", "GR"}, {"A blank behind ", "X Y"}, {"Third", "T"}});
+    writefile(dir / l.file, data);
+    ran r = runprog({"--order", l.list, "-"}, hostenv(dir.path), "2 X Y A blank behind\n3\n1   GR Two blanks inside\n");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(readfile(dir / l.file), inorder(data, l.size, {2, 3, 1}));
+  }
+}
+
+TEST(Order, AFileMadeFromAnOlderListSaysSoBehindTheFaults) {
+  struct {
+    const char* what;
+    void (*change)(const tempdir& dir, const layout& l, const std::string& data);  // after the order was made
+    std::string order;  // "" for the reversed listing
+    int holds;          // the areas the list holds then; 0: no line about an older list
+    int names;
+  } cases[] = {
+      {"the host appended an area",
+       [](const tempdir& dir, const layout& l, const std::string& data) {
+         writefile(dir / l.file, data + (l.size == 391 ? hostwriter::farearecord({"New area", "NEW"}, 70)
+                                                       : hostwriter::marearecord({"New area", "NEW"}, 70)));
+       },
+       "", 10, 9},
+      {"the list was reordered since",
+       [](const tempdir& dir, const layout& l, const std::string& data) {
+         writefile(dir / l.file, inorder(data, l.size, {2, 3, 4, 5, 6, 7, 8, 9, 1}));
+       },
+       "", 9, 9},
+      {"one area renamed since",
+       [](const tempdir& dir, const layout& l, const std::string& data) {
+         std::string d = data;
+         d[l.size * 6 + (l.size == 391 ? 8 : 89) + 1] = 'f';  // "Fidonet" becomes "fidonet"
+         writefile(dir / l.file, d);
+       },
+       "", 0, 0},
+      {"a position given twice", [](const tempdir&, const layout&, const std::string&) {}, "1\n2\n3\n4\n2\n6\n7\n8\n9\n", 0,
+       0},
+  };
+  for (const auto& l : layouts)
+    for (auto& c : cases)
+      for (bool fromstdin : {false, true}) {
+        SCOPED_TRACE(std::string(l.list) + ": " + c.what + (fromstdin ? ", from standard input" : ""));
+        fixturehost h(l);
+        tempdir scratch;
+        const std::string order =
+            c.order.empty() ? reversedlisting(h.dir.path, l, [](const std::string& line) { return line; }) : c.order;
+        writefile(scratch / "order.txt", order);
+        c.change(h.dir, l, h.data);
+        const auto before = snapshot(h.dir.path);
+        ran r = fromstdin ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), order)
+                          : runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
+        EXPECT_EQ(r.code(), 1);
+        const std::vector<std::string> said = lines(r.err);
+        ASSERT_GE(said.size(), 2u) << r.err;
+        EXPECT_EQ(said.back(), "plintago: the order is not applied; nothing written");
+        if (c.holds == 0) {
+          EXPECT_FALSE(has(r.err, "has changed since")) << r.err;
+        } else {
+          const std::string file = fromstdin ? "the order" : scratch / "order.txt";
+          EXPECT_EQ(said[said.size() - 2],
+                    "plintago: the list has changed since " +
+                        (fromstdin ? std::string("the order on standard input") : file) + " was made (it holds " +
+                        std::to_string(c.holds) + " areas, " + file + " names " + std::to_string(c.names) +
+                        "); make it again with plintago --list " + l.list)
+              << r.err;
+        }
+        EXPECT_EQ(snapshot(h.dir.path), before);
+      }
+}
+
+TEST(Order, APartialOrderPutsTheAreasItNamesFirstOrLast) {
+  for (const auto& l : layouts) {
+    const std::vector<area> areas = &l == &layouts[0] ? hostwriter::samplefareas(60) : hostwriter::samplemareas(60);
+    const std::string data = l.data(areas);
+    std::vector<std::string> listed;
+    {
+      tempdir dir;
+      writefile(dir / l.file, data);
+      listed = lines(runprog({"--list", l.list}, hostenv(dir.path)).out);
+    }
+    ASSERT_EQ(listed.size(), 60u);
+    // Three areas, each named another way: a whole listing line, the
+    // position alone, the fields separated by blanks; and a comment.
+    const std::string order = "# to the front\n" + listed[41] + "\n7\n" + astyped(listed[59]) + "\n";
+    const std::vector<int> named = {42, 7, 60};
+    std::vector<int> others;
+    for (int k = 1; k <= 60; ++k)
+      if (std::find(named.begin(), named.end(), k) == named.end()) others.push_back(k);
+    struct {
+      std::vector<std::string> options;
+      bool last;
+    } cases[] = {{{"--partial"}, false}, {{"-p"}, false}, {{"--partial", "--last"}, true}, {{"--last", "-p"}, true}};
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(l.list) + " " + testing::PrintToString(c.options));
+      tempdir dir;
+      writefile(dir / l.file, data);
+      std::vector<int> want = c.last ? others : named;
+      for (int k : c.last ? named : others) want.push_back(k);
+      int moved = 0;
+      for (std::size_t i = 0; i < want.size(); ++i) moved += want[i] != static_cast<int>(i + 1);
+      std::vector<std::string> args = {"--order", l.list, "-"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      ran r = runprog(args, hostenv(dir.path), order);
+      EXPECT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved, " + std::to_string(moved) +
+                           " of 60 areas in a new place; the list as it was is in " + l.backup + "\n");
+      EXPECT_EQ(readfile(dir / l.file), inorder(data, l.size, want));
+      EXPECT_EQ(readfile(dir / l.backup), data);
+    }
+
+    // Every check of a whole order holds for the lines there are; only
+    // the positions not named are no fault.
+    tempdir dir;
+    writefile(dir / l.file, data);
+    const auto before = snapshot(dir.path);
+    ran twice = runprog({"--order", l.list, "-", "--partial"}, hostenv(dir.path), "7\n42\n7\n61\n");
+    EXPECT_EQ(twice.code(), 1);
+    EXPECT_EQ(lines(twice.err), (std::vector<std::string>{"plintago: (standard input):3: position 7 given twice, on lines 1 and 3",
+                                                          "plintago: (standard input):4: position 61 outside 1..60",
+                                                          "plintago: the order is not applied; nothing written"}));
+    ran none = runprog({"--order", l.list, "-", "-p", "--last"}, hostenv(dir.path), "# nothing\n");
+    EXPECT_EQ(none.code(), 0) << none.err;
+    EXPECT_EQ(none.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
+    // The areas named at the end, where they already are.
+    ran atend = runprog({"--order", l.list, "-", "-p", "--last"}, hostenv(dir.path), "59\n60\n");
+    EXPECT_EQ(atend.code(), 0) << atend.err;
+    EXPECT_EQ(atend.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
+    ran alone = runprog({"--order", l.list, "-", "--last"}, hostenv(dir.path), "7\n");
+    EXPECT_EQ(alone.code(), 2);
+    EXPECT_EQ(alone.err, "plintago: --last places the areas of a partial order; it needs --partial; plintago --help shows "
+                         "the usage\n");
+    EXPECT_EQ(snapshot(dir.path), before);
+  }
+}
+
+TEST(Order, ATerminalAsStandardInputIsRefusedAtOnce) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--order", "fareas", "-"}, {"--order=mareas", "-n", "-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    fixturehost h(layouts[0]);
+    const auto before = snapshot(h.dir.path);
+    std::vector<std::string> argv = {PLINTAGO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ptyprog p(argv, nohistory(progenv(h.dir.path.c_str())));
+    // Nothing is typed: a program that read the terminal would wait.
+    const int status = p.waitexit(3000);
+    ASSERT_TRUE(WIFEXITED(status)) << "still waiting\n" << p.screen().dump();
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(p.screen().runon(1), "plintago: --order reads the order from a file or a pipe, not from the terminal")
+        << p.screen().dump();
+    EXPECT_EQ(p.screen().rowtext(3), "");
+    EXPECT_EQ(snapshot(h.dir.path), before);
+  }
 }

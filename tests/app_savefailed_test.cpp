@@ -166,7 +166,11 @@ TEST_P(savefailed, TheBoxThenTheListAsItWasThenASaveOnceTheCauseIsGone) {
   expect.resize(loaded.size() / size * size);
   EXPECT_TRUE(readfile(dir / "FAREAS.DAT") == expect);
   EXPECT_TRUE(readfile(dir / "FAREAS.BAK") == loaded);
-  EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
+  // The failed saves left no generation; the one that saved keeps one.
+  EXPECT_EQ(dirnames(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT", "plintago-history"}));
+  const std::set<std::string> kept = dirnames(dir / "plintago-history");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(readfile(dir / "plintago-history/" + *kept.begin()) == loaded);
 
   p.sendesc();
   int status = p.waitexit(8000);

@@ -79,14 +79,20 @@ void expectsegments(const vtscreen& s, const std::vector<segment>& segs) {
 }  // namespace
 
 TEST(Concord, MissingOrEmptyPrintsTheMessageAtTheCursorAndEndsWithOne) {
-  struct { const char* name; std::vector<std::string> env; } cases[] = {
-      {"missing", progenv(nullptr)},
-      {"empty", progenv("")},
-      {"first match empty", [] { auto e = progenv(nullptr); e.push_back("concord="); e.push_back("CONCORD=/tmp"); return e; }()},
+  const std::string how = "; it names the host directory, the one that holds FAREAS.DAT and MAREAS.DAT: "
+                          "CONCORD=/path/to/host plintago\n";
+  struct { const char* name; std::vector<std::string> env; std::string said; } cases[] = {
+      {"missing", progenv(nullptr), "plintago: no CONCORD in the environment (its name in any case)" + how},
+      {"empty", progenv(""), "plintago: CONCORD is empty" + how},
+      {"first match empty", [] { auto e = progenv(nullptr); e.push_back("concord="); e.push_back("CONCORD=/tmp"); return e; }(),
+       "plintago: CONCORD is empty" + how},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ptyprog p(prog(), c.env);
+    // Standard error in a file of its own, so that the screen shows the
+    // program's output alone.
+    tempdir errs;
+    ptyprog p({"/bin/sh", "-c", std::string("exec ") + PLINTAGO_BIN + " 2>" + errs / "stderr"}, c.env);
     int status = p.waitexit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -102,7 +108,17 @@ TEST(Concord, MissingOrEmptyPrintsTheMessageAtTheCursorAndEndsWithOne) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(p.output().find('\x1b'), p.output().find('\x1b', at)) << "escape sequence before the message";
     EXPECT_EQ(p.output().substr(at + msg.size(), 2), "\r\n");
+    // What was looked for and how to set it, once the terminal is given back.
+    EXPECT_EQ(readfile(errs / "stderr"), c.said);
   }
+  // On the terminal, the line stands below the message.
+  ptyprog p(prog(), progenv(nullptr));
+  ASSERT_TRUE(WIFEXITED(p.waitexit()));
+  EXPECT_EQ(p.screen().rowtext(1), "Error: CONCORD-variable missing in environment!");
+  EXPECT_EQ(p.screen().runon(2) + "\n", cases[0].said) << p.screen().dump();
+  const std::size_t said = p.output().find("plintago: no CONCORD");
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_NE(p.output().rfind("\x1b[?25h", said), std::string::npos) << "the terminal was not given back before the line";
 }
 
 TEST(Concord, NameIsFoundInAnyCase) {

@@ -84,8 +84,15 @@ void expectendedby(run& r, int sig) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), sig);
   EXPECT_TRUE(r.modesasfound()) << "the terminal's modes were not given back";
-  // Below the screen, in the terminal's own colours.
-  EXPECT_EQ(r.p->screen().cursorrow(), 26);
+  // Below the screen, in the terminal's own colours: on row 26, or below
+  // the lines that tell of the saves the run made, from row 26 on.
+  const int row = r.p->screen().cursorrow();
+  EXPECT_GE(row, 26);
+  std::string said;
+  for (int saidrow = 26; saidrow < row; ++saidrow) said += r.p->screen().rowtext(saidrow);
+  if (row > 26) {
+    EXPECT_EQ(said.rfind("plintago: FAREAS.DAT saved, ", 0), 0u) << r.p->screen().dump();
+  }
   EXPECT_EQ(r.p->screen().cursorcol(), 1);
   EXPECT_EQ(temporaries(r.host.path), std::vector<std::string>{});
 }

@@ -244,13 +244,26 @@ inline int fsetxattr(int fd, const char* name, const void* value, std::size_t n,
   if (int e = faults.call("fsetxattr")) return failing(e);
   return ::fsetxattr(fd, name, value, n, flags);
 }
+inline int fremovexattr(int fd, const char* name) {
+  if (int e = faults.call("fremovexattr")) return failing(e);
+  return ::fremovexattr(fd, name);
+}
+inline int mkdir(const char* path, mode_t mode) {
+  if (int e = faults.call("mkdir")) return failing(e);
+  return ::mkdir(path, mode);
+}
+inline int rmdir(const char* path) {
+  if (int e = faults.call("rmdir")) return failing(e);
+  return ::rmdir(path);
+}
 }  // namespace calls
 
 inline const plintago::savesystem faultsystem = {
     calls::open,     calls::close,    calls::pread,     calls::write,      calls::writev,  calls::fsync,
     calls::fstat,    calls::stat,     calls::lstat,     calls::realpath,   calls::readlink, calls::symlink,
     calls::linkat,   calls::renameat2, calls::rename,   calls::unlink,     calls::flock,   calls::fchown,
-    calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr,
+    calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr, calls::fremovexattr,
+    calls::mkdir,    calls::rmdir,
 };
 
 // The four ways a save can put its names in place: the loaded file's second

@@ -2,7 +2,9 @@
 // 15000 file areas, against a plain copy of the same file with read, write
 // and fsync, both where the file system can link (the backup is a second
 // name of the loaded file) and where it cannot (the backup is a copy too);
-// and loadareas alone against reading the file into memory.
+// and loadareas alone against reading the file into memory; and the same
+// load and save with generations kept (20, the history full, so that each
+// save also removes the oldest) against the load and save without them.
 // Each figure is the median of several rounds in the same run.
 //
 // Runs without a terminal: the console is never started, and nothing is
@@ -72,7 +74,20 @@ int main() {
     return -1;
   };
 
-  std::vector<double> loadsave, copiedsave, copy, load, read;
+  // A host of its own with generations on, its history filled to the
+  // number kept: each save there removes the oldest generation, as each
+  // save of the host above removes its older backup.
+  tempdir keptdir;
+  writefile(keptdir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(records)));
+  plintago::host kept = plintago::makehost(keptdir.path);
+  kept.keep = 20;
+  for (int r = 0; r < kept.keep; ++r) {
+    plintago::arealist list = loaded(kept);
+    movehalf(list);
+    saved(plintago::saveareas(kept, list), "load + save with generations");
+  }
+
+  std::vector<double> loadsave, copiedsave, generations, copy, load, read;
   for (int r = 0; r < rounds; ++r) {
     {
       auto t0 = clk::now();
@@ -98,6 +113,22 @@ int main() {
       saved(o, "load + save without links");
       copiedsave.push_back(msecs(c1 - c0) + msecs(c3 - c2));
     }
+    {
+      // With generations: the list as loaded another name in the history.
+      auto g0 = clk::now();
+      plintago::arealist list = loaded(kept);
+      auto g1 = clk::now();
+      movehalf(list);
+      auto g2 = clk::now();
+      plintago::saveoutcome o = plintago::saveareas(kept, list);
+      auto g3 = clk::now();
+      saved(o, "load + save with generations");
+      if (o.generation.empty()) {
+        std::fprintf(stderr, "areafiles_loadsave_bench: no generation kept: %s\n", o.historywhy.c_str());
+        std::exit(1);
+      }
+      generations.push_back(msecs(g1 - g0) + msecs(g3 - g2));
+    }
 
     auto t4 = clk::now();
     std::string data = readall(dir / "FAREAS.DAT");
@@ -114,15 +145,20 @@ int main() {
               median(copiedsave), median(copy));
   std::printf("RESULT\tload of 15000 file areas\t%.2f\tms\tread of the list file into memory\t%.2f\tms\n",
               median(load), median(read));
+  std::printf("RESULT\tload + save of 15000 file areas, 20 generations kept (linked)\t%.2f\tms\tthe same without generations\t%.2f\tms\n",
+              median(generations), median(loadsave));
   std::fprintf(stderr,
                "areafiles_loadsave_bench: %d rounds, median (best)\n"
                "  load + save %8.2f ms (%.2f)   plain copy %8.2f ms (%.2f)   ratio %.2f\n"
                "  no links    %8.2f ms (%.2f)   ratio %.2f\n"
-               "  load        %8.2f ms (%.2f)   plain read %8.2f ms (%.2f)   ratio %.2f\n",
+               "  load        %8.2f ms (%.2f)   plain read %8.2f ms (%.2f)   ratio %.2f\n"
+               "  generations %8.2f ms (%.2f)   without    %8.2f ms           ratio %.2f\n",
                rounds, median(loadsave), *std::min_element(loadsave.begin(), loadsave.end()), median(copy),
                *std::min_element(copy.begin(), copy.end()), median(loadsave) / median(copy), median(copiedsave),
                *std::min_element(copiedsave.begin(), copiedsave.end()), median(copiedsave) / median(copy), median(load),
                *std::min_element(load.begin(), load.end()), median(read), *std::min_element(read.begin(), read.end()),
-               median(load) / median(read));
+               median(load) / median(read), median(generations),
+               *std::min_element(generations.begin(), generations.end()), median(loadsave),
+               median(generations) / median(loadsave));
   return 0;
 }

@@ -1,5 +1,6 @@
 # The product built again without tests in a build directory of its own, by
-# Clang (build.clang) or as the Debian package, then packed (fixture.package).
+# Clang (build.clang, keycodes too) or as the Debian package, then packed
+# (fixture.package).
 #   cmake -DSOURCE=<src> -DBUILD=<dir> -DCOMPILER=<c++> -DWERROR=<ON|OFF> -DPACKAGE=<ON|OFF> -P rebuild.cmake
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -DCMAKE_BUILD_TYPE=Release
@@ -7,6 +8,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -DCMAKE_BUILD_
                         -DPLINTAGO_WERROR=${WERROR} -DPLINTAGO_PACKAGE=${PACKAGE}
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} -j ${cores} COMMAND_ERROR_IS_FATAL ANY)
+# keycodes is no part of a build without tests; a compiler's check covers it too.
+if(NOT PACKAGE)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} -j ${cores} --target keycodes COMMAND_ERROR_IS_FATAL ANY)
+endif()
 if(PACKAGE)
   file(GLOB old ${BUILD}/*.deb)
   if(old)

@@ -1,0 +1,446 @@
+// The generations of the lists: their directory and names, the
+// generations as found, one opened for reading; and the part a save plays
+// in them: the list as loaded given a temporary name in the history
+// directory while the save can still be undone (a hard link of the loaded
+// file, or a flushed copy with its attributes where no link can or may be
+// made), that name turned into the generation's own once the new list
+// stays, and the oldest generations beyond the number kept removed.
+//
+// A generation is a help to the user, not a part of the list: what goes
+// wrong with it (a history that is no directory, or cannot be written, a
+// full disk while it is copied) never fails the save. The save goes on
+// without one and its outcome says why; memory that runs out in the
+// generation's own steps only costs the generation too.
+//
+// The temporary names have the save's own shape (".FAREAS.DAT.plintago-
+// 4711.tmp") and are on the console's clean-up list, so that every way
+// out of the program removes them; one that a kill left behind is removed
+// by the next save, once the process it names no longer runs.
+#include "areafiles/history.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "areafiles/saveareas.h"
+#include "areafiles/savework.h"
+#include "console/fatal.h"
+
+namespace plintago {
+
+// ---- Names ----
+
+std::string historypath(const host& h) { return (h.dir == "/" ? "" : h.dir) + "/" + historyname; }
+
+// The list file's name up to its extension ("FAREAS"), and the extension
+// (".DAT").
+static std::string stemof(seltype sel) {
+  const std::string name = layoutof(sel).listname;
+  return name.substr(0, name.find('.'));
+}
+static std::string extensionof(seltype sel) {
+  const std::string name = layoutof(sel).listname;
+  return name.substr(name.find('.'));
+}
+
+std::string generationname(seltype sel, time_t when, int counter) {
+  struct tm t {};
+  gmtime_r(&when, &t);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &t);
+  return stemof(sel) + "." + stamp + (counter > 1 ? "-" + std::to_string(counter) : "") + extensionof(sel);
+}
+
+// The number that the digits of text at..at+n spell, or -1.
+static long digitsat(const std::string& text, std::size_t at, std::size_t n) {
+  if (at + n > text.size()) return -1;
+  long v = 0;
+  for (std::size_t k = at; k < at + n; ++k) {
+    if (text[k] < '0' || text[k] > '9') return -1;
+    v = v * 10 + (text[k] - '0');
+  }
+  return v;
+}
+
+// Reads a generation's name of list sel into g: false for any other name.
+// A name is taken only when it is the very name generationname gives for
+// its time and counter, so that each generation has one spelling.
+static bool parsename(seltype sel, const std::string& name, generation& g) {
+  const std::string stem = stemof(sel) + ".", ext = extensionof(sel);
+  // "FAREAS." + "20261225T101500Z" + ["-2"] + ".DAT"
+  if (name.size() < stem.size() + 16 + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+    return false;
+  const std::size_t at = stem.size();
+  struct tm t {};
+  const long year = digitsat(name, at, 4), month = digitsat(name, at + 4, 2), day = digitsat(name, at + 6, 2);
+  const long hour = digitsat(name, at + 9, 2), minute = digitsat(name, at + 11, 2), second = digitsat(name, at + 13, 2);
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60 || name[at + 8] != 'T' || name[at + 15] != 'Z')
+    return false;
+  t.tm_year = static_cast<int>(year - 1900);
+  t.tm_mon = static_cast<int>(month - 1);
+  t.tm_mday = static_cast<int>(day);
+  t.tm_hour = static_cast<int>(hour);
+  t.tm_min = static_cast<int>(minute);
+  t.tm_sec = static_cast<int>(second);
+  g.when = timegm(&t);
+  g.counter = 1;
+  const std::size_t rest = at + 16, restlen = name.size() - ext.size() - rest;
+  if (restlen > 0) {
+    const long counter = name[rest] == '-' && restlen <= 7 ? digitsat(name, rest + 1, restlen - 1) : -1;
+    if (counter < 2) return false;
+    g.counter = static_cast<int>(counter);
+  }
+  if (generationname(sel, g.when, g.counter) != name) return false;
+  g.name = name;
+  return true;
+}
+
+// Reads the history directory dir once: the generations of list sel into
+// found, newest first, and the other names into others. False, with errno
+// set, when it cannot be read.
+static bool readhistory(const std::string& dir, seltype sel, std::vector<generation>& found,
+                        std::vector<std::string>* others) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (dirent* e = readdir(d)) {
+    generation g;
+    if (parsename(sel, e->d_name, g)) {
+      g.path = dir + "/" + g.name;
+      found.push_back(std::move(g));
+    } else if (others) {
+      others->push_back(e->d_name);
+    }
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end(), [](const generation& a, const generation& b) {
+    return a.when != b.when ? a.when > b.when : a.counter > b.counter;
+  });
+  return true;
+}
+
+std::vector<generation> generationsof(const host& h, seltype sel, int& err) {
+  err = 0;
+  std::vector<generation> found;
+  if (!readhistory(historypath(h), sel, found, nullptr) && errno != ENOENT) err = errno;
+  return found;
+}
+
+// The temporary name of a save of process pid for list sel in the
+// history directory dir: the shape of the save's other temporary names.
+static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, int attempt) {
+  return dir + "/." + layoutof(sel).listname + ".plintago-" + std::to_string(pid) +
+         (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
+}
+
+bool deadleftover(const std::string& name, pid_t self) {
+  // "." + a list's name + ".plintago-" + pid + ["-" attempt] + ".tmp"
+  static const std::string mark = ".plintago-", tail = ".tmp";
+  if (name.empty() || name[0] != '.' || name.size() < mark.size() + tail.size() + 2 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::size_t at = name.find(mark);
+  if (at == std::string::npos) return false;
+  const std::string list = name.substr(1, at - 1);
+  if (list != layoutof(fareas).listname && list != layoutof(mareas).listname) return false;
+  const std::size_t from = at + mark.size(), end = name.size() - tail.size();
+  std::size_t k = from;
+  long pid = 0;
+  for (; k < end && name[k] >= '0' && name[k] <= '9' && pid < 100000000; ++k) pid = pid * 10 + (name[k] - '0');
+  if (k == from || pid <= 0) return false;
+  if (k < end) {
+    if (name[k] != '-' || k + 1 == end) return false;
+    for (++k; k < end; ++k)
+      if (name[k] < '0' || name[k] > '9') return false;
+  }
+  if (static_cast<pid_t>(pid) == self) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err) {
+  const listlayout& l = layoutof(sel);
+  const std::string dir = historypath(h);
+  why.clear();
+  std::vector<generation> all = generationsof(h, sel, err);
+  if (err != 0) {
+    why = "cannot read the history " + dir + ": " + std::strerror(err);
+    return ownedfd();
+  }
+  if (n < 1 || static_cast<std::size_t>(n) > all.size()) {
+    err = ENOENT;
+    const std::size_t held = all.size();
+    why = held == 0 ? "there is no generation of " + std::string(l.listname) + " in " + dir + " (a save makes one)"
+                    : "there is no generation " + std::to_string(n) + " of " + l.listname + ": " + dir + " holds " +
+                          std::to_string(held) + " (plintago --history " + l.word + " lists them)";
+    return ownedfd();
+  }
+  const generation& g = all[static_cast<std::size_t>(n - 1)];
+  shown = std::string(historyname) + "/" + g.name;
+  ownedfd fd(open(g.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) {
+    err = errno;
+    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " + std::strerror(err);
+    return ownedfd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": not a regular file";
+    return ownedfd();
+  }
+  return fd;
+}
+
+// ---- The save's part ----
+
+generationwork::~generationwork() {
+  temp.putright();
+  // Only an empty directory goes: one this save made and kept nothing in.
+  if (madedir && !kept) sys.rmdir(dir.c_str());
+}
+
+// What a failed call of the generation's leaves as the reason no
+// generation is kept: what was being done, and why it failed.
+static std::string failedline(const stepfailed& f) {
+  char buf[128];
+  return f.step + ": " + reasontext(f.err, buf, sizeof buf);
+}
+
+static std::string errnoline(const std::string& what, int err) {
+  char buf[128];
+  return what + ": " + reasontext(err, buf, sizeof buf);
+}
+
+// The same for the call just made, its errno taken before anything else.
+static std::string failedcall(const std::string& what, const std::string& path) {
+  const int err = errno;
+  return errnoline(what + path, err);
+}
+
+// The history directory, made when first needed like the host directory:
+// its owner and group (where this user may give them) and its mode.
+// False, with why, when there is none to use.
+static bool historyready(savework& w, struct stat& d) {
+  generationwork& g = w.generation;
+  if (w.sys.stat(g.dir.c_str(), &d) == 0) {
+    if (S_ISDIR(d.st_mode)) return true;
+    g.why = g.dir + " is not a directory";
+    return false;
+  }
+  if (errno != ENOENT) {
+    g.why = failedcall("looking for ", g.dir);
+    return false;
+  }
+  struct stat hostdir;
+  if (w.sys.stat(w.h.dir.c_str(), &hostdir) != 0) {
+    g.why = failedcall("learning the attributes of ", w.h.dir);
+    return false;
+  }
+  if (w.sys.mkdir(g.dir.c_str(), 0700) != 0) {
+    g.why = failedcall("making ", g.dir);
+    return false;
+  }
+  g.madedir = true;
+  ownedfd fd(w.sys.open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd) {
+    g.why = failedcall("opening ", g.dir);
+    return false;
+  }
+  if (w.sys.fchown(fd.get(), hostdir.st_uid, hostdir.st_gid) != 0 &&
+      (errno != EPERM || (w.sys.fchown(fd.get(), static_cast<uid_t>(-1), hostdir.st_gid) != 0 && errno != EPERM))) {
+    g.why = failedcall("setting the owner of ", g.dir);
+    return false;
+  }
+  if (w.sys.fchmod(fd.get(), hostdir.st_mode & 07777) != 0 || w.sys.fstat(fd.get(), &d) != 0) {
+    g.why = failedcall("setting the permissions of ", g.dir);
+    return false;
+  }
+  return true;
+}
+
+// The generations of the list as the save found them, for their names and
+// the pruning; and what killed saves left there removed. Each such name is
+// a second name of a list that its list or backup name holds as well, or
+// a copy cut short: never the only copy of anything.
+static void scanhistory(savework& w) {
+  generationwork& g = w.generation;
+  std::vector<std::string> others;
+  if (!readhistory(g.dir, w.list.sel, g.had, &others)) return;
+  for (const std::string& name : others)
+    if (deadleftover(name, getpid())) w.sys.unlink((g.dir + "/" + name).c_str());
+}
+
+// Takes the next temporary name in the history directory for attempt.
+static void taketemp(savework& w, int attempt) {
+  generationwork& g = w.generation;
+  const std::string path = tempnamefor(g.dir, w.list.sel, getpid(), attempt);
+  if (!g.temp.take(path, path)) failcall("keeping the name of a temporary file ", path);
+}
+
+// True for the failures of link that mean a copy must serve.
+static bool cannotlink(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
+}
+
+// The loaded file's temporary name in the history directory as another
+// name of it. False, with nothing made, where none can be made or the
+// name would not be the loaded file's. In a sticky history directory that
+// is not this user's, a name of another user's file could not be removed
+// again, so none is made. A name of the loaded file holds the list as
+// loaded only while the save leaves that file as it is, replacing the
+// list by a new file: a save that rewrote the loaded file in place would
+// change the generation with it, and must keep a copy instead.
+static bool linkgeneration(savework& w, const struct stat& d) {
+  generationwork& g = w.generation;
+  const uid_t me = geteuid();
+  if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
+  for (int attempt = 0;; ++attempt) {
+    taketemp(w, attempt);
+    if (w.sys.linkat(AT_FDCWD, w.target.c_str(), AT_FDCWD, g.temp.path().c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    const int err = errno;
+    g.temp.letgo();  // nothing was made under it
+    if (cannotlink(err)) return false;
+    if (err != EEXIST || attempt == 99) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
+  }
+  struct stat linked;
+  if (w.sys.lstat(g.temp.path().c_str(), &linked) == 0 && sameinode(linked, w.st)) return true;
+  g.temp.putright();
+  return false;
+}
+
+// The loaded file's bytes, as the check read them, copied under the
+// temporary name with its attributes, as the save copies the loaded file
+// for the backup, and flushed: its owner and group where this user may
+// give them, its mode, and its access ACL exactly.
+static void copygeneration(savework& w) {
+  generationwork& g = w.generation;
+  ownedfd fd;
+  for (int attempt = 0; !fd; ++attempt) {
+    taketemp(w, attempt);
+    fd.reset(w.sys.open(g.temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd) break;
+    const int err = errno;
+    g.temp.letgo();  // the name is someone else's
+    if (err != EEXIST || attempt == 99) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
+  }
+  // A new file in a directory with a default ACL gets that ACL; the copy
+  // is to carry the loaded file's ACL, or none where it had none.
+  if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    failcall("setting the permissions of ", g.temp.shown());
+  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, g.temp.shown());
+  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), g.temp.shown());
+  flushclose(w, fd, g.temp.shown());
+}
+
+void makegeneration(savework& w) {
+  generationwork& g = w.generation;
+  if (w.h.keep <= 0) return;
+  try {
+    g.dir = historypath(w.h);
+    struct stat d;
+    if (!historyready(w, d)) return;
+    scanhistory(w);
+    if (!linkgeneration(w, d)) copygeneration(w);
+  } catch (stepfailed& f) {
+    g.temp.putright();
+    g.why = failedline(f);
+  } catch (const std::bad_alloc&) {
+    g.temp.putright();
+    g.why = "out of memory";
+  }
+}
+
+// Flushes the directory dir; a file system that cannot flush a directory
+// counts as done.
+static bool syncdir(savework& w, const std::string& dir) {
+  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd) return false;
+  while (w.sys.fsync(fd.get()) != 0) {
+    if (errno == EINVAL) break;  // a file system that cannot flush a directory
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The generation's own name: the second of the save, or, when the newest
+// generation has that second or a later one (a clock set back), the
+// newest's second with the next counter, so that the order of the names
+// is always the order of the saves. The name is never one that exists.
+static bool namegeneration(savework& w, const std::vector<generation>& had, std::string& name) {
+  generationwork& g = w.generation;
+  time_t when = time(nullptr);
+  int counter = 1;
+  if (!had.empty() && had.front().when >= when) {
+    when = had.front().when;
+    counter = had.front().counter + 1;
+  }
+  for (;; ++counter) {
+    name = generationname(w.list.sel, when, counter);
+    const std::string path = g.dir + "/" + name;
+    if (w.sys.renameat2(AT_FDCWD, g.temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) break;
+    int err = errno;
+    if (err == EEXIST && counter < mostkept) continue;
+    // A file system without the call: the name is free under the lock.
+    struct stat st;
+    if ((err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) &&
+        w.sys.lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (w.sys.rename(g.temp.path().c_str(), path.c_str()) == 0) break;
+      err = errno;
+    }
+    g.why = errnoline("naming the generation " + path, err);
+    return false;
+  }
+  g.temp.settle();
+  g.kept = true;
+  return true;
+}
+
+void keepgeneration(savework& w, saveoutcome& out) {
+  generationwork& g = w.generation;
+  if (w.h.keep <= 0) return;
+  try {
+    if (!g.temp.held()) {
+      out.historywhy = g.why;
+      return;
+    }
+    const std::vector<generation>& had = g.had;
+    std::string name;
+    if (!namegeneration(w, had, name)) {
+      out.historywhy = g.why;
+      return;
+    }
+    out.generation = std::string(historyname) + "/" + name;
+    // The new one and the newest keep - 1 of those before it stay.
+    for (std::size_t k = static_cast<std::size_t>(w.h.keep) - 1; k < had.size(); ++k)
+      if (w.sys.unlink(had[k].path.c_str()) != 0 && errno != ENOENT && out.historywhy.empty())
+        out.historywhy = failedcall("removing the older generation ", had[k].path);
+  } catch (const std::bad_alloc&) {
+    // The new list stays: memory running out costs the generation only.
+    out.historywhy = "out of memory";
+  }
+}
+
+void flushgeneration(savework& w, saveoutcome& out) {
+  generationwork& g = w.generation;
+  if (!g.kept || syncdir(w, g.dir)) return;
+  const int err = errno;
+  try {
+    if (out.historywhy.empty()) out.historywhy = errnoline("flushing " + g.dir, err);
+  } catch (const std::bad_alloc&) {
+    out.historywhy = "out of memory";
+  }
+}
+
+}  // namespace plintago
