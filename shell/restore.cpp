@@ -13,11 +13,11 @@
 // since the save are kept.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "areafiles/arealist.h"
@@ -75,14 +75,6 @@ static std::optional<ending> readbackup(const host& h, seltype sel, int n, std::
   return std::nullopt;
 }
 
-// The name and group of a record, the key of the second match.
-static std::string namegroup(const listlayout& l, const char* rec) {
-  std::string key(recordname(l, rec));
-  key += '\0';
-  key += recordgroup(l, rec);
-  return key;
-}
-
 // Up to five areas of one side that the other does not hold, for the
 // message: their positions, names and groups.
 static std::string someareas(const listlayout& l, const std::vector<const char*>& recs,
@@ -102,39 +94,77 @@ static std::string someareas(const listlayout& l, const std::vector<const char*>
 
 static std::string howmany(std::size_t n) { return std::to_string(n) + (n == 1 ? " area" : " areas"); }
 
-// The first match: each backup record takes a list record with the very
-// same bytes.
-static void matchbytes(restorework& w) {
-  const std::size_t size = w.list.layout().recsize;
-  std::unordered_map<std::string_view, std::deque<std::size_t>> bybytes;
-  for (std::size_t i = 1; i <= w.list.areacount(); ++i) bybytes[std::string_view(w.listrec(i), size)].push_back(i);
+// The keys of the two matches: a hash of a record's bytes, and of its
+// name and group. Equal keys only propose a match; the bytes decide.
+static uint64_t hashbytes(std::string_view bytes, uint64_t h = 0x9E3779B97F4A7C15u) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  for (; at < bytes.size(); ++at) h = (h ^ static_cast<unsigned char>(bytes[at])) * 0x100000001B3u;
+  return h ^ bytes.size();
+}
+static uint64_t bytekey(const listlayout& l, const char* rec) { return hashbytes(std::string_view(rec, l.recsize)); }
+static uint64_t namekey(const listlayout& l, const char* rec) {
+  return hashbytes(recordgroup(l, rec), hashbytes(recordname(l, rec)) ^ 0xFF);
+}
+static bool samebytes(const listlayout& l, const char* a, const char* b) { return std::memcmp(a, b, l.recsize) == 0; }
+static bool samenames(const listlayout& l, const char* a, const char* b) {
+  return recordname(l, a) == recordname(l, b) && recordgroup(l, a) == recordgroup(l, b);
+}
+
+// One match over flat arrays: the list positions not yet found, sorted
+// by key and then by position, so that among the list records that match
+// a backup record the first remaining one is taken, and backup records in
+// their order take them in theirs. cursor[k] passes over the entries of a
+// key already taken, so that many equal records cost no more than few.
+template <typename keyfn, typename samefn>
+static void matchby(restorework& w, keyfn key, samefn same) {
+  const listlayout& l = w.list.layout();
+  struct entry {
+    uint64_t key;
+    std::size_t pos;
+  };
+  std::vector<entry> bykey;
+  bykey.reserve(w.list.areacount());
+  for (std::size_t i = 1; i <= w.list.areacount(); ++i)
+    if (!w.used[i]) bykey.push_back({key(l, w.listrec(i)), i});
+  std::sort(bykey.begin(), bykey.end(),
+            [](const entry& a, const entry& b) { return a.key != b.key ? a.key < b.key : a.pos < b.pos; });
+  std::vector<std::size_t> cursor(bykey.size());
+  for (std::size_t k = 0; k < bykey.size(); ++k) cursor[k] = k;
   for (std::size_t j = 1; j <= w.backed; ++j) {
-    auto found = bybytes.find(std::string_view(w.backuprec(j), size));
-    if (found == bybytes.end() || found->second.empty()) continue;
-    w.taken[j] = found->second.front();
-    found->second.pop_front();
-    w.used[w.taken[j]] = true;
+    if (w.taken[j] != 0) continue;
+    const char* rec = w.backuprec(j);
+    const uint64_t k = key(l, rec);
+    auto first = std::lower_bound(bykey.begin(), bykey.end(), k,
+                                  [](const entry& e, uint64_t v) { return e.key < v; });
+    if (first == bykey.end() || first->key != k) continue;
+    const std::size_t run = static_cast<std::size_t>(first - bykey.begin());
+    while (cursor[run] < bykey.size() && bykey[cursor[run]].key == k && w.used[bykey[cursor[run]].pos]) ++cursor[run];
+    for (std::size_t at = cursor[run]; at < bykey.size() && bykey[at].key == k; ++at) {
+      const std::size_t pos = bykey[at].pos;
+      if (w.used[pos] || !same(l, w.listrec(pos), rec)) continue;
+      w.taken[j] = pos;
+      w.used[pos] = true;
+      break;
+    }
   }
 }
+
+// The first match: each backup record takes a list record with the very
+// same bytes.
+static void matchbytes(restorework& w) { matchby(w, bytekey, samebytes); }
 
 // The second match, by name and group, for the records the first left;
 // the backup records that find none go into onlybackup.
 static void matchnames(restorework& w, std::vector<std::size_t>& onlybackup) {
-  const listlayout& l = w.list.layout();
-  std::unordered_map<std::string, std::deque<std::size_t>> bynames;
-  for (std::size_t i = 1; i <= w.list.areacount(); ++i)
-    if (!w.used[i]) bynames[namegroup(l, w.listrec(i))].push_back(i);
-  for (std::size_t j = 1; j <= w.backed; ++j) {
-    if (w.taken[j] != 0) continue;
-    auto found = bynames.find(namegroup(l, w.backuprec(j)));
-    if (found == bynames.end() || found->second.empty()) {
-      onlybackup.push_back(j);
-      continue;
-    }
-    w.taken[j] = found->second.front();
-    found->second.pop_front();
-    w.used[w.taken[j]] = true;
-  }
+  matchby(w, namekey, samenames);
+  for (std::size_t j = 1; j <= w.backed; ++j)
+    if (w.taken[j] == 0) onlybackup.push_back(j);
 }
 
 // The two files do not hold the same areas: nothing is written.
