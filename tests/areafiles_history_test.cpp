@@ -444,16 +444,20 @@ TEST(Generations, LeftoversOfDeadSavesGoAtTheNextSave) {
 constexpr int killrecords = 300;
 
 // A child that loads the list of t, reports on ready that it is ready and
-// saves it reversed on route, with generations kept as t says.
-pid_t startsave(historyhost& t, const saveroute& route, int ready) {
+// saves it reversed on route, with generations kept as t says; with
+// stopat, it stops itself (SIGSTOP, which no hold delays) right before
+// the call of that name.
+pid_t startsave(historyhost& t, const saveroute& route, int ready, const char* stopat) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     takeroute(route);
     plintago::arealist l = loadlist(t.h, t.sel);
     arrange(l, reversed(killrecords));
+    faults.raisebefore = stopat;
+    faults.raisesignal = SIGSTOP;
     if (write(ready, "r", 1) != 1) _exit(121);
-    _exit(plintago::saveareas(t.h, l).result == saveoutcome::saved ? 0 : 1);
+    _exit(save(t.h, l).result == saveoutcome::saved ? 0 : 1);
   }
   return pid;
 }
@@ -482,7 +486,7 @@ TEST(Generations, KilledAtAnyMomentOfASaveTheNextSaveFindsThemWholeAndNoLeftover
   for (int k = 0; k < 3; ++k) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = startsave(t, saveroutes[k % 2], ready[1]);
+    const pid_t pid = startsave(t, saveroutes[k % 2], ready[1], nullptr);
     close(ready[1]);
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
@@ -501,25 +505,39 @@ TEST(Generations, KilledAtAnyMomentOfASaveTheNextSaveFindsThemWholeAndNoLeftover
   int killedbefore = 0, killedafter = 0, leftovers = 0;
   for (int k = 0; k < kills; ++k) {
     // Spread over the save and a little beyond, on the linked and the
-    // copied route in turn.
+    // copied route in turn; one in ten at a moment of the generation's own
+    // whatever the machine's speed: stopped before the new list is placed,
+    // or before the generation takes its name, its temporary name made.
+    const char* stopat = k % 10 == 4 ? "exchange the list" : k % 10 == 9 ? "rename the backup" : nullptr;
     const double at = (k + static_cast<double>(rng() % 1000) / 1000.0) / kills;
     const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(longest * 1.2 * at);
-    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(delay.count() / 1000) + " us");
+    SCOPED_TRACE("kill " + std::to_string(k) + (stopat ? std::string(" before ") + stopat
+                                                        : " after " + std::to_string(delay.count() / 1000) + " us"));
     const std::string loaded = t.list();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = startsave(t, saveroutes[k % 2], ready[1]);
+    const pid_t pid = startsave(t, saveroutes[k % 2], ready[1], stopat);
     close(ready[1]);
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
-    struct timespec ts = {0, static_cast<long>(delay.count())};
-    nanosleep(&ts, nullptr);
-    kill(pid, SIGKILL);
     int status = 0;
+    if (stopat) {
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    } else {
+      struct timespec ts = {0, static_cast<long>(delay.count())};
+      nanosleep(&ts, nullptr);
+    }
+    kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     (t.list() == loaded ? killedbefore : killedafter) += 1;
-    for (const std::string& n : listdir(historyof(t.dir))) leftovers += n[0] == '.';
+    int left = 0;
+    for (const std::string& n : listdir(historyof(t.dir))) left += n[0] == '.';
+    if (stopat) {
+      EXPECT_EQ(left, 1);
+    }
+    leftovers += left;
 
     // The next save, run to its end.
     const std::string now = t.list();
@@ -536,11 +554,11 @@ TEST(Generations, KilledAtAnyMomentOfASaveTheNextSaveFindsThemWholeAndNoLeftover
     }
     if (::testing::Test::HasFailure()) break;
   }
-  // The kills reached both sides of the moment the new list took over.
+  // The kills reached both sides of the moment the new list took over,
+  // and the generation's own step.
   EXPECT_GT(killedbefore, 0);
   EXPECT_GT(killedafter, 0);
-  // ... and the generation's own step: some left its temporary name.
-  EXPECT_GT(leftovers, 0);
+  EXPECT_GE(leftovers, kills / 10);
 }
 
 }  // namespace
