@@ -11,6 +11,7 @@
 
 #include "areafiles/host.h"
 #include "areafiles/ownedfd.h"
+#include "areafiles/recovery.h"
 
 namespace plintago {
 
@@ -64,14 +65,19 @@ arearec entryof(const listlayout& l, const char* rec, uint16_t recno);
 bool sameentry(const arearec& a, const arearec& b);
 
 // How the contents data of a list file differ from list as loaded, or ""
-// when they still hold it: as many whole records, and at each of them the
-// name and group (as the entries hold them) that the load read there.
-// Other bytes, and the trailing part, may differ. The one comparison of a
-// file with a loaded list: the save's check, --order's and --restore's.
+// when they still hold it: the same size to the byte, and at each whole
+// record the name and group (as the entries hold them) that the load read
+// there. Other bytes, those of the trailing part among them, may differ.
+// The one comparison of a file with a loaded list: the save's check,
+// --order's and --restore's.
 std::string changedfrom(const arealist& list, std::string_view data);
 // The count alone, for a file of size bytes: "" when it holds as many
 // whole records as list has areas.
 std::string countchanged(const arealist& list, std::size_t size);
+// The size alone, for a file of as many whole records: "" when it is the
+// size of the list as loaded, else how its trailing part differs ("200
+// bytes follow its last whole record, none did at the load").
+std::string trailingchanged(const arealist& list, std::size_t size);
 // The same for the part data of a file read in blocks, which starts at
 // byte at (a multiple of the record size): its whole records only, not
 // the count.
@@ -89,16 +95,25 @@ struct loadresult {
   int err = 0;       // readfailed: the errno, or 100 for a file that ended before a whole record;
                      // cannotload: the errno behind why, where there is one
   std::string what;  // "reading <bbsdir>FAREAS.DAT"
+  recovery recovered;  // what the load put right first, that a dead save had left (with a dry
+                       // run's look, what it would put right)
 };
 
 // Loads list sel of h into list: the file found in any case, opened with
 // h's open mode (a regular file only), checked for a host directory in
-// which a save can make its files and for at most maxareas records, read
-// whole in one read into list.bytes, one area made of each whole record.
-// Anything but loaded leaves list empty. While it reads, doing names the
-// load ("loading <bbsdir>FAREAS.DAT"); memory that runs out (std::bad_alloc
-// thrown out of here) leaves it so, for the report.
-loadresult loadareas(const host& h, seltype sel, arealist& list);
+// which a save can make its files, then, with the host directory locked
+// (lockhost), what dead saves left put right (recoverhost), the list
+// checked for one that can be opened for writing (whatever the open mode
+// an earlier save left), for one that is not a symbolic link to the
+// backup's file, and for at most maxareas records, read whole in one read
+// into list.bytes, one area made of each whole record. With lookonly (a
+// dry run) the list is opened for reading only, nothing is put right
+// (recovered says what would be), and a list or a directory that cannot
+// be written is loaded all the same. Anything but loaded leaves list
+// empty. While it reads, doing names the load ("loading
+// /srv/bbs/FAREAS.DAT"); memory that runs out (std::bad_alloc thrown out
+// of here) leaves it so, for the report.
+loadresult loadareas(const host& h, seltype sel, arealist& list, bool lookonly = false);
 // Opens the list file (or, with backup, its backup) of sel in h for
 // reading only, as a listing does: found in any case, a regular file
 // only; it never asks for write access. When the descriptor holds none,

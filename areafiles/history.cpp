@@ -303,6 +303,9 @@ static bool cannotlink(int err) {
 // change the generation with it, and must keep a copy instead.
 static bool linkgeneration(savework& w, const struct stat& d) {
   generationwork& g = w.generation;
+  // A list rewritten in place changes its own file: a second name of it
+  // would not keep the list as loaded.
+  if (w.inplace) return false;
   const uid_t me = geteuid();
   if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
   for (int attempt = 0;; ++attempt) {

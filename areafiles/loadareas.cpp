@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "areafiles/arealist.h"
+#include "areafiles/recovery.h"
 #include "console/fatal.h"
 
 namespace plintago {
@@ -91,8 +92,16 @@ std::string countchanged(const arealist& list, std::size_t size) {
          (list.areas.size() == 1 ? " was" : " were") + " loaded";
 }
 
+std::string trailingchanged(const arealist& list, std::size_t size) {
+  if (size == list.bytes.size()) return "";
+  const std::size_t now = size % list.layout().recsize, then = list.trailing();
+  return std::to_string(now) + (now == 1 ? " byte follows" : " bytes follow") + " its last whole record, " +
+         (then == 0 ? std::string("none") : std::to_string(then)) + " did at the load";
+}
+
 std::string changedfrom(const arealist& list, std::string_view data) {
   std::string why = countchanged(list, data.size());
+  if (why.empty()) why = trailingchanged(list, data.size());
   return why.empty() ? changedfrom(list, data, 0) : why;
 }
 
@@ -197,7 +206,7 @@ static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, are
   const listlayout& l = list.layout();
   const std::size_t records = static_cast<std::size_t>(size) / l.recsize;
   loadresult r;
-  std::string before = std::exchange(doing, "loading " + path);
+  std::string before = std::exchange(doing, "loading " + syspath(path));
   list.bytes.reserve(records * l.recsize + l.recsize);
   list.bytes.resize(static_cast<std::size_t>(size));
   long got = readupto(fd.get(), list.bytes.data(), list.bytes.size(), 0);
@@ -218,21 +227,78 @@ static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, are
   return r;
 }
 
-loadresult loadareas(const host& h, seltype sel, arealist& list) {
+// Why the list of l in h, opened as the file of st, is not to be edited
+// at all, or "": it is a symbolic link to the backup's own file, so a
+// save would put the new order under both names and keep the loaded one
+// under neither.
+static std::string reachedthroughbackup(const host& h, const listlayout& l, const struct stat& st) {
+  struct stat named, bak;
+  if (lstat(h.file(l.listname).c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return "";
+  if (stat(h.file(l.backupname).c_str(), &bak) != 0 || bak.st_dev != st.st_dev || bak.st_ino != st.st_ino) return "";
+  return "cannot load " + h.shown(l.listname) + ": it is a symbolic link to the file of " + h.shown(l.backupname) +
+         ", so a save would make the new order the backup too";
+}
+
+loadresult loadareas(const host& h, seltype sel, arealist& list, bool lookonly) {
   list.sel = sel;
   const listlayout& l = layoutof(sel);
   const std::string path = h.shown(l.listname);
   loadresult r;
   struct stat st;
-  ownedfd fd = openlist(h, l, h.openmode == readwrite ? O_RDWR : O_RDONLY, st, r);
+  ownedfd fd = openlist(h, l, h.openmode == readwrite && !lookonly ? O_RDWR : O_RDONLY, st, r);
   if (!fd) return emptied(list, r);
   // A save makes its new files beside the list: a directory in which this
   // user cannot create files would only let the work of the visit be lost.
-  if (access(h.dir.c_str(), W_OK | X_OK) != 0) {
+  if (!lookonly && access(h.dir.c_str(), W_OK | X_OK) != 0) {
     int err = errno;
     r.result = loadresult::cannotload;
     r.why = "cannot create files in " + h.dir + ": " + std::strerror(err) +
             ", so a save could not be made; plintago --list shows the list";
+    return emptied(list, r);
+  }
+  // The list is read with the host directory locked, so that no save is
+  // at work on it meanwhile, and once what a dead save left is put right:
+  // a list it rewrote in part gets the backup's records again first.
+  ownedfd lock;
+  pid_t holder = 0;
+  if (!lockhost(h, realsystem, lock, holder) && errno == EWOULDBLOCK) {
+    r.result = loadresult::cannotload;
+    r.err = EWOULDBLOCK;
+    r.why = "cannot load " + path + ": " + lockedwords(holder) + "; nothing was written";
+    return emptied(list, r);
+  }
+  const recovery recovered = recoverhost(h, lookonly);
+  if (recovered.err != 0) {
+    r.result = loadresult::readfailed;
+    r.err = recovered.err;
+    r.what = recovered.failed;
+    r.recovered = recovered;
+    return emptied(list, r);
+  }
+  r.recovered = recovered;
+  if (recovered.anything() && fstat(fd.get(), &st) != 0) {
+    r.result = loadresult::readfailed;
+    r.err = errno;
+    r.what = "learning the size of " + path;
+    return emptied(list, r);
+  }
+  // Whatever an earlier save of this run left as the open mode, a list
+  // that cannot be opened for writing is not edited: a save could not
+  // keep it as it is.
+  if (!lookonly && h.openmode == readonly) {
+    ownedfd writable(open(h.file(l.listname).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!writable) {
+      const int err = errno;
+      r.result = loadresult::cannotload;
+      r.err = err;
+      r.why = "cannot load " + path + ": " + openreason(err, h.file(l.listname), O_RDWR);
+      return emptied(list, r);
+    }
+  }
+  r.why = reachedthroughbackup(h, l, st);
+  if (!r.why.empty()) {
+    r.result = loadresult::cannotload;
+    r.err = ELOOP;
     return emptied(list, r);
   }
   // A longer list would lose its tail at the next save, so it is never
@@ -248,6 +314,7 @@ loadresult loadareas(const host& h, seltype sel, arealist& list) {
   list.bytes.clear();
   list.areas.clear();
   r = readlist(fd, st.st_size, path, list);
+  r.recovered = recovered;
   if (r.result != loadresult::loaded) return emptied(list, r);
   if (!fd.close()) {
     r.result = loadresult::readfailed;

@@ -11,19 +11,23 @@
 //   1. the host directory is locked (flock, where the file system keeps
 //      such locks), so that two saves never interleave; the list file is
 //      read again, block by block into the list's bytes, and checked
-//      against the list that was loaded (as many whole records, the same
-//      name and group at each); when it has changed since, nothing is
-//      written and the save is refused;
+//      against the list that was loaded (the same size to the byte, the
+//      same name and group at each record); when it has changed since,
+//      or leads to the backup's own file, nothing is written and the
+//      save is refused. The route is chosen: in place where a new file
+//      could not be what the loaded one is (below);
 //   2. the new list is written with writev, straight from the list's
 //      bytes, into a temporary file beside the file the list name stands
-//      for (the end of its symbolic link, if it is one), with the loaded
-//      file's owner, group, extended attributes (its ACL among them) and
-//      mode, plus write permission for the owner, and flushed to the disk;
+//      for (the end of its symbolic link, if it is one), with exactly the
+//      loaded file's owner, group, extended attributes, access ACL (none
+//      where it had none, whatever the directory's default ACL gives a
+//      new file) and mode, and flushed to the disk;
 //   3. the loaded file gets a second temporary name in the host
 //      directory: a hard link, or where a link cannot be made (another
 //      file system, no links, or a sticky directory in which the user
 //      could not remove a second name of another user's file), a flushed
-//      copy with the same attributes;
+//      copy with the same attributes, written under a ".part" name until
+//      it is whole;
 //   4. that name takes the backup name by exchanging the two names
 //      (renameat2 RENAME_EXCHANGE), so that the older backup stays under
 //      the temporary name; where the file system cannot exchange, the
@@ -51,12 +55,19 @@
 // the new list in place to stay, is returned as failed with asbefore
 // false.
 //
+// That is the rename route. A list whose owner or group the user cannot
+// give a new file, or which has another hard link than the backup, takes
+// the in-place route instead (saveinplace.cpp): the backup a whole flushed
+// copy of the loaded file, the mark beside the list, the records rewritten
+// over the list's own, the mark removed. The next load puts right what a
+// save that died left, of either route (recovery.cpp).
+//
 // Every name the save makes has an owner (ownedname) that registers it on
 // the console's clean-up list before the file exists, so that a way out of
 // the program puts it right too; every descriptor has one (ownedfd). The
 // names, the placing and the way back are in savenames.cpp, the contents
-// and attributes of the files in savefiles.cpp; savework.h holds the
-// save's record. The calls go through the table sys (savesystem.h).
+// and attributes of the files in savefiles.cpp, the in-place route in
+// saveinplace.cpp; savework.h holds the save's record. The calls go through the table sys (savesystem.h).
 //
 // Signals other than a program fault wait until the save is done, and a
 // file size limit makes a write fail with EFBIG instead of ending the
@@ -67,6 +78,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +86,7 @@
 #include <string>
 #include <vector>
 
+#include "areafiles/recovery.h"
 #include "areafiles/saveareas.h"
 #include "areafiles/savework.h"
 #include "console/fatal.h"
@@ -94,6 +107,11 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   backupshown = h.shown(l.backupname);
   syslist = h.file(l.listname);
   sysbackup = h.file(l.backupname);
+  newshown = "the new list for " + listshown;
+  copyshown = "the copy of " + listshown + " for " + backupshown;
+  oldershown = "the older backup " + backupshown + ", kept";
+  markpath = (h.dir == "/" ? "" : h.dir) + "/" + savename(l.listname, getpid(), 0, ".mark");
+  markshown = "the mark of a save in place beside " + listshown;
   removestep = "removing a temporary file beside " + listshown;
   flushstep = "flushing the directory of " + listshown;
   blockbytes = blockrecords(l) * l.recsize;
@@ -105,24 +123,14 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
 
 // ---- Step 1: the lock and the check ----
 
-// The lock on the host directory. Another save in this directory takes a
-// few milliseconds; one that holds the lock for long is waited for ten
-// seconds.
+// The lock on the host directory; another process that holds it for ten
+// seconds fails the save with nothing written, and the words name it.
 static void lockdirectory(savework& w) {
-  w.lock = ownedfd(w.sys.open(w.h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!w.lock) failcall("opening the directory of ", w.listshown);
-  struct timespec start, now, step = {0, 2000000};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  while (w.sys.flock(w.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    // A file system that keeps no such locks (NFS refuses them on a
-    // directory opened for reading) saves without one: the look at the
-    // loaded file after the replace still finds another writer.
-    if (errno == ENOLCK || errno == EBADF || errno == EINVAL || errno == EOPNOTSUPP) return;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((errno != EWOULDBLOCK && errno != EINTR) || now.tv_sec - start.tv_sec >= 10)
-      failcall("locking the directory of ", w.listshown);
-    nanosleep(&step, nullptr);
-  }
+  pid_t holder = 0;
+  if (lockhost(w.h, w.sys, w.lock, holder)) return;
+  if (errno == EWOULDBLOCK) throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + w.listshown,
+                                             w.listshown, lockedwords(holder)};
+  failcall(w.lock ? "locking the directory of " : "opening the directory of ", w.listshown);
 }
 
 // The areas are the list's own: each record of the file as loaded once,
@@ -147,8 +155,11 @@ static std::string checkfile(const savesystem& sys, int fd, const struct stat& s
                              std::size_t blockbytes, const std::string& shown, std::string* into) {
   if (!S_ISREG(st.st_mode)) return "it is no longer a regular file";
   const std::size_t size = static_cast<std::size_t>(st.st_size);
-  // The size first: a list grown beyond the loaded one is never read.
+  // The size first, to the byte: a list grown beyond the loaded one is
+  // never read, and bytes added behind the last record (less than one)
+  // would otherwise be kept in the backup only.
   std::string why = countchanged(list, size);
+  if (why.empty()) why = trailingchanged(list, size);
   if (!why.empty()) return why;
   if (!arealistwhole(list)) return "its areas are not those of the list as loaded";
   if (into) into->resize(size);
@@ -162,6 +173,19 @@ static std::string checkfile(const savesystem& sys, int fd, const struct stat& s
     if (into) std::memcpy(into->data() + at, block, n);
   }
   return "";
+}
+
+// Whether this process can give a file of its own the owner and group of
+// st: root can; anyone else only a file of their own, of their group or
+// of one of their other groups.
+static bool cangive(const struct stat& st) {
+  const uid_t me = geteuid();
+  if (me == 0) return true;
+  if (st.st_uid != me) return false;
+  if (st.st_gid == getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
 }
 
 // Opens the list file and checks it: "" when it holds the list that was
@@ -187,6 +211,16 @@ static std::string checklist(savework& w) {
     std::free(real);
   }
   w.targetdir = sysdirof(w.target);
+  struct stat bak;
+  // A list that leads to the backup's own file would be the backup too:
+  // the new order under both names, the loaded one under neither.
+  if (S_ISLNK(named.st_mode) && w.sys.stat(w.sysbackup.c_str(), &bak) == 0 && sameinode(bak, w.st))
+    return "it is a symbolic link to the file of " + w.backupshown + ", so the new order would be the backup too";
+  // The list's other names (a backup that is one of them aside), and its
+  // owner and group, stay only where its records are rewritten in place.
+  nlink_t links = w.st.st_nlink;
+  if (links > 1 && w.sys.lstat(w.sysbackup.c_str(), &bak) == 0 && sameinode(bak, w.st)) --links;
+  w.inplace = links > 1 || !cangive(w.st);
   return "";
 }
 
@@ -194,12 +228,19 @@ static std::string checklist(savework& w) {
 
 // Made beside the file the list name stands for: in the host directory,
 // or in the directory its symbolic link leads to; with the loaded file's
-// owner, attributes and mode, plus write permission for the owner.
-static void writenew(savework& w) {
+// owner, group, attributes and mode, exactly. False, with nothing made,
+// where the owner or group cannot be given after all: the list is then
+// rewritten in place.
+static bool writenew(savework& w) {
   ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
-  copyattributes(w, w.in.get(), w.st, out.get(), (w.st.st_mode & 07777) | S_IWUSR, w.listshown, w.tempname.shown());
+  if (!copyattributes(w, w.in.get(), w.st, out.get(), w.st.st_mode & 07777, w.listshown, w.tempname.shown())) {
+    out.reset();
+    w.tempname.putright();
+    return false;
+  }
   writeorder(w, out.get(), w.tempname.shown());
   flushclose(w, out, w.tempname.shown());
+  return true;
 }
 
 // ---- Step 6: the look after ----
@@ -229,6 +270,7 @@ static void finishfailed(saveoutcome& out, int err, std::string& step, const sav
   out.step.swap(step);
   out.file = w.listshown;
   out.asbefore = false;
+  out.listnow = saveoutcome::newlist;
 }
 
 // A file system that cannot flush a directory refuses with EINVAL.
@@ -263,7 +305,8 @@ static void finish(savework& w, saveoutcome& out) {
 // ---- The steps in their order ----
 
 // The save of w: saved, refused (with why), or a failure thrown; out says
-// which.
+// which. The rename route, then the in-place route for a list whose
+// owner, group or other links a new file would not keep.
 static void runsteps(savework& w, saveoutcome& out) {
   lockdirectory(w);  // step 1: the lock, then the check
   out.why = checklist(w);
@@ -272,8 +315,24 @@ static void runsteps(savework& w, saveoutcome& out) {
     out.result = saveoutcome::refused;
     return;
   }
-  writenew(w);  // step 2
+  if (!w.inplace && !writenew(w)) w.inplace = true;  // step 2
   makegeneration(w);  // ... and the list as loaded under a temporary name in the history
+  if (w.inplace) {
+    out.inplace = true;
+    openinplace(w);
+    if (!placecopy(w)) {  // steps 3 and 4: the backup a copy, then the mark
+      out.why = "another program replaced it during the save";
+      out.result = saveoutcome::refused;
+      out.asbefore = rollback(w);
+      return;
+    }
+    rewritelist(w);  // step 5: from here on the new list stays
+    out.result = saveoutcome::saved;
+    keepgeneration(w, out);  // step 8, then the end's flushes, the history's last
+    finish(w, out);
+    flushgeneration(w, out);
+    return;
+  }
   if (!placebackup(w)) {  // steps 3 and 4
     out.why = "another program replaced it during the save";
     out.result = saveoutcome::refused;
@@ -293,6 +352,23 @@ static void runsteps(savework& w, saveoutcome& out) {
   keepgeneration(w, out);  // step 8, then the end's flushes, the history's last
   finish(w, out);
   flushgeneration(w, out);
+}
+
+// The file a failed step concerned, as the messages show it: a temporary
+// file by the file it was to become. Allocates nothing: the string is
+// swapped out of w, which is not used again.
+static std::string& realfile(savework& w, std::string& file) {
+  if (file == w.newshown || file == w.markshown) return w.listshown;
+  if (file == w.copyshown || file == w.oldershown) return w.backupshown;
+  return file;
+}
+
+// What both names hold after a failure that could not leave them as they
+// were: the new list (a step of the end failed), or in place the list as
+// loaded beside its copy, or a list rewritten in part whose mark stays.
+static saveoutcome::listkind listafter(const savework& w) {
+  if (!w.inplace || w.finished) return saveoutcome::newlist;
+  return w.rewriting ? saveoutcome::partlist : saveoutcome::loadedlist;
 }
 
 // What every outcome of a save of list tells.
@@ -324,14 +400,17 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
       out.result = saveoutcome::failed;
       out.err = f.err;
       out.step.swap(f.step);
-      out.file.swap(f.file);
+      out.file.swap(realfile(w, f.file));
+      out.why.swap(f.why);
       out.asbefore = rollback(w);
+      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
     } catch (const std::bad_alloc&) {
       out.result = saveoutcome::failed;
       out.err = 203;
       out.step.swap(oomstep);
       out.file.swap(oomfile);
       out.asbefore = w.finished ? false : rollback(w);
+      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
     }
     if (w.finished) h.openmode = list.areas.empty() ? readwrite : readonly;
   } catch (const std::bad_alloc&) {
@@ -345,26 +424,80 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
   return out;
 }
 
+// What a real save would meet, in the order it meets it, found by
+// looking only: out says it, or stays saved.
+static void predictsteps(const host& h, const arealist& list, saveoutcome& out) {
+  const listlayout& l = list.layout();
+  const std::string shown = h.shown(l.listname), backupshown = h.shown(l.backupname);
+  // The load of a real run puts a list rewritten in part back first.
+  const recovery dead = recoverhost(h, true);
+  if (dead.putback[list.sel]) {
+    out.result = saveoutcome::refused;
+    out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +
+              " back into it, then this order no longer fits";
+    return;
+  }
+  const std::string sys = h.file(l.listname), sysbackup = h.file(l.backupname);
+  ownedfd in(open(sys.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!in && errno == ENOENT) {
+    out.result = saveoutcome::refused;
+    out.why = "it is gone";
+    return;
+  }
+  if (!in) failcall("opening ", shown);
+  struct stat st, named, bak;
+  if (fstat(in.get(), &st) != 0) failcall("learning the attributes of ", shown);
+  const std::size_t blockbytes = blockrecords(l) * l.recsize;
+  std::unique_ptr<char[]> block(new char[blockbytes]);
+  out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr);
+  if (!out.why.empty()) {
+    out.result = saveoutcome::refused;
+    return;
+  }
+  out.trailing = static_cast<std::size_t>(st.st_size) % l.recsize;
+  if (lstat(sys.c_str(), &named) != 0) failcall("learning the attributes of ", shown);
+  const bool older = lstat(sysbackup.c_str(), &bak) == 0;
+  struct stat bakfile;
+  if (S_ISLNK(named.st_mode) && stat(sysbackup.c_str(), &bakfile) == 0 && sameinode(bakfile, st)) {
+    out.result = saveoutcome::refused;
+    out.why = "it is a symbolic link to the file of " + backupshown + ", so the new order would be the backup too";
+    return;
+  }
+  const nlink_t links = st.st_nlink - (older && sameinode(bak, st) ? 1 : 0);
+  out.inplace = links > 1 || !cangive(st);
+  // The load of a real run opens the list for writing.
+  if (faccessat(AT_FDCWD, sys.c_str(), W_OK, AT_EACCESS) != 0) failcall("opening for reading and writing ", shown);
+  if (older && S_ISDIR(bak.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
+  if (older && !S_ISREG(bak.st_mode) && !S_ISLNK(bak.st_mode))
+    throw stepfailed{EINVAL, "replacing the backup " + backupshown + ", which is not a regular file", backupshown};
+  // The backup (and in place, the mark) is made in the host directory; the
+  // new list beside the file the list name stands for.
+  if (faccessat(AT_FDCWD, h.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    failcall("creating a temporary file beside ", shown);
+  if (!out.inplace && S_ISLNK(named.st_mode)) {
+    char* real = realpath(sys.c_str(), nullptr);
+    if (!real) failcall("following the link ", shown);
+    const std::string targetdir = sysdirof(real);
+    std::free(real);
+    if (faccessat(AT_FDCWD, targetdir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      failcall("creating a temporary file beside ", shown);
+  }
+  // In a sticky directory only the owner of a name (or of the directory)
+  // may replace it.
+  struct stat d;
+  const uid_t me = geteuid();
+  if (older && stat(h.dir.c_str(), &d) == 0 && (d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid &&
+      me != bak.st_uid)
+    throw stepfailed{EPERM, "replacing the backup " + backupshown, backupshown};
+  out.result = saveoutcome::saved;
+}
+
 saveoutcome predictsave(const host& h, const arealist& list) {
   saveoutcome out = outcomeof(h, list);
   if (out.moved == 0) return out;
-  const listlayout& l = list.layout();
-  const std::string shown = h.shown(l.listname);
+  const std::string shown = h.shown(list.layout().listname);
   try {
-    ownedfd in(open(h.file(l.listname).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!in && errno == ENOENT) {
-      out.result = saveoutcome::refused;
-      out.why = "it is gone";
-      return out;
-    }
-    if (!in) failcall("opening ", shown);
-    struct stat st;
-    if (fstat(in.get(), &st) != 0) failcall("learning the attributes of ", shown);
-    const std::size_t blockbytes = blockrecords(l) * l.recsize;
-    std::unique_ptr<char[]> block(new char[blockbytes]);
-    out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr);
-    out.result = out.why.empty() ? saveoutcome::saved : saveoutcome::refused;
-    if (out.why.empty()) out.trailing = static_cast<std::size_t>(st.st_size) % l.recsize;
+    predictsteps(h, list, out);
   } catch (stepfailed& f) {
     out.result = saveoutcome::failed;
     out.err = f.err;

@@ -91,33 +91,57 @@ static bool notcopyable(int err) {
   return err == EPERM || err == EACCES || err == ENOTSUP || err == EOPNOTSUPP || err == ENODATA;
 }
 
-// The extended attributes of from onto to.
-static void copyxattrs(savework& w, int from, int to, const std::string& fromshown, const std::string& shown) {
+// The access ACL's name among the extended attributes.
+static const char* const accessacl = "system.posix_acl_access";
+
+// The extended attributes of from onto to, and no access ACL that from has
+// not: a new file in a directory with a default ACL inherits one, which
+// would let others read the list that could not before. False when from
+// has an access ACL that to could not be given: its group bits are then
+// the mask of an ACL it lacks.
+static bool copyxattrs(savework& w, int from, int to, const std::string& fromshown, const std::string& shown) {
+  bool hadacl = false, gotacl = false;
   ssize_t n = w.sys.flistxattr(from, w.attrnames.get(), attrroom);
-  if (n < 0 && notcopyable(errno)) return;
-  if (n < 0) failcall("reading the extended attributes of ", fromshown);
+  if (n < 0 && !notcopyable(errno)) failcall("reading the extended attributes of ", fromshown);
   for (ssize_t at = 0; at < n;) {
     const char* name = w.attrnames.get() + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const bool acl = std::strcmp(name, accessacl) == 0;
+    hadacl |= acl;
     ssize_t v = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
     if (v < 0 && notcopyable(errno)) continue;
     if (v < 0) failcall("reading the extended attributes of ", fromshown);
-    if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) != 0 && !notcopyable(errno))
+    if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) == 0)
+      gotacl |= acl;
+    else if (!notcopyable(errno))
       failcall("setting the extended attributes of ", shown);
   }
+  if (!hadacl && w.sys.fremovexattr(to, accessacl) != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    failcall("removing an inherited ACL from ", shown);
+  return !hadacl || gotacl;
 }
 
 // The mode comes last: a copied ACL sets the group bits from its mask, and
 // the mode, which holds that mask already, then changes only what it adds.
-void copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
+// A file that could not be given the group of the loaded one, or its ACL,
+// gets no permissions for its group, so that no one can read it who could
+// not read the loaded file.
+bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown) {
+  bool owner = true, group = true;
   if (w.sys.fchown(fd, of.st_uid, of.st_gid) != 0) {
     if (errno != EPERM) failcall("setting the owner of ", shown);
-    if (w.sys.fchown(fd, static_cast<uid_t>(-1), of.st_gid) != 0 && errno != EPERM)
-      failcall("setting the group of ", shown);
+    owner = false;
+    if (w.sys.fchown(fd, static_cast<uid_t>(-1), of.st_gid) != 0) {
+      if (errno != EPERM) failcall("setting the group of ", shown);
+      group = false;
+    }
   }
-  copyxattrs(w, from, fd, fromshown, shown);
+  if (!copyxattrs(w, from, fd, fromshown, shown)) group = false;
+  if (!group) mode &= ~static_cast<mode_t>(S_IRWXG);
   if (w.sys.fchmod(fd, mode) != 0) failcall("setting the permissions of ", shown);
+  return owner && group;
 }
 
 bool copyloadednow(savework& w, int fd) {

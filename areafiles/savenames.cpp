@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "areafiles/savework.h"
+#include "areafiles/recovery.h"
 #include "console/cleanup.h"
 
 namespace plintago {
@@ -109,26 +110,24 @@ bool stillthere(savework& w, const std::string& sys) {
   return sameinode(named, w.st) && untouched(w, now);
 }
 
-// The temporary name for stem ("FAREAS.DAT" and the like) behind prefix,
-// a directory ending in its separator; one that cannot clash with the
-// host's files. A later attempt passes over a name left behind by a
-// crashed run with the same process id.
-static std::string tempnamefor(const std::string& prefix, const std::string& stem, int attempt) {
-  return prefix + "." + stem + ".plintago-" + std::to_string(getpid()) +
-         (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
+// Takes the temporary name for stem ("FAREAS.DAT", "FAREAS.BAK",
+// "FAREAS.BAK.old") in owner, before the file exists, so that no way out
+// misses it: in the host directory (inhost) or in the target's. The
+// messages name the file by what it is for. A later attempt passes over a
+// name left behind by a dead run with the same process id. A clean-up
+// list without room fails the step.
+static void taketemp(savework& w, bool inhost, const std::string& stem, int attempt, ownedname& owner,
+                     const char* ending = ".tmp") {
+  const std::string& dir = inhost ? w.h.dir : w.targetdir;
+  const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
+  const std::string& shown = stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
+  if (!owner.take(path, shown)) failcall("keeping the name of a temporary file ", shown);
 }
 
-// Takes the temporary name for stem in owner, before the file exists, so
-// that no way out misses it: in the host directory (inhost) or in the
-// target's. A clean-up list without room fails the step.
-static void taketemp(savework& w, bool inhost, const std::string& stem, int attempt, ownedname& owner) {
-  const std::string shown = tempnamefor(inhost ? w.h.bbsdir : w.targetdir + "/", stem, attempt);
-  if (!owner.take(inhost ? syspath(shown) : shown, shown)) failcall("keeping the name of a temporary file ", shown);
-}
-
-ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
+// A new file under the name for stem with ending, taken by owner.
+static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ownedname& owner, const char* ending) {
   for (int attempt = 0;; ++attempt) {
-    taketemp(w, inhost, stem, attempt, owner);
+    taketemp(w, inhost, stem, attempt, owner, ending);
     ownedfd fd(w.sys.open(owner.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
     if (fd) return fd;
     int err = errno;
@@ -136,6 +135,14 @@ ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname&
     if (err != EEXIST || attempt == 99)
       throw stepfailed{err, "creating a temporary file beside " + w.listshown, owner.shown()};
   }
+}
+
+ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
+  return createnamed(w, inhost, stem, owner, ".tmp");
+}
+
+ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner) {
+  return createnamed(w, true, stem, owner, ".part");
 }
 
 // True for the failures of link that mean this file system cannot keep a
@@ -149,6 +156,23 @@ static bool cannotlink(int err) {
 // exchange two names (or has no such call).
 static bool cannotexchange(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The whole copy of owner, until now under its ".part" name, takes the
+// temporary name for stem: a name of such a save that is not ".part"
+// holds a whole file.
+static void namecopy(savework& w, const std::string& stem, ownedname& owner) {
+  for (int attempt = 0;; ++attempt) {
+    std::string path = (w.h.dir == "/" ? "" : w.h.dir) + "/" + savename(stem, getpid(), attempt);
+    std::string shown = owner.shown();
+    int done = w.sys.renameat2(AT_FDCWD, owner.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    // Where no name is kept from being replaced, the lock keeps other
+    // saves away.
+    if (done != 0 && cannotexchange(errno)) done = w.sys.rename(owner.path().c_str(), path.c_str());
+    if (done == 0) return owner.movedto(path, shown);
+    int err = errno;
+    if (err != EEXIST || attempt == 99) throw stepfailed{err, "naming " + owner.shown(), owner.shown()};
+  }
 }
 
 // True when, in the host directory, this user could not remove again a
@@ -185,10 +209,11 @@ static bool secondname(savework& w) {
     struct stat linked;
     return w.sys.lstat(w.loadedname.path().c_str(), &linked) == 0 && sameinode(linked, w.st);
   }
-  ownedfd fd = createtemp(w, true, w.l.backupname, w.loadedname);
+  ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
   copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
   writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
   flushclose(w, fd, w.loadedname.shown());
+  namecopy(w, w.l.backupname, w.loadedname);
   return true;
 }
 
@@ -216,7 +241,7 @@ static void keepoldercopy(savework& w, const struct stat& older, const std::stri
   ownedfd from(w.sys.open(w.sysbackup.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!from) failcall("keeping the older backup ", w.backupshown);
   // Until the copy is whole, putting it right removes it.
-  ownedfd fd = createtemp(w, true, stem, w.olderbackup);
+  ownedfd fd = createcopy(w, stem, w.olderbackup);
   copyattributes(w, from.get(), older, fd.get(), older.st_mode & 07777, w.backupshown, w.olderbackup.shown());
   const std::size_t size = static_cast<std::size_t>(older.st_size);
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
@@ -226,6 +251,7 @@ static void keepoldercopy(savework& w, const struct stat& older, const std::stri
     writeout(w, fd.get(), w.block.get(), n, w.olderbackup.shown());
   }
   flushclose(w, fd, w.olderbackup.shown());
+  namecopy(w, stem, w.olderbackup);
   w.olderbackup.goesbackto(w.sysbackup);
 }
 
@@ -289,6 +315,15 @@ static void replacebackup(savework& w, const struct stat& older, const std::stri
   w.loadedname.settle();
 }
 
+// Nothing is put in the place of a directory, nor of a FIFO, a device or
+// a socket: such a backup is not the host's, and a copy of it could not
+// be put back.
+void checkolder(savework& w, const struct stat& older) {
+  if (S_ISDIR(older.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + w.backupshown, w.backupshown};
+  if (!S_ISREG(older.st_mode) && !S_ISLNK(older.st_mode))
+    throw stepfailed{EINVAL, "replacing the backup " + w.backupshown + ", which is not a regular file", w.backupshown};
+}
+
 bool placebackup(savework& w) {
   struct stat older;
   w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
@@ -296,9 +331,7 @@ bool placebackup(savework& w) {
   // A backup that is already a second name of the loaded file stays: it
   // is the backup the save would make.
   if (w.older && sameinode(older, w.st)) return stillthere(w, w.target);
-  // Nothing is put in the place of a directory.
-  if (w.older && S_ISDIR(older.st_mode))
-    throw stepfailed{EISDIR, "replacing the backup " + w.backupshown, w.backupshown};
+  if (w.older) checkolder(w, older);
   if (!secondname(w) || !stillthere(w, w.target)) return false;
   const std::string what = "replacing the backup " + w.backupshown;
   if (w.older)
@@ -353,7 +386,7 @@ static bool putbackloaded(savework& w) {
 }
 
 bool rollback(savework& w) {
-  bool done = true;
+  bool done = w.inplace ? putlistback(w) && !w.backupreplaced : true;
   if (w.placedlist) {
     done = w.listexchanged
                ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD, w.target.c_str(), RENAME_EXCHANGE) == 0

@@ -46,6 +46,7 @@ int callfsetxattr(int fd, const char* name, const void* value, std::size_t n, in
 int callfremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int callmkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int callrmdir(const char* path) { return ::rmdir(path); }
+int callftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
 }  // namespace
 
@@ -54,7 +55,7 @@ const savesystem realsystem = {
     callfstat,   callstat,     calllstat,    callrealpath,  callreadlink,    callsymlink,
     calllinkat,  callrenameat2, callrename,  callunlink,    callflock,       callfchown,
     callfchmod,  callflistxattr, callfgetxattr, callfsetxattr, callfremovexattr, callmkdir,
-    callrmdir,
+    callrmdir,   callftruncate,
 };
 
 }  // namespace plintago

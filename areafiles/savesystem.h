@@ -40,6 +40,7 @@ struct savesystem {
   int (*fremovexattr)(int fd, const char* name);            // an access ACL a new file got from its directory
   int (*mkdir)(const char* path, mode_t mode);              // the history directory, when first needed
   int (*rmdir)(const char* path);                           // ... removed again by a save that failed
+  int (*ftruncate)(int fd, off_t length);                   // a list rewritten in place, and put back
 };
 
 // The real calls.

@@ -26,8 +26,11 @@ namespace plintago {
 // put everything back.
 struct stepfailed {
   int err;           // the errno, 100 for a short read, 101 for a short write
-  std::string step;  // "writing <bbsdir>.FAREAS.DAT.plintago-4711.tmp"
-  std::string file;  // the file it concerned, as the messages show it
+  std::string step;  // "writing the new list for <bbsdir>FAREAS.DAT"
+  std::string file;  // the file it concerned, as the messages show it (a temporary file by what
+                     // it is for: saveareas names the list or backup file it was to become)
+  std::string why{}; // words that say more than the errno's text ("another plintago (pid 4711)
+                     // is saving this host"), or ""
 };
 // The failure of the call just made, with its errno: doing ("writing ")
 // then the file shown.
@@ -127,8 +130,14 @@ struct savework {
   std::string target;             // the file the list name stands for: the end of its symbolic link
   std::string targetdir;          // ... and its directory
   std::string fdpath;             // the loaded file through /proc, to give it a name again
+  std::string newshown;           // the temporary files by what they are for, as the messages
+  std::string copyshown;          // show them: "the new list for <bbsdir>FAREAS.DAT", "the copy of
+  std::string oldershown;         // <bbsdir>FAREAS.DAT for <bbsdir>FAREAS.BAK", "the older backup
+                                  // <bbsdir>FAREAS.BAK, kept"
   std::string removestep;         // the steps of the end, made beforehand: once the new list
   std::string flushstep;          // stays, a failure must not be memory running out
+  std::string markpath;           // in place: the mark beside the list, "." list ".plintago-" pid ".mark"
+  std::string markshown;          // ... as the messages show it
   ownedfd lock;                   // the host directory, locked
   ownedfd in;                     // the loaded file
   struct stat st {};              // the loaded file at the check
@@ -144,6 +153,13 @@ struct savework {
   bool listexchanged = false;     // ... by an exchange: tempname holds the loaded file
   bool canexchange = true;        // the file system exchanges names
   bool finished = false;          // the older backup is gone: the new list stays, whatever fails
+  bool inplace = false;           // the list is rewritten in place, so that its owner, group and other
+                                  // links stay: the backup is a flushed copy of it (saveinplace.cpp)
+  ownedfd out;                    // in place: the list, opened for writing
+  struct stat copyst {};          // in place: the backup copy, as the mark names it
+  bool backupreplaced = false;    // in place: the copy took the backup name (the older backup is gone)
+  bool marked = false;            // in place: the mark is beside the list
+  bool rewriting = false;         // in place: the list's bytes may differ from the loaded ones
   generationwork generation;      // the list as loaded, kept in the history directory
 
   savework(const savesystem& calls, const host& onhost, arealist& saving);
@@ -160,12 +176,20 @@ bool stillthere(savework& w, const std::string& sys);
 // A new file under a temporary name for stem ("FAREAS.DAT") in the host
 // directory (inhost) or in the target's, taken by owner.
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
+// A new file for a copy under the name for stem ending in ".part" in the
+// host directory, taken by owner: a copy has that name until it is
+// whole, so that the next run never takes a copy cut short for a backup.
+ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner);
 // Steps 3 and 4: false when the list changed meanwhile.
 bool placebackup(savework& w);
 // Step 5.
 void placelist(savework& w);
 // Step 7, first part: the older backup removed; a failure still undoes.
 void removeolder(savework& w);
+// The older backup as it is now, of status older: a directory, or
+// anything but a file or a symbolic link, is not replaced, and fails the
+// step.
+void checkolder(savework& w, const struct stat& older);
 // Everything back as it was before the save; allocates nothing. True when
 // both names are as they were.
 bool rollback(savework& w);
@@ -184,6 +208,22 @@ void makegeneration(savework& w);
 void keepgeneration(savework& w, saveoutcome& out);
 void flushgeneration(savework& w, saveoutcome& out);
 
+// saveinplace.cpp: the in-place route, in the place of steps 3 to 5.
+// Opens the list for writing, or fails the step.
+void openinplace(savework& w);
+// The backup: a flushed copy of the loaded file, whole, with its
+// attributes (those the user can give), under the backup name; the older
+// backup goes only now. Then the mark beside the list, flushed with the
+// directory. False when the loaded file changed meanwhile (nothing made).
+bool placecopy(savework& w);
+// The records in the new order over the list's own, from the start, cut
+// to whole records, flushed; then the mark goes, and the new list stays.
+void rewritelist(savework& w);
+// The way back of an in-place save: the loaded bytes over the list again
+// and the mark removed, as far as the save got; allocates nothing. True
+// when the list holds the list as loaded (the backup may have changed).
+bool putlistback(savework& w);
+
 // savefiles.cpp: the contents and attributes of the files a save writes.
 // Reads n bytes at offset from fd through the table: false when the file
 // ended first; a failed read fails the step.
@@ -195,8 +235,11 @@ void writeorder(savework& w, int fd, const std::string& shown);
 // Flushes and closes the file written under shown.
 void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // The owner and group of the file of status of (where the process may
-// give them), then the extended attributes of from, then mode, on fd.
-void copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
+// give them), then the extended attributes of from (and no access ACL
+// from lacks), then mode, on fd; mode without the group's bits where the
+// group or the ACL could not be given. True when the owner, the group and
+// the ACL are those of of.
+bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
 // What the loaded file holds now, copied to fd with its attributes and
 // flushed, for the way back; allocates nothing. False when it could not.

@@ -36,8 +36,12 @@ void saylastwords();
 // the screen, and the exit code is N (an errno value, 100 for a short read,
 // 101 for a short write, 203 for memory that ran out). The reason is the
 // system's text for an errno value and the program's own words for the
-// other three; an empty what leaves out its part.
-[[noreturn]] void runerror(int code, std::string_view what);
+// other three; an empty what leaves out its part. The lines of after, if
+// given, follow the report (what the failure left of the files).
+[[noreturn]] void runerror(int code, std::string_view what, const std::vector<std::string>* after = nullptr);
+// The report's line alone, on stderr, for a report whose end waits (a
+// signal held across a save and its report). Allocates nothing.
+void reportline(int code, std::string_view what);
 // The words of the report for an error number: the program's own for 100,
 // 101 and 203, the system's text for the rest (written into buf, of n
 // bytes, where it is not a constant). Nothing is allocated.
@@ -51,8 +55,10 @@ const char* reasontext(int code, char* buf, std::size_t n);
 extern std::string doing;
 
 // One line on standard error: text with every control byte (below 32,
-// and 127) shown as "?", so that no byte from a file name or a record can
-// drive the terminal, and a line feed behind it. Allocates nothing.
+// and 127), every C1 control (U+0080 to U+009F) and every byte that is no
+// part of a whole UTF-8 character shown as "?", so that no byte from a
+// file name or a record can drive the terminal, and a line feed behind
+// it. Allocates nothing.
 void errline(std::string_view text);
 
 // A hold of every signal that would end the program, for as long as the

@@ -176,6 +176,20 @@ static void savefailed(visit& v, const saveoutcome& out) {
   msgbox(true);
   setfore(white);
   setback(blue);
+  // Another plintago saving the host: its words in the place of the
+  // reason and the file, on two rows where they do not fit on one.
+  if (!out.why.empty()) {
+    const std::size_t cut = out.why.size() <= 31 ? out.why.size() : out.why.rfind(' ', 31);
+    moveto(26, 10);
+    writestr("Not saved:");
+    moveto(26, 11);
+    writestr(fitted(out.why.substr(0, cut), false));
+    moveto(26, 12);
+    if (cut < out.why.size()) writestr(fitted(out.why.substr(cut + 1), false));
+    closeonkey();
+    redraw(v);
+    return;
+  }
   char buf[128];
   const std::string reason = reasontext(out.err, buf, sizeof buf);
   if (reason.size() + 11 <= 31) {

@@ -119,9 +119,13 @@ static std::optional<ending> listrecords(const host& h, const arguments& a, int 
   return flushout(pending);
 }
 
-ending listareas(const host& h, const arguments& a) {
-  // A closed pipe shows as EPIPE on the write, not as the signal.
+// The listing, with its lines on stderr naming the host's files as
+// bbsdir names them.
+static ending listing(const host& h, const arguments& a) {
+  // A closed pipe shows as EPIPE on the write, not as the signal, and a
+  // file size limit as EFBIG.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   const listlayout& l = layoutof(a.sel);
   std::string path = h.shown(a.backup ? l.backupname : l.listname);
   std::string why;
@@ -129,7 +133,7 @@ ending listareas(const host& h, const arguments& a) {
   // --backup N lists generation N of the history instead of the backup.
   ownedfd fd = a.generation > 0 ? opengeneration(h, a.sel, a.generation, path, why, err)
                                 : openforreading(h, a.sel, a.backup, why, err);
-  doing = "listing " + path;
+  doing = "listing " + syspath(path);
   if (!fd && a.generation > 0) return saying(1, "plintago: " + why);
   if (!fd) {
     ending e{.code = 1, .lines = cannotopenlines(h, a.sel, a.backup, why, err)};
@@ -141,6 +145,12 @@ ending listareas(const host& h, const arguments& a) {
   if (have == 0) return {};
   return saying(0, "plintago: " + path + " ends in " + std::to_string(have) +
                        (have == 1 ? " byte that makes" : " bytes that make") + " no whole record; not listed");
+}
+
+ending listareas(const host& h, const arguments& a) {
+  ending e = listing(h, a);
+  for (std::string& line : e.lines) line = syspaths(h, line);
+  return e;
 }
 
 }  // namespace plintago

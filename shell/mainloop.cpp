@@ -13,8 +13,18 @@
 
 namespace plintago {
 
+// The last words of the run so far: what the loads put right that dead
+// saves had left, then the lines about the saves.
+static std::vector<std::string> lastlines(const std::vector<std::string>& recovered,
+                                          const std::vector<saveoutcome>& saves) {
+  std::vector<std::string> lines = recovered;
+  for (std::string& line : savenotes(saves)) lines.push_back(std::move(line));
+  return lines;
+}
+
 std::vector<saveoutcome> mainloop(host& h) {
   std::vector<saveoutcome> saves;
+  std::vector<std::string> recovered;  // the lines of what the loads put right
   std::string lastfind;  // the find box's text, kept from one visit to the next
   for (;;) {
     const menuchoice choice = mainmenu();
@@ -28,16 +38,24 @@ std::vector<saveoutcome> mainloop(host& h) {
       cleareol();
     }
     visitend end = editlist(h, sel, lastfind);
+    if (end.load.recovered.anything()) {
+      for (std::string& line : recoverylines(h, end.load.recovered, false)) recovered.push_back(std::move(line));
+      setlastwords(lastlines(recovered, saves));
+    }
     if (end.load.result != loadresult::loaded) finish(loadfailed(h, sel, end.load));
     if (!end.save) continue;
     saves.push_back(std::move(*end.save));
-    setlastwords(savenotes(saves));
+    setlastwords(lastlines(recovered, saves));
     // The save is noted: a signal held since it began may end the program now.
     end.hold.reset();
     // A save that failed with both names as before was the editor's to
     // show; one that failed after the list was replaced ends the program.
     const saveoutcome& out = saves.back();
-    if (out.result == saveoutcome::failed && !out.asbefore) finish(runtimeerror(out.err, out.step));
+    if (out.result == saveoutcome::failed && !out.asbefore) {
+      ending e = runtimeerror(out.err, syspaths(h, out.step));
+      e.lines = failedlines(h, out);
+      finish(e);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,61 @@ ending saying(int code, std::string line) { return {.code = code, .lines = {std:
 ending runtimeerror(int err, std::string what) { return {.runtime = err, .what = std::move(what)}; }
 
 void finish(const ending& e) {
-  if (e.runtime != 0) runerror(e.runtime, e.what);
+  if (e.runtime != 0) runerror(e.runtime, e.what, e.lines.empty() ? nullptr : &e.lines);
   // The lines stand below the program's screen, once the terminal is the
   // shell's again: first what happened before (the saves), then what ends
   // the program.
   givebackterminal();
   saylastwords();
-  if (!e.out.empty()) std::fputs(e.out.c_str(), stdout);
+  // An answer that could not be written (stdout a full disk) is no answer.
+  if (!e.out.empty() && (std::fputs(e.out.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) {
+    errline(std::string("plintago: cannot write to standard output: ") + std::strerror(errno));
+    endprogram(1);
+  }
   for (const std::string& line : e.lines) errline(line);
   endprogram(e.code);
+}
+
+std::string syspaths(const host& h, std::string text) {
+  const std::string sys = syspath(h.bbsdir);
+  if (sys == h.bbsdir) return text;
+  for (std::size_t at = 0; (at = text.find(h.bbsdir, at)) != std::string::npos; at += sys.size())
+    text.replace(at, h.bbsdir.size(), sys);
+  return text;
+}
+
+// A number of bytes as the lines show it: "0 bytes", "512 bytes", "11.2 MiB".
+static std::string bytesshown(unsigned long long n) {
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (n < 1024) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  double v = static_cast<double>(n) / 1024;
+  int u = 0;
+  for (; v >= 1024 && u < 3; ++u) v /= 1024;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  return buf;
+}
+
+std::vector<std::string> recoverylines(const host& h, const recovery& r, bool wouldbe) {
+  std::vector<std::string> lines;
+  const std::string first = wouldbe ? "a run without --dry-run would first " : "";
+  for (seltype sel : {fareas, mareas}) {
+    const listlayout& l = layoutof(sel);
+    if (r.putback[sel])
+      lines.push_back("plintago: a save of " + std::string(l.listname) + " in place was cut short; " +
+                      (wouldbe ? first + "give it the records of " + l.backupname + " again"
+                               : std::string(l.listname) + " holds the list from " + l.backupname +
+                                     " again, as it was before that save"));
+    if (r.olderback[sel])
+      lines.push_back("plintago: a save of " + std::string(l.listname) + " was cut short before the list was replaced; " +
+                      (wouldbe ? first + "give " + l.backupname + " the older backup again"
+                               : std::string(l.backupname) + " holds the older backup again"));
+  }
+  if (r.removed > 0)
+    lines.push_back("plintago: " + (wouldbe ? first + "remove " : std::string("removed ")) + std::to_string(r.removed) +
+                    (r.removed == 1 ? " file" : " files") + " that an interrupted save had left in " + h.dir + ", " +
+                    (wouldbe ? "which would free " : "which freed ") + bytesshown(r.freed));
+  return lines;
 }
 
 // How a CONCORD that names no host directory is put right.
@@ -58,7 +105,7 @@ std::vector<std::string> cannotopenlines(const host& h, seltype sel, bool backup
 }
 
 ending loadfailed(const host& h, seltype sel, const loadresult& load) {
-  if (load.result == loadresult::readfailed) return runtimeerror(load.err, load.what);
+  if (load.result == loadresult::readfailed) return runtimeerror(load.err, syspaths(h, load.what));
   setfore(lightgrey);
   setback(black);
   clearscreen();
@@ -67,17 +114,27 @@ ending loadfailed(const host& h, seltype sel, const loadresult& load) {
   writestr(std::string(layoutof(sel).listname) + " !" + load.tail);
   newline();
   // A list that could not be loaded is no success.
-  return {.code = 1, .lines = cannotopenlines(h, sel, false, load.why, load.err)};
+  ending e{.code = 1, .lines = cannotopenlines(h, sel, false, load.why, load.err)};
+  for (std::string& line : e.lines) line = syspaths(h, line);
+  return e;
 }
 
 std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& list) {
-  doing = (a.mode == restoremode ? "restoring " : "ordering ") + h.shown(layoutof(a.sel).listname);
-  const loadresult load = loadareas(h, a.sel, list);
-  if (load.result == loadresult::loaded) return std::nullopt;
-  if (load.result == loadresult::readfailed) return runtimeerror(load.err, load.what);
+  doing = (a.mode == restoremode ? "restoring " : "ordering ") + syspath(h.shown(layoutof(a.sel).listname));
+  // A dry run opens the list for reading only, and only looks at what a
+  // dead save left.
+  const loadresult load = loadareas(h, a.sel, list, a.dryrun);
+  const std::vector<std::string> recovered = recoverylines(h, load.recovered, a.dryrun);
+  if (load.result == loadresult::loaded) {
+    for (const std::string& line : recovered) errline(line);
+    return std::nullopt;
+  }
+  ending e = load.result == loadresult::readfailed ? runtimeerror(load.err, syspaths(h, load.what)) : ending{.code = 1};
+  e.lines = recovered;
+  if (load.result == loadresult::readfailed) return e;
   // The editor's lines, all on stderr.
-  ending e{.code = 1, .lines = {"Error loading " + h.shown(layoutof(a.sel).listname) + " !" + load.tail}};
-  for (std::string& line : cannotopenlines(h, a.sel, false, load.why, load.err)) e.lines.push_back(std::move(line));
+  e.lines.push_back("Error loading " + syspath(h.shown(layoutof(a.sel).listname)) + " !" + load.tail);
+  for (std::string& line : cannotopenlines(h, a.sel, false, load.why, load.err)) e.lines.push_back(syspaths(h, line));
   return e;
 }
 
@@ -95,11 +152,13 @@ static std::string generationtext(const saveoutcome& out, bool wouldbe) {
 // The line that says a save of list sel put moved of total areas in a new
 // place: what would be (wouldbe), what was, or, with undo, also how to put
 // it back; kept is what generationtext says. restored words it for
-// --restore, whose order came from source (empty: the backup).
+// --restore, whose order came from source (empty: the backup). inplace
+// names the route that rewrote the list in its own file.
 static std::string savedline(seltype sel, int moved, int total, bool wouldbe, bool restored, bool undo,
-                             const std::string& kept = "", const std::string& source = "") {
+                             const std::string& kept = "", const std::string& source = "", bool inplace = false) {
   const listlayout& l = layoutof(sel);
   std::string line = "plintago: " + std::string(l.listname) + (wouldbe ? " would be saved" : " saved") +
+                     (inplace ? " in place (its owner, group and links kept)" : "") +
                      (restored ? " in the order of " + (source.empty() ? std::string("the backup") : source) : "") +
                      ", " + std::to_string(moved) + " of " + std::to_string(total) +
                      (total == 1 ? " area" : " areas") + " in a new place; the list as " +
@@ -116,8 +175,29 @@ static std::string droppedline(seltype sel, std::size_t bytes, bool wouldbe) {
          (wouldbe ? "would be" : "are") + " kept in " + l.backupname + ", not in the new " + l.listname;
 }
 
+std::vector<std::string> failedlines(const host& h, const saveoutcome& out) {
+  const listlayout& l = layoutof(out.sel);
+  const std::string list = l.listname, bak = l.backupname;
+  if (!out.why.empty())
+    return {"plintago: " + list + " not saved: " + syspaths(h, out.why) + "; nothing was written"};
+  if (out.asbefore) return {"plintago: " + list + " not saved; " + list + " and " + bak + " are as they were"};
+  switch (out.listnow) {
+    case saveoutcome::newlist:
+      return {"plintago: " + list + " saved, but the save could not finish: " + list + " holds the new order and " +
+              bak + " the list as it was"};
+    case saveoutcome::loadedlist:
+      return {"plintago: " + list + " not saved; it is as it was, and " + bak +
+              " holds it too: the older backup is gone"};
+    case saveoutcome::partlist:
+      break;
+  }
+  return {"plintago: " + list + " not saved, and could not be put back: part of it holds the new order; " + bak +
+          " holds the list as it was, and the next run of plintago puts it back into " + list};
+}
+
 // What a save of --order or --restore did (or, with wouldbe, would do).
-static ending saidofsave(const saveoutcome& out, bool wouldbe, bool restored, const std::string& source) {
+static ending saidofsave(const host& h, const saveoutcome& out, bool wouldbe, bool restored,
+                         const std::string& source) {
   const listlayout& l = layoutof(out.sel);
   switch (out.result) {
     case saveoutcome::unchanged:
@@ -126,29 +206,43 @@ static ending saidofsave(const saveoutcome& out, bool wouldbe, bool restored, co
                                      : std::string("this order")) +
                            "; nothing written");
     case saveoutcome::refused:
+      if (wouldbe) return saying(1, "plintago: " + std::string(l.listname) + " would not be saved: " + syspaths(h, out.why));
       return saying(1, "plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");
-    case saveoutcome::failed:
-      return runtimeerror(out.err, out.step);
+    case saveoutcome::failed: {
+      if (wouldbe) {
+        char buf[128];
+        return saying(1, "plintago: " + std::string(l.listname) + " would not be saved: " + syspaths(h, out.step) +
+                             ": " + reasontext(out.err, buf, sizeof buf));
+      }
+      // Nothing written while another plintago saves: its words say all.
+      if (!out.why.empty()) return {.code = 1, .lines = failedlines(h, out)};
+      ending e = runtimeerror(out.err, syspaths(h, out.step));
+      e.lines = failedlines(h, out);
+      return e;
+    }
     case saveoutcome::saved:
       break;
   }
   ending e = saying(0, savedline(out.sel, out.moved, out.total, wouldbe, restored, restored && !wouldbe,
-                                generationtext(out, wouldbe), source));
+                                generationtext(out, wouldbe), source, out.inplace));
   if (out.trailing > 0) e.lines.push_back(droppedline(out.sel, out.trailing, wouldbe));
   return e;
 }
 
 ending saveheadless(host& h, arealist& list, const arguments& a, bool restored, const std::string& source) {
-  if (a.dryrun) return saidofsave(predictsave(h, list), true, restored, source);
-  // A signal that would end the program waits until the lines that report
-  // the save are written too, so that a save that was made is always said;
-  // it acts when the hold ends.
-  signalhold hold;
-  ending e = saidofsave(saveareas(h, list), false, restored, source);
-  if (e.runtime != 0) finish(e);
-  for (const std::string& line : e.lines) errline(line);
-  e.lines.clear();
-  return e;
+  if (a.dryrun) return saidofsave(h, predictsave(h, list), true, restored, source);
+  ending e;
+  {
+    // A signal that would end the program waits until the lines that
+    // report the save are written too, the run-time error report among
+    // them, so that a save that was made is always said; it acts when the
+    // hold ends, and the process ends by it.
+    signalhold hold;
+    e = saidofsave(h, saveareas(h, list), false, restored, source);
+    if (e.runtime != 0) reportline(e.runtime, e.what);
+    for (const std::string& line : e.lines) errline(line);
+  }
+  return ending{.code = e.runtime != 0 ? e.runtime : e.code};
 }
 
 // The line of a save whose backup a later save of the same list replaced,
@@ -202,7 +296,8 @@ std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes) {
           for (std::string& line : replacedlines(out, newer)) lines.push_back(std::move(line));
           break;
         }
-        lines.push_back(savedline(out.sel, out.moved, out.total, false, false, true, generationtext(out, false)));
+        lines.push_back(
+            savedline(out.sel, out.moved, out.total, false, false, true, generationtext(out, false), "", out.inplace));
         if (out.trailing > 0) lines.push_back(droppedline(out.sel, out.trailing, false));
         break;
       case saveoutcome::unchanged:

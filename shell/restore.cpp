@@ -47,7 +47,25 @@ struct restorework {
 }  // namespace
 
 static ending cannotrestore(const host& h, seltype sel, const std::string& why) {
-  return saying(1, "plintago: cannot restore " + h.shown(layoutof(sel).listname) + ": " + why);
+  return saying(1, syspaths(h, "plintago: cannot restore " + h.shown(layoutof(sel).listname) + ": " + why));
+}
+
+// A file that cannot be a backup of list, by its size alone (size bytes,
+// of which the last trailing make no whole record), or "": one of more
+// areas than a list may hold is never read; one that ends in a part of a
+// record and holds another number of records than the list is one cut
+// short (a copy or a disk that failed), whose records the list would not
+// find, which the words say instead.
+static std::string notabackup(const arealist& list, off_t size, const std::string& from) {
+  const std::size_t recsize = list.layout().recsize;
+  const std::size_t records = static_cast<std::size_t>(size) / recsize, trailing = static_cast<std::size_t>(size) % recsize;
+  if (records > static_cast<std::size_t>(maxareas))
+    return from + " is not a backup of this list: it holds " + std::to_string(records) + " areas, a list at most " +
+           std::to_string(maxareas);
+  if (trailing > 0 && trailing != list.trailing() && records != list.areacount())
+    return from + " is not a backup of this list: " + std::to_string(trailing) +
+           (trailing == 1 ? " byte" : " bytes") + " past its last whole record";
+  return "";
 }
 
 // Reads the backup of list sel whole into bytes: found in any case of its
@@ -55,7 +73,9 @@ static ending cannotrestore(const host& h, seltype sel, const std::string& why) 
 // list's generation n. Up to one byte more than its size is read, so that
 // a file that grew since shows a size of its own. from gets the name of
 // the file read, as the lines show it.
-static std::optional<ending> readbackup(const host& h, seltype sel, int n, std::string& bytes, std::string& from) {
+static std::optional<ending> readbackup(const host& h, const arealist& list, int n, std::string& bytes,
+                                        std::string& from) {
+  const seltype sel = list.sel;
   std::string path = h.shown(layoutof(sel).backupname);
   std::string why;
   int err = 0;
@@ -68,10 +88,14 @@ static std::optional<ending> readbackup(const host& h, seltype sel, int n, std::
   struct stat st;
   if (fstat(fd.get(), &st) != 0)
     return cannotrestore(h, sel, "cannot read the backup " + path + ": " + std::strerror(errno));
+  // The size first: an enormous file is never read.
+  if (std::string wrong = notabackup(list, st.st_size, from); !wrong.empty()) return cannotrestore(h, sel, wrong);
   bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   long got = readupto(fd.get(), bytes.data(), bytes.size(), 0);
   if (got < 0) return cannotrestore(h, sel, "cannot read the backup " + path + ": " + std::strerror(errno));
   bytes.resize(static_cast<std::size_t>(got));
+  // A file that changed while it was read is judged as it was read.
+  if (std::string wrong = notabackup(list, got, from); !wrong.empty()) return cannotrestore(h, sel, wrong);
   return std::nullopt;
 }
 
@@ -187,7 +211,7 @@ ending restoreareas(host& h, const arguments& a) {
   arealist list;
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
   restorework w{.list = list};
-  if (std::optional<ending> failed = readbackup(h, a.sel, a.generation, w.backup, w.from)) return *failed;
+  if (std::optional<ending> failed = readbackup(h, list, a.generation, w.backup, w.from)) return *failed;
   w.backed = w.backup.size() / list.layout().recsize;
   w.taken.assign(w.backed + 1, 0);
   w.used.assign(list.areacount() + 1u, false);

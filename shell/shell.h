@@ -29,7 +29,7 @@ namespace plintago {
 struct ending {
   int code = 0;                       // the exit code
   std::string out{};                  // for stdout (--help, --version)
-  std::vector<std::string> lines{};   // for stderr, one whole line each
+  std::vector<std::string> lines{};   // for stderr, one whole line each (behind the report, with runtime)
   int runtime = 0;                    // not 0: "Runtime error <runtime>: <what>: ..." and that exit code
   std::string what{};                 // what the run-time error report names
 };
@@ -42,8 +42,8 @@ ending runtimeerror(int err, std::string what);
 [[noreturn]] void finish(const ending& e);
 
 // The value of CONCORD in envp: the first entry whose name matches without
-// regard to the case of ASCII letters, cut to 255 characters. Empty when
-// there is none or its value is empty.
+// regard to the case of ASCII letters, whole (start-up refuses one longer
+// than 255 characters). Empty when there is none or its value is empty.
 std::string findconcord(char** envp);
 // The line on stderr behind the message of a missing CONCORD: what was
 // looked for in envp (no entry, or an empty value) and how CONCORD is set.
@@ -89,6 +89,20 @@ enum menuchoice : uint8_t { pickfareas, pickmareas, pickexit };
 menuchoice mainmenu();
 // The fading banner on a cleared screen; leaves it blank, light grey on black.
 void exitbanner();
+
+// text with the host's paths as the system's paths, for stderr: every
+// bbsdir in it ("/srv/bbs\FAREAS.DAT") as the directory it names
+// ("/srv/bbs/FAREAS.DAT"), which a shell takes; the screens keep bbsdir.
+std::string syspaths(const host& h, std::string text);
+// The lines that say what a load put right of dead saves first (with
+// wouldbe, what a run without --dry-run would): a list put back from its
+// backup, an older backup back under its name, the leftovers removed and
+// the space that freed.
+std::vector<std::string> recoverylines(const host& h, const recovery& r, bool wouldbe);
+// The line behind the report of a failed save: that both names are as
+// they were, or what each holds now; for a save another plintago kept
+// waiting, the whole of what is said.
+std::vector<std::string> failedlines(const host& h, const saveoutcome& out);
 
 // The editor's way out for a list that cannot be loaded: the design's
 // message on a cleared screen, then the reason on stderr once the terminal

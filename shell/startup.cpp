@@ -28,8 +28,14 @@ static const char* concordentry(char** envp) {
 std::string findconcord(char** envp) {
   const char* entry = concordentry(envp);
   if (!entry) return "";
-  const std::string_view value = std::string_view(entry).substr(std::string_view(entry).find('=') + 1);
-  return std::string(value.substr(0, 255));
+  return std::string(std::string_view(entry).substr(std::string_view(entry).find('=') + 1));
+}
+
+// The message for a CONCORD longer than a host directory's name may be,
+// in the style of the missing one: cut to 255 characters it would name
+// another directory (a parent, say, with another host's lists).
+static std::string concordtoolong(std::size_t length) {
+  return "Error: CONCORD-variable too long (" + std::to_string(length) + " characters, at most 255)!";
 }
 
 std::string concordmissingline(char** envp) {
@@ -42,6 +48,7 @@ std::string concordmissingline(char** envp) {
 static ending runheadless(const arguments& a) {
   const std::string concord = findconcord(environ);
   if (concord.empty()) return {.code = 1, .lines = {concordmissing, concordmissingline(environ)}};
+  if (concord.size() > 255) return saying(1, concordtoolong(concord.size()));
   host h = makehost(concord);
   if (a.mode == listmode) return listareas(h, a);
   if (a.mode == historymode) return historyareas(h, a);
@@ -66,6 +73,11 @@ static ending runeditor() {
     writestr(concordmissing);
     newline();
     return saying(1, concordmissingline(environ));
+  }
+  if (concord.size() > 255) {
+    writestr(concordtoolong(concord.size()));
+    newline();
+    return {.code = 1};
   }
   host h = makehost(concord);
   h.keep = keep;

@@ -354,7 +354,7 @@ TEST(History, ARestoreKeepsWhatTheHostChangedAndIsRefusedWhenTheAreasDiffer) {
     EXPECT_EQ(h.kept(), kept);
     const ran missing = run({"--restore", k.word, "9"}, hostenv(h.dir.path));
     EXPECT_EQ(missing.code(), 1);
-    EXPECT_EQ(missing.err, "plintago: cannot restore " + h.dir.path + "\\" + k.list() + ": there is no generation 9 of " +
+    EXPECT_EQ(missing.err, "plintago: cannot restore " + h.dir.path + "/" + k.list() + ": there is no generation 9 of " +
                                k.list() + ": " + h.history() + " holds 4 (plintago --history " + k.word +
                                " lists them)\n");
   }

@@ -171,7 +171,8 @@ TEST(ListNotLoaded, TheReasonStandsBelowTheMessage) {
     const vtscreen& s = p.screen();
     EXPECT_EQ(s.rowtext(1), "Error loading " + path + " !");
     // The lines may run on over the next rows of the terminal.
-    EXPECT_EQ(s.runon(2), "plintago: cannot load " + path + ": " + c.reason + c.next) << s.dump();
+    // Below it, on stderr, the system's path of the file.
+    EXPECT_EQ(s.runon(2), "plintago: cannot load " + dir.path + "/FAREAS.DAT: " + c.reason + c.next) << s.dump();
     // In the terminal's own colours, after the modes were given back.
     EXPECT_EQ(s.at(1, 2).fg, defaultcolour);
     EXPECT_EQ(s.at(1, 2).bg, defaultcolour);

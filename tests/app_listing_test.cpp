@@ -380,7 +380,8 @@ TEST(Listing, ATrailingPartIsNotListedAndOneLineSaysHowManyBytesWereLeft) {
     EXPECT_EQ(lines(r.out), want);
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find(std::string(" ") + c.bytes + " "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(dir.path + "\\" + c.file), std::string::npos) << r.err;
+    // Lines on stderr name the system's paths.
+    EXPECT_NE(r.err.find(dir.path + "/" + c.file), std::string::npos) << r.err;
     EXPECT_EQ(snapshot(dir.path), before);
   }
 }
@@ -479,7 +480,7 @@ TEST(Listing, TwoNamesThatDifferOnlyInCaseCountAsMissing) {
   EXPECT_EQ(r.out, "");
   std::vector<std::string> err = lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
-  EXPECT_EQ(err[0], "Error loading " + dir.path + "\\FAREAS.DAT !");
+  EXPECT_EQ(err[0], "Error loading " + dir.path + "/FAREAS.DAT !");
   EXPECT_NE(err[1].find("Fareas.dat"), std::string::npos) << err[1];
   EXPECT_NE(err[1].find("fareas.dat"), std::string::npos) << err[1];
 }
@@ -540,7 +541,9 @@ TEST(Listing, AListFileThatCannotBeReadGivesTheLoadMessageAndTheReason) {
     EXPECT_FALSE(r.blocked);
     EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, "");
+    // On stderr bbsdir is the system's path: its backslashes separators.
     std::string bbsdir = concord.back() == '\\' ? concord : concord + "\\";
+    std::replace(bbsdir.begin(), bbsdir.end(), '\\', '/');
     std::vector<std::string> err = lines(r.err);
     ASSERT_EQ(err.size(), *c.next ? 3u : 2u) << r.err;
     EXPECT_EQ(err[0], "Error loading " + bbsdir + c.file + " !");
@@ -611,7 +614,7 @@ TEST(Listing, MemoryThatRunsOutEndsWithTheRuntimeErrorReport) {
   writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::numberedareas(3000)));
   const ran full = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
   ASSERT_EQ(full.code(), 0) << full.err;
-  const std::string report = "Runtime error 203: listing " + dir.path + "\\FAREAS.DAT: out of memory\n";
+  const std::string report = "Runtime error 203: listing " + dir.path + "/FAREAS.DAT: out of memory\n";
   int reports = 0, listed = 0;
   for (rlim_t limit = 32u << 20; limit > (1u << 20) && reports < 4; limit -= 64u << 10) {
     SCOPED_TRACE(std::to_string(limit >> 10) + " KiB of address space");
@@ -655,7 +658,7 @@ TEST(Listing, ControlBytesOfConcordShowAsQuestionMarksOnStderr) {
       unsigned char b = static_cast<unsigned char>(byte);
       EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b) << " in " << r.err;
     }
-    EXPECT_NE(r.err.find(dir.path + "/?]0;owned??[2J\\FAREAS.DAT"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir.path + "/?]0;owned??[2J/FAREAS.DAT"), std::string::npos) << r.err;
     // Without a list: the load message, the reason and what was looked for.
     EXPECT_EQ(lines(r.err).size(), c.withlist ? 1u : 3u) << r.err;
   }

@@ -131,7 +131,11 @@ TEST(ListNotLoaded, MessageOnAClearedScreenAndExitCodeOne) {
       if (std::size_t at = text.find("DIR"); at != std::string::npos) text.replace(at, 3, sysdir);
       return text;
     };
-    std::vector<std::string> said = {"plintago: cannot load " + path + ": " + withdir(c.reason)};
+    // The screen shows bbsdir; stderr the system's path of the file.
+    std::string syspath = path;
+    for (char& ch : syspath)
+      if (ch == '\\') ch = '/';
+    std::vector<std::string> said = {"plintago: cannot load " + syspath + ": " + withdir(c.reason)};
     if (!c.next.empty()) said.push_back("plintago: " + withdir(c.next));
     expectmessage(concord, c.mail, c.asnobody, "Error loading " + path + " !", said);
     EXPECT_EQ(names(dir.path), before);
@@ -149,7 +153,7 @@ TEST(ListNotLoaded, MoreAreasThanCanBeMovedTouchNothing) {
   // one line.
   const std::string count = "15001 areas, at most 15000 can be moved";
   expectmessage("bbs", true, false, "Error loading bbs\\MAREAS.DAT ! " + count + ".",
-                {"plintago: cannot load bbs\\MAREAS.DAT: " + count}, dir.path);
+                {"plintago: cannot load bbs/MAREAS.DAT: " + count}, dir.path);
   EXPECT_EQ(readfile(list), data);
   EXPECT_EQ(names(dir / "bbs"), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
 }

@@ -704,7 +704,7 @@ TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
           std::string("plintago: 0 areas only in ") + l.file,
           std::string("plintago: 1 area only in ") + l.backup + ": 10 \"New area\" (group NEW)"}},
         {"no backup", false, "", "",
-         {"plintago: cannot restore " + std::string("DIR\\") + l.file + ": there is no backup DIR\\" + l.backup}},
+         {"plintago: cannot restore " + std::string("DIR/") + l.file + ": there is no backup DIR/" + l.backup}},
     };
     for (auto& c : cases) {
       SCOPED_TRACE(c.what);
@@ -719,7 +719,7 @@ TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
         EXPECT_EQ(r.code(), 1);
         std::vector<std::string> want;
         for (auto s : c.said) {
-          for (std::size_t at; (at = s.find("DIR\\")) != std::string::npos;) s.replace(at, 3, h.dir.path);
+          for (std::size_t at; (at = s.find("DIR/")) != std::string::npos;) s.replace(at, 3, h.dir.path);
           want.push_back(s);
         }
         EXPECT_EQ(lines(r.err), want);
@@ -731,7 +731,8 @@ TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
     ASSERT_EQ(mkdir((h.dir / l.backup).c_str(), 0755), 0);
     ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), 1);
-    EXPECT_EQ(r.err, "plintago: cannot restore " + h.dir.path + "\\" + l.file + ": the backup " + h.dir.path + "\\" +
+    // On stderr the paths are the system's.
+    EXPECT_EQ(r.err, "plintago: cannot restore " + h.dir.path + "/" + l.file + ": the backup " + h.dir.path + "/" +
                          l.backup + " is not a regular file\n");
   }
 }
@@ -773,14 +774,14 @@ TEST(ListBackup, ListsTheBackupInTheListingFormat) {
       ran r = runprog({"--list", l.list, "--backup"}, hostenv(h.dir.path));
       EXPECT_EQ(r.code(), 0);
       EXPECT_EQ(r.out, want.out);
-      EXPECT_EQ(r.err, "plintago: " + h.dir.path + "\\" + l.backup + " ends in 3 bytes that make no whole record; not listed\n");
+      EXPECT_EQ(r.err, "plintago: " + h.dir.path + "/" + l.backup + " ends in 3 bytes that make no whole record; not listed\n");
       EXPECT_EQ(snapshot(h.dir.path), before);
     }
   fixturehost h(layouts[1]);
   ran none = runprog({"--list=mareas", "--backup"}, hostenv(h.dir.path));
   EXPECT_EQ(none.code(), 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "plintago: there is no backup " + h.dir.path + "\\MAREAS.BAK (a save makes it)\n");
+  EXPECT_EQ(none.err, "plintago: there is no backup " + h.dir.path + "/MAREAS.BAK (a save makes it)\n");
 }
 
 TEST(Order, OnATerminalItLeavesTheTerminalsModesAlone) {

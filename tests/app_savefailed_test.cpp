@@ -74,7 +74,8 @@ struct failcase {
   std::function<void(const tempdir&, pid_t)> cause;   // once the list was moved
   std::function<void(const tempdir&, pid_t)> cure;    // the cause gone
   std::string reason;                                 // as the box shows it
-  std::string fileend;                                // how the box's file line ends
+  std::string fileend;                                // how the box's file line ends: the list or
+                                                      // backup file, never a temporary name
 };
 
 class savefailed : public ::testing::TestWithParam<failcase> {};
@@ -194,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         failcase{"filesizelimit", 300, nullptr,
                  [](const tempdir&, pid_t pid) { setlimit(pid, RLIMIT_FSIZE, 100000); },
                  [](const tempdir&, pid_t pid) { setlimit(pid, RLIMIT_FSIZE, RLIM_INFINITY); }, "File too large",
-                 ".tmp"},
+                 "\\FAREAS.DAT"},
         failcase{"readonlydirectoryforthebackup", 300,
                  [](const tempdir& d) {
                    mkdir((d / "FAREAS.BAK").c_str(), 0555);
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         failcase{"fulltmpfs", 300, [](const tempdir& d) { return smalltmpfs(d, "size=160k"); },
                  [](const tempdir&, pid_t) {},
                  [](const tempdir& d, pid_t) { mount(nullptr, d.path.c_str(), nullptr, MS_REMOUNT, "size=2m"); },
-                 "No space left on device", ".tmp"}),
+                 "No space left on device", "\\FAREAS.DAT"}),
     [](const ::testing::TestParamInfo<failcase>& i) { return std::string(i.param.what); });
 
 // The program as the unprivileged user, through setpriv.

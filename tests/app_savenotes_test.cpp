@@ -120,7 +120,8 @@ TEST(SaveNotes, AListThatCannotBeLoadedAfterASaveStillSaysTheSave) {
   EXPECT_EQ(s.p.screen().rowtext(1), "Error loading " + mareas + " !") << s.p.screen().dump();
   EXPECT_EQ(lines(s.err()),
             (std::vector<std::string>{
-                savedline("FAREAS", "fareas", 30, 30), "plintago: cannot load " + mareas + ": No such file or directory",
+                savedline("FAREAS", "fareas", 30, 30),
+                "plintago: cannot load " + host.path + "/MAREAS.DAT: No such file or directory",
                 "plintago: no MAREAS.DAT in " + host.path +
                     " (in any case of its letters); CONCORD names the host directory, the one that holds FAREAS.DAT and "
                     "MAREAS.DAT: CONCORD=/path/to/host plintago"}));
@@ -207,7 +208,7 @@ TEST(SaveNotes, ARuntimeErrorAfterASaveStillSaysTheSaveBeforeTheReport) {
   EXPECT_EQ(WEXITSTATUS(status), 203);
   EXPECT_EQ(lines(s.err()), (std::vector<std::string>{savedline("FAREAS", "fareas", 30, 30),
                                                       "Runtime error 203: loading " + host.path +
-                                                          "\\MAREAS.DAT: out of memory"}));
+                                                          "/MAREAS.DAT: out of memory"}));
   EXPECT_EQ(readfile(host / "FAREAS.DAT"), inorder(files, fsize, firsttoend(30)));
   EXPECT_EQ(readfile(host / "MAREAS.DAT"), mails);
 }

@@ -59,7 +59,10 @@ TEST(ListChanged, OnlyTheListThatWasLoadedIsSaved) {
        true},
       {"a group beyond its 3rd character changed", [](const std::string& d) { return withbyte(d, 8, 296 + 5, '!'); },
        true},
-      {"trailing bytes added", [](const std::string& d) { return d + std::string(100, '\x33'); }, true},
+      // Bytes behind the last record, less than one, would be kept in the
+      // backup only: a list of another size is refused, to the byte.
+      {"trailing bytes added", [](const std::string& d) { return d + std::string(100, '\x33'); }, false},
+      {"a partial record appended", [&](const std::string& d) { return d + more.substr(0, 200); }, false},
       {"nothing changed", [](const std::string& d) { return d; }, true},
   };
   const std::vector<int> order = {10, 9, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -91,6 +94,39 @@ TEST(ListChanged, OnlyTheListThatWasLoadedIsSaved) {
       EXPECT_EQ(h.openmode, plintago::readwrite);
     }
     EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
+  }
+}
+
+TEST(ListChanged, TheTrailingPartMayChangeButNotItsLength) {
+  // A list that ends in 18 bytes of no record: other bytes there are
+  // carried into the backup like the other bytes no screen shows; one
+  // byte more or less is refused.
+  const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(4)).substr(0, 4 * size) + std::string(18, 'T');
+  struct { const char* what; std::string now; bool saved; std::string why; } cases[] = {
+      {"other bytes", loaded.substr(0, 4 * size) + std::string(18, 'U'), true, ""},
+      {"one byte more", loaded + "T", false, "19 bytes follow its last whole record, 18 did at the load"},
+      {"one byte less", loaded.substr(0, loaded.size() - 1), false,
+       "17 bytes follow its last whole record, 18 did at the load"},
+      {"none left", loaded.substr(0, 4 * size), false, "0 bytes follow its last whole record, 18 did at the load"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    writefile(dir / "FAREAS.DAT", loaded);
+    plintago::host h = usehost(dir);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    arrange(list, {4, 3, 2, 1});
+    writefile(dir / "FAREAS.DAT", c.now);
+    const plintago::saveoutcome o = save(h, list);
+    EXPECT_EQ(o.result, c.saved ? plintago::saveoutcome::saved : plintago::saveoutcome::refused) << o.why << o.step;
+    EXPECT_EQ(o.why, c.why);
+    if (c.saved) {
+      EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(c.now, size, {4, 3, 2, 1}));
+      EXPECT_EQ(readfile(dir / "FAREAS.BAK"), c.now);
+    } else {
+      EXPECT_EQ(readfile(dir / "FAREAS.DAT"), c.now);
+      EXPECT_EQ(listdir(dir.path), std::set<std::string>{"FAREAS.DAT"});
+    }
   }
 }
 

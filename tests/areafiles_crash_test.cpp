@@ -108,9 +108,12 @@ TEST(ListSaveCrash, KilledAnywhereTheListIsWhole) {
       if (issaved) {
         EXPECT_EQ(bak, h.loaded);
       }
+      // A copy has a name of its own (".part") until it is whole.
       const std::set<std::string> temps = {".FAREAS.DAT.plintago-" + std::to_string(pid) + ".tmp",
                                            ".FAREAS.BAK.plintago-" + std::to_string(pid) + ".tmp",
-                                           ".FAREAS.BAK.old.plintago-" + std::to_string(pid) + ".tmp"};
+                                           ".FAREAS.BAK.plintago-" + std::to_string(pid) + ".part",
+                                           ".FAREAS.BAK.old.plintago-" + std::to_string(pid) + ".tmp",
+                                           ".FAREAS.BAK.old.plintago-" + std::to_string(pid) + ".part"};
       bool olderkept = bak == h.older;
       for (auto& n : listdir(h.dir.path)) {
         // A kill leaves the temporary files, under names no host file has.

@@ -149,10 +149,11 @@ TEST(ListLoadFails, MessageOnAClearedScreenAndExitCodeOne) {
   }
 }
 
-TEST(ListLoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
-  // Areas saved first in the same run, and whether the read-only list
-  // then loads.
-  struct { int saved; bool loads; } cases[] = {{3, true}, {0, false}};
+TEST(ListLoadFails, ReadOnlyListIsRefusedAlsoAfterASave) {
+  // Areas saved first in the same run, which leaves the open mode
+  // read-only after a list of areas: the read-only list is refused all
+  // the same, with the words of the first load, and stays as it was.
+  struct { int saved; plintago::openmodetype after; } cases[] = {{3, plintago::readonly}, {0, plintago::readwrite}};
   for (auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.saved) + " areas saved first");
     tempdir dir;
@@ -168,18 +169,15 @@ TEST(ListLoadFails, ReadOnlyListLoadsOnceAListWasSaved) {
       if (list.areacount() > 1) arrange(list, {2, 1, 3});
       save(h, list);
       plintago::loadresult second = plintago::loadareas(h, plintago::mareas, list);
-      n = list.areacount();
+      // The areas loaded, or -2 when the save left another open mode.
+      n = h.openmode == c.after ? list.areacount() : -2;
       return second;
     }, true, areas);
-    if (c.loads) {
-      EXPECT_EQ(r.result, plintago::loadresult::loaded) << r.why;
-      EXPECT_EQ(areas, 4);
-    } else {
-      const std::string path = h.bbsdir + "MAREAS.DAT";
-      expectnotloaded(r, "", "cannot load " + path + ": " + readwritehint);
-      EXPECT_EQ(areas, 0);
-    }
+    const std::string path = h.bbsdir + "MAREAS.DAT";
+    expectnotloaded(r, "", "cannot load " + path + ": " + readwritehint);
+    EXPECT_EQ(areas, 0);
     EXPECT_EQ(readfile(dir / "MAREAS.DAT"), mail);
+    EXPECT_EQ(statof(dir / "MAREAS.DAT").st_mode & 07777, 0444u);
   }
 }
 
@@ -295,26 +293,27 @@ TEST(ListSaveFails, NotSavedAndBothNamesStay) {
          setrlimit(RLIMIT_FSIZE, &lim);
          signal(SIGXFSZ, SIG_IGN);
        },
-       false, EFBIG, "writing <dir>.FAREAS.DAT.plintago-<pid>.tmp: File too large", nullptr},
+       false, EFBIG, "writing the new list for <dir>FAREAS.DAT: File too large", nullptr},
       {"a write cut short by the file size limit, SIGXFSZ at its default", true, nullptr,
        [](const tempdir&) {
          struct rlimit lim = {100000, 100000};
          setrlimit(RLIMIT_FSIZE, &lim);
          signal(SIGXFSZ, SIG_DFL);
        },
-       false, EFBIG, "writing <dir>.FAREAS.DAT.plintago-<pid>.tmp: File too large", nullptr},
+       false, EFBIG, "writing the new list for <dir>FAREAS.DAT: File too large", nullptr},
       {"every temporary name of the new list taken", true, nullptr,
        [](const tempdir& d) { plant(d, "FAREAS.DAT"); }, false, EEXIST, reportlist + ": File exists",
        "FAREAS.DAT"},
       {"every temporary name of the backup taken", true, nullptr,
        [](const tempdir& d) { plant(d, "FAREAS.BAK"); }, false, EEXIST,
        "linking <dir>FAREAS.DAT to a temporary name: File exists", "FAREAS.BAK"},
+      // The copy is written under a name of its own until it is whole.
       {"every temporary name of the backup taken, no link", true, nullptr,
        [](const tempdir& d) {
          plant(d, "FAREAS.BAK");
          faults.linkrefusal = EXDEV;
        },
-       false, EEXIST, reportlist + ": File exists", "FAREAS.BAK"},
+       false, EEXIST, "naming the copy of <dir>FAREAS.DAT for <dir>FAREAS.BAK: File exists", "FAREAS.BAK"},
       {"a link that fails with an error of its own", true, nullptr,
        [](const tempdir&) { faults.linkrefusal = EIO; }, false, EIO,
        "linking <dir>FAREAS.DAT to a temporary name: Input/output error", nullptr},
@@ -389,14 +388,18 @@ struct smallfs {
 };
 
 TEST(ListSaveFails, DiskFullLeavesBothNames) {
+  // The step names the list file or backup that a temporary file was to
+  // become, not the temporary name, which is gone.
   struct {
     const char* what;
     int records;
     int linkrefusal;
     std::string err;
+    std::string file;
   } cases[] = {
-      {"the new list, linked backup", 6000, 0, "writing <dir>.FAREAS.DAT.plintago-<pid>.tmp"},
-      {"the copy of the loaded list, no link", 3000, EXDEV, "writing <dir>.FAREAS.BAK.plintago-<pid>.tmp"},
+      {"the new list, linked backup", 6000, 0, "writing the new list for <dir>FAREAS.DAT", "<dir>FAREAS.DAT"},
+      {"the copy of the loaded list, no link", 3000, EXDEV, "writing the copy of <dir>FAREAS.DAT for <dir>FAREAS.BAK",
+       "<dir>FAREAS.BAK"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,7 +413,7 @@ TEST(ListSaveFails, DiskFullLeavesBothNames) {
     const std::string bbsdir = usehost(fs.dir).bbsdir;
     EXPECT_EQ(r.code(), ENOSPC) << r.status;
     EXPECT_EQ(r.err, "Not saved 28: " + filled(c.err, bbsdir, r.pid) + ": No space left on device\nfile: " +
-                         filled(c.err.substr(c.err.find(' ') + 1), bbsdir, r.pid) + "\n");
+                         filled(c.file, bbsdir, r.pid) + "\n");
     EXPECT_EQ(readfile(fs.dir / "FAREAS.DAT"), loaded);
     EXPECT_EQ(readfile(fs.dir / "FAREAS.BAK"), olderbackup);
     EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
@@ -455,7 +458,8 @@ TEST(ListSaveFails, OnAFullDiskTheSpaceComesBackAndTheProgramGoesOn) {
     EXPECT_EQ(o.result, plintago::saveoutcome::failed);
     EXPECT_EQ(o.err, ENOSPC);
     EXPECT_TRUE(o.asbefore);
-    EXPECT_EQ(o.step, "writing " + h.bbsdir + ".FAREAS.DAT.plintago-" + std::to_string(getpid()) + ".tmp");
+    EXPECT_EQ(o.step, "writing the new list for " + h.bbsdir + "FAREAS.DAT");
+    EXPECT_EQ(o.file, h.bbsdir + "FAREAS.DAT");
     EXPECT_EQ(openfds(), fds);
     EXPECT_EQ(after.f_bfree, before.f_bfree) << "blocks still taken after the save failed";
     EXPECT_EQ(listdir(fs.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "filler"}));

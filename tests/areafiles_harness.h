@@ -63,12 +63,14 @@ inline std::string listdata(plintago::seltype s, const std::vector<hostwriter::a
 // call is named as below, by what it is given; the call numbered at
 // (counted from 1 over all the calls of one save) fails with err; a call
 // named pausebefore is slowed, and one named raisebefore preceded by a
-// signal the process sends itself, the first time each comes. Links and
+// signal the process sends itself, the first time each comes; one named
+// slowevery is slowed every time. Links and
 // exchanges of two names may be refused to everybody, as a file system
 // without them refuses them.
 //   open: "open the directory" (the lock), then "open the directory to
-//     flush"; "open a temporary file" (it creates); "open the older
-//     backup" (a backup name); "open the list"
+//     flush"; "open a temporary file" (it creates), "open the mark" (of a
+//     save in place); "open the list for writing" (in place); "open the
+//     older backup" (a backup name); "open the list"
 //   fsync: "fsync the directory", "fsync"; pread: "read"; write and
 //   writev: "write"; renameat2: "exchange the backup", "exchange the list"
 //   (by whether a name is the backup's), "rename the backup" (no replace);
@@ -80,11 +82,14 @@ inline std::string listdata(plintago::seltype s, const std::vector<hostwriter::a
 struct faultplan {
   int at = 0;                         // the call that fails, 0: none
   int err = 0;                        // ... with this errno
+  bool onward = false;                // ... and with it every call after it (a way back fails too)
   bool outofmemory = false;           // ... or throws std::bad_alloc
   const char* pausebefore = nullptr;  // a call slowed by pausems milliseconds
   int pausems = 0;
   const char* raisebefore = nullptr;  // a call before which raisesignal comes
   int raisesignal = 0;
+  const char* slowevery = nullptr;    // a call slowed by slowus microseconds each time it comes
+  int slowus = 0;
   int linkrefusal = 0;                // 0, or the errno of every hard link
   int exchangerefusal = 0;            // 0, or the errno of every exchange (EINVAL: none on this file system)
 
@@ -107,12 +112,16 @@ struct faultplan {
       nanosleep(&ts, nullptr);
       pausebefore = nullptr;
     }
+    if (slowevery && std::strcmp(slowevery, name) == 0) {
+      struct timespec ts = {slowus / 1000000, (slowus % 1000000) * 1000L};
+      nanosleep(&ts, nullptr);
+    }
     if (raisebefore && std::strcmp(raisebefore, name) == 0) {
       raisebefore = nullptr;
       kill(getpid(), raisesignal);
     }
     if (callcount == at && outofmemory) throw std::bad_alloc();
-    return callcount == at ? err : 0;
+    return callcount == at || (onward && at > 0 && callcount > at) ? err : 0;
   }
   std::vector<std::string> calls() const {
     return std::vector<std::string>(callsmade, callsmade + std::min(callcount, maxcalls));
@@ -136,11 +145,16 @@ inline int failing(int err) {
 }
 
 namespace calls {
+inline bool endswith(const char* path, const char* end) {
+  const std::size_t n = std::strlen(path), k = std::strlen(end);
+  return n >= k && std::strcmp(path + n - k, end) == 0;
+}
 inline int open(const char* path, int flags, mode_t mode) {
-  const char* name = (flags & O_DIRECTORY) ? (faults.lockopened ? "open the directory to flush" : "open the directory")
-                     : (flags & O_CREAT)   ? "open a temporary file"
-                     : backupname(path)    ? "open the older backup"
-                                           : "open the list";
+  const char* name = (flags & O_DIRECTORY)           ? (faults.lockopened ? "open the directory to flush" : "open the directory")
+                     : (flags & O_CREAT)             ? (endswith(path, ".mark") ? "open the mark" : "open a temporary file")
+                     : (flags & O_ACCMODE) != O_RDONLY ? "open the list for writing"
+                     : backupname(path)              ? "open the older backup"
+                                                     : "open the list";
   if (flags & O_DIRECTORY) faults.lockopened = true;
   if (int e = faults.call(name)) return failing(e);
   return ::open(path, flags, mode);
@@ -256,6 +270,10 @@ inline int rmdir(const char* path) {
   if (int e = faults.call("rmdir")) return failing(e);
   return ::rmdir(path);
 }
+inline int ftruncate(int fd, off_t length) {
+  if (int e = faults.call("ftruncate")) return failing(e);
+  return ::ftruncate(fd, length);
+}
 }  // namespace calls
 
 inline const plintago::savesystem faultsystem = {
@@ -263,7 +281,7 @@ inline const plintago::savesystem faultsystem = {
     calls::fstat,    calls::stat,     calls::lstat,     calls::realpath,   calls::readlink, calls::symlink,
     calls::linkat,   calls::renameat2, calls::rename,   calls::unlink,     calls::flock,   calls::fchown,
     calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr, calls::fremovexattr,
-    calls::mkdir,    calls::rmdir,
+    calls::mkdir,    calls::rmdir,      calls::ftruncate,
 };
 
 // The four ways a save can put its names in place: the loaded file's second

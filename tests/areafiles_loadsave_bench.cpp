@@ -1,10 +1,13 @@
 // Loading and saving the largest list: loadareas + saveareas on a list of
 // 15000 file areas, against a plain copy of the same file with read, write
 // and fsync, both where the file system can link (the backup is a second
-// name of the loaded file) and where it cannot (the backup is a copy too);
-// and loadareas alone against reading the file into memory; and the same
-// load and save with generations kept (20, the history full, so that each
-// save also removes the oldest) against the load and save without them.
+// name of the loaded file) and where it cannot (the backup is a copy too),
+// and for a list with a second hard link, which is rewritten in place
+// (the backup a flushed copy, then the records, with the mark beside the
+// list flushed with the directory); loadareas alone against reading the
+// file into memory; and the same load and save with generations kept (20,
+// the history full, so that each save also removes the oldest) against the
+// load and save without them.
 // Each figure is the median of several rounds in the same run.
 //
 // Runs without a terminal: the console is never started, and nothing is
@@ -86,8 +89,13 @@ int main() {
     movehalf(list);
     saved(plintago::saveareas(kept, list), "load + save with generations");
   }
+  // A list of its own with a second name: saved in place.
+  tempdir linkeddir;
+  writefile(linkeddir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(records)));
+  if (link((linkeddir / "FAREAS.DAT").c_str(), (linkeddir / "FAREAS.LNK").c_str()) != 0) fail("link");
+  plintago::host linked = plintago::makehost(linkeddir.path);
 
-  std::vector<double> loadsave, copiedsave, generations, copy, load, read;
+  std::vector<double> loadsave, copiedsave, inplacesave, generations, copy, load, read;
   for (int r = 0; r < rounds; ++r) {
     {
       auto t0 = clk::now();
@@ -130,6 +138,22 @@ int main() {
       generations.push_back(msecs(g1 - g0) + msecs(g3 - g2));
     }
 
+    {
+      auto i0 = clk::now();
+      plintago::arealist list = loaded(linked);
+      auto i1 = clk::now();
+      movehalf(list);
+      auto i2 = clk::now();
+      plintago::saveoutcome o = plintago::saveareas(linked, list);
+      auto i3 = clk::now();
+      saved(o, "load + save in place");
+      if (!o.inplace) {
+        std::fprintf(stderr, "areafiles_loadsave_bench: the linked list was not saved in place\n");
+        std::exit(1);
+      }
+      inplacesave.push_back(msecs(i1 - i0) + msecs(i3 - i2));
+    }
+
     auto t4 = clk::now();
     std::string data = readall(dir / "FAREAS.DAT");
     auto t5 = clk::now();
@@ -143,6 +167,8 @@ int main() {
               median(loadsave), median(copy));
   std::printf("RESULT\tload + save of 15000 file areas, backup copied (no links)\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
               median(copiedsave), median(copy));
+  std::printf("RESULT\tload + save of 15000 file areas in place (a list with a second link)\t%.2f\tms\tcopy of the list file (read, write, fsync)\t%.2f\tms\n",
+              median(inplacesave), median(copy));
   std::printf("RESULT\tload of 15000 file areas\t%.2f\tms\tread of the list file into memory\t%.2f\tms\n",
               median(load), median(read));
   std::printf("RESULT\tload + save of 15000 file areas, 20 generations kept (linked)\t%.2f\tms\tthe same without generations\t%.2f\tms\n",
@@ -151,11 +177,14 @@ int main() {
                "areafiles_loadsave_bench: %d rounds, median (best)\n"
                "  load + save %8.2f ms (%.2f)   plain copy %8.2f ms (%.2f)   ratio %.2f\n"
                "  no links    %8.2f ms (%.2f)   ratio %.2f\n"
+               "  in place    %8.2f ms (%.2f)   ratio %.2f\n"
                "  load        %8.2f ms (%.2f)   plain read %8.2f ms (%.2f)   ratio %.2f\n"
                "  generations %8.2f ms (%.2f)   without    %8.2f ms           ratio %.2f\n",
                rounds, median(loadsave), *std::min_element(loadsave.begin(), loadsave.end()), median(copy),
                *std::min_element(copy.begin(), copy.end()), median(loadsave) / median(copy), median(copiedsave),
-               *std::min_element(copiedsave.begin(), copiedsave.end()), median(copiedsave) / median(copy), median(load),
+               *std::min_element(copiedsave.begin(), copiedsave.end()), median(copiedsave) / median(copy),
+               median(inplacesave), *std::min_element(inplacesave.begin(), inplacesave.end()),
+               median(inplacesave) / median(copy), median(load),
                *std::min_element(load.begin(), load.end()), median(read), *std::min_element(read.begin(), read.end()),
                median(load) / median(read), median(generations),
                *std::min_element(generations.begin(), generations.end()), median(loadsave),

@@ -260,14 +260,16 @@ std::string octal(mode_t m) {
   return b;
 }
 
-TEST(ListSave, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
-  struct { mode_t loaded; mode_t saved; } cases[] = {
-      {0640, 0640}, {0440, 0640}, {0400, 0600}, {0604, 0604}, {0666, 0666}, {0444, 0644}, {0000, 0200},
-  };
+TEST(ListSave, NewFileKeepsOwnerAndPermissionsExactly) {
+  // A save adds no permission bit: the new list has the mode of the
+  // loaded one, the backup too.
+  const mode_t modes[] = {0640, 0440, 0400, 0604, 0666, 0444, 0000, 0660, 0755};
   // The process's umask has no say over the new file's permissions.
   mode_t oldmask = umask(077);
-  for (auto& c : cases) {
-    SCOPED_TRACE(octal(c.loaded));
+  for (mode_t loaded : modes) {
+    SCOPED_TRACE(octal(loaded));
+    // Only root can load a list it may not write (and save it so).
+    if (!runasroot() && (loaded & 0600) != 0600) continue;
     savedhost h(plintago::mareas, hostwriter::mareafile(hostwriter::samplemareas(3)));
     const std::string list = h.dir / "MAREAS.DAT";
     // Root can give the file away, as a host directory owned by the BBS
@@ -275,17 +277,18 @@ TEST(ListSave, NewFileKeepsOwnerAndPermissionsAndIsWritable) {
     uid_t owner = runasroot() ? nobody : geteuid();
     gid_t group = runasroot() ? nobody : getegid();
     ASSERT_EQ(chown(list.c_str(), owner, group), 0);
-    ASSERT_EQ(chmod(list.c_str(), c.loaded), 0);
-    if (!runasroot() && c.loaded == 0) continue;  // the load cannot read it
-    // A list the user may not write loads after an earlier save.
+    ASSERT_EQ(chmod(list.c_str(), loaded), 0);
+    // The open mode an earlier save of the run leaves.
     h.mode = plintago::readonly;
     h.save({3, 1, 2});
+    ASSERT_EQ(h.outcome.result, plintago::saveoutcome::saved) << h.outcome.step;
+    EXPECT_FALSE(h.outcome.inplace);
     struct stat made = statof(list), bak = statof(h.dir / "MAREAS.BAK");
     EXPECT_TRUE(S_ISREG(made.st_mode));
-    EXPECT_EQ(made.st_mode & 07777, c.saved);
+    EXPECT_EQ(made.st_mode & 07777, loaded);
     EXPECT_EQ(made.st_uid, owner);
     EXPECT_EQ(made.st_gid, group);
-    EXPECT_EQ(bak.st_mode & 07777, c.loaded);
+    EXPECT_EQ(bak.st_mode & 07777, loaded);
     EXPECT_EQ(bak.st_uid, owner);
   }
   umask(oldmask);
@@ -334,35 +337,49 @@ TEST(ListSave, ExistingFileWithTheTemporaryNameIsLeftAlone) {
   EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", stale}));
 }
 
-bool protectedhardlinks() { return readfile("/proc/sys/fs/protected_hardlinks").rfind("1", 0) == 0; }
-
-TEST(ListSave, WhereTheListMayNotBeLinkedTheBackupIsACopy) {
-  // An unprivileged user may not link a file of root's that it cannot
-  // write, so the backup is a copy of the loaded file.
-  if (!runasroot() || !protectedhardlinks()) GTEST_SKIP() << "needs root and protected hard links";
+TEST(ListSave, ARootListTheUserMayWriteIsRewrittenInPlaceOneItMayNotIsRefused) {
+  // A list of root's in a directory of the user's: a new file of the
+  // user's could not be root's, so the records are written over the
+  // list's own, which stays root's (and linked where it was); the backup
+  // is the user's copy, without the permissions of a group it does not
+  // have. A list the user may not write is not loaded at all.
+  if (!runasroot()) GTEST_SKIP() << "needs root to make a list of another user's";
   const std::string data = hostwriter::mareafile(hostwriter::samplemareas(6)) + "trailing";
-  savedhost h(plintago::mareas, data);
-  ASSERT_EQ(chown(h.dir.path.c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chmod((h.dir / "MAREAS.DAT").c_str(), 0644), 0);
-  plintago::host on = usehost(h.dir);
-  // A file the user cannot write loads only after an earlier save.
-  on.openmode = plintago::readonly;
-  childend r = inchild([&] {
-    plintago::arealist list = loadlist(on, plintago::mareas);
-    arrange(list, {6, 5, 4, 1, 2, 3});
-    return save(on, list).result == plintago::saveoutcome::saved ? 0 : 1;
-  }, true);
-  ASSERT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(h.list(), reordered(data, 405, {6, 5, 4, 1, 2, 3}));
-  EXPECT_EQ(h.backup(), data);
-  struct stat bak = statof(h.dir / "MAREAS.BAK"), made = statof(h.dir / "MAREAS.DAT");
-  EXPECT_NE(bak.st_ino, h.loadedinode);
-  EXPECT_EQ(bak.st_mode & 07777, 0644u);
-  // The user could not give the new files to root; they are the user's own.
-  EXPECT_EQ(bak.st_uid, nobody);
-  EXPECT_EQ(made.st_uid, nobody);
-  EXPECT_EQ(made.st_mode & 07777, 0644u);
-  EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));
+  struct { mode_t mode; bool loads; } cases[] = {{0666, true}, {0644, false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(octal(c.mode));
+    savedhost h(plintago::mareas, data);
+    ASSERT_EQ(chown(h.dir.path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod((h.dir / "MAREAS.DAT").c_str(), c.mode), 0);
+    plintago::host on = usehost(h.dir);
+    // The open mode an earlier save of the run leaves.
+    on.openmode = plintago::readonly;
+    childend r = inchild([&] {
+      plintago::arealist list;
+      if (plintago::loadareas(on, plintago::mareas, list).result != plintago::loadresult::loaded) return 2;
+      arrange(list, {6, 5, 4, 1, 2, 3});
+      const plintago::saveoutcome o = save(on, list);
+      return o.result == plintago::saveoutcome::saved && o.inplace ? 0 : 1;
+    }, true);
+    struct stat made = statof(h.dir / "MAREAS.DAT");
+    EXPECT_EQ(made.st_ino, h.loadedinode);
+    EXPECT_EQ(made.st_uid, 0u);
+    EXPECT_EQ(made.st_mode & 07777, c.mode);
+    if (!c.loads) {
+      EXPECT_EQ(r.code(), 2) << r.err;
+      EXPECT_EQ(h.list(), data);
+      EXPECT_EQ(listdir(h.dir.path), std::set<std::string>{"MAREAS.DAT"});
+      continue;
+    }
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(h.list(), reordered(data, 405, {6, 5, 4, 1, 2, 3}));
+    EXPECT_EQ(h.backup(), data);
+    struct stat bak = statof(h.dir / "MAREAS.BAK");
+    EXPECT_NE(bak.st_ino, h.loadedinode);
+    EXPECT_EQ(bak.st_uid, nobody);
+    EXPECT_EQ(bak.st_mode & 07777, c.mode & 0707);
+    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));
+  }
 }
 
 }  // namespace

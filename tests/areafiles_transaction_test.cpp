@@ -508,11 +508,16 @@ TEST(SaveTransaction, AListBindMountedOverItselfFailsTheSaveAndKeepsTheOlderBack
   }
 }
 
-TEST(SaveTransaction, InAStickyDirectoryARootListFailsAsTheUserWithNothingGivenUp) {
+TEST(SaveTransaction, InAStickyDirectoryARootListIsRewrittenInPlaceOrFailsWithNothingGivenUp) {
+  // A list of root's that the user may write: a new file could not be
+  // root's, so the records are rewritten in place. The backup copy then
+  // takes the backup name, which in a sticky directory only works over a
+  // backup of the user's own; over root's the save fails and gives
+  // nothing up.
   if (!runasroot()) GTEST_SKIP() << "needs root to make the files of two users";
-  struct { const char* what; bool olderisroots; } cases[] = {
-      {"the older backup the user's", false},
-      {"the older backup root's", true},
+  struct { const char* what; bool olderisroots; int code; } cases[] = {
+      {"the older backup the user's", false, saved},
+      {"the older backup root's", true, EPERM},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +529,7 @@ TEST(SaveTransaction, InAStickyDirectoryARootListFailsAsTheUserWithNothingGivenU
       ASSERT_EQ(chown(h.bak().c_str(), nobody, nobody), 0);
     }
     const std::set<std::string> before = listdir(h.dir.path);
+    const ino_t listinode = statof(h.list()).st_ino;
     int code = forked([&] {
       if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
         return 120;
@@ -531,10 +537,18 @@ TEST(SaveTransaction, InAStickyDirectoryARootListFailsAsTheUserWithNothingGivenU
       const plintago::saveoutcome o = save(h.on, h.areas);
       return o.result == plintago::saveoutcome::failed ? o.err : o.result == plintago::saveoutcome::refused ? refused : saved;
     });
-    EXPECT_EQ(code, EPERM);
-    EXPECT_TRUE(same(readfile(h.list()), h.loaded));
-    EXPECT_TRUE(same(readfile(h.bak()), h.older));
-    EXPECT_EQ(statof(h.bak()).st_uid, c.olderisroots ? 0u : nobody);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(statof(h.list()).st_ino, listinode);
+    EXPECT_EQ(statof(h.list()).st_uid, 0u);
+    if (c.code == saved) {
+      EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversal(40))));
+      EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+      EXPECT_EQ(statof(h.bak()).st_uid, nobody);
+    } else {
+      EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+      EXPECT_TRUE(same(readfile(h.bak()), h.older));
+      EXPECT_EQ(statof(h.bak()).st_uid, c.olderisroots ? 0u : nobody);
+    }
     EXPECT_EQ(listdir(h.dir.path), before);
     chmod(h.dir.path.c_str(), 0755);
   }

@@ -39,9 +39,12 @@ TEST(Concord, TheFirstEntryWhoseNameMatchesInAnyCaseGivesTheValue) {
   for (auto& c : cases) EXPECT_EQ(lookup(c.env), c.value) << testing::PrintToString(c.env);
 }
 
-TEST(Concord, AValueIsCutTo255Characters) {
+TEST(Concord, AValueIsTakenWholeForStartUpToJudge) {
+  // Cut to 255 characters a longer value could name another directory;
+  // start-up refuses it instead, by its whole length.
   std::string longvalue(300, 'd');
-  EXPECT_EQ(lookup({"CONCORD=" + longvalue}), std::string(255, 'd'));
+  EXPECT_EQ(lookup({"CONCORD=" + longvalue}), longvalue);
+  EXPECT_EQ(lookup({"CONCORD=" + std::string(255, 'd')}), std::string(255, 'd'));
 }
 
 TEST(Concord, BbsdirEndsInABackslashWhereThereIsRoom) {

@@ -219,8 +219,11 @@ std::string ptypair::drain(int ms) {
   return s;
 }
 
-tempdir::tempdir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "plintago-test-XXXXXX").string();
+tempdir::tempdir() : tempdir(std::filesystem::temp_directory_path().string()) {}
+
+tempdir::tempdir(const std::string& parent) {
+  const std::string in = access(parent.c_str(), W_OK | X_OK) == 0 ? parent : std::filesystem::temp_directory_path().string();
+  std::string tmpl = (std::filesystem::path(in) / "plintago-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");

@@ -106,6 +106,10 @@ struct ptypair {
 struct tempdir {
   std::string path;
   tempdir();
+  // One in parent (a directory on a file system of a test's choosing),
+  // or in the usual place when parent is not a directory this user can
+  // write.
+  explicit tempdir(const std::string& parent);
   ~tempdir();
   tempdir(const tempdir&) = delete;
   tempdir& operator=(const tempdir&) = delete;

@@ -1,0 +1,120 @@
+// The in-place route of a save: where a new file could not be what the
+// list file is (the user cannot give it the list's owner or group, or the
+// list has other hard links, which a rename would leave behind with the
+// old order), the records are written over the list's own, as careful
+// editors save such files.
+//
+// The backup comes first and whole: a copy of the loaded file, flushed,
+// takes the backup name (the older backup goes only then). A mark beside
+// the list, flushed with the directory before the first record is
+// written, names that copy; while the mark stands, the list may hold a
+// mixture of both orders, and a run that finds the mark of a dead save
+// gives the list the backup's records again before anything else
+// (recovery.cpp). The records are written, the list cut to its whole
+// records and flushed; removing the mark makes the new list stay.
+//
+// A failure before the copy took the backup name leaves both names as
+// they were. One after it leaves the backup the list as loaded (the older
+// backup is gone), and the way back writes the loaded bytes over the list
+// again; where even that fails, the mark stays for the next run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "areafiles/recovery.h"
+#include "areafiles/savework.h"
+
+namespace plintago {
+
+// The directory of the host's files flushed; a file system that cannot
+// flush a directory refuses with EINVAL.
+static bool flushhostdir(savework& w) {
+  ownedfd fd(w.sys.open(w.h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd) return false;
+  while (w.sys.fsync(fd.get()) != 0) {
+    if (errno == EINVAL) break;
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+void openinplace(savework& w) {
+  w.out = ownedfd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!w.out) failcall("opening for writing ", w.listshown);
+}
+
+// The mark, made whole before it counts: it names the copy that is or
+// becomes the backup, by its device, inode and size.
+static void makemark(savework& w) {
+  const std::string text = marktext({w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
+  ownedfd fd(w.sys.open(w.markpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!fd) failcall("marking the save in place of ", w.listshown);
+  w.marked = true;
+  writeout(w, fd.get(), text.data(), text.size(), w.markshown);
+  flushclose(w, fd, w.markshown);
+}
+
+bool placecopy(savework& w) {
+  struct stat older;
+  w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
+  if (!w.older && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  if (w.older) checkolder(w, older);
+  ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
+  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
+  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
+  if (w.sys.fstat(fd.get(), &w.copyst) != 0) failcall("learning the attributes of ", w.loadedname.shown());
+  flushclose(w, fd, w.loadedname.shown());
+  if (!stillthere(w, w.target)) return false;
+  makemark(w);
+  std::string name = w.sysbackup, shown = w.backupshown;
+  if (w.sys.rename(w.loadedname.path().c_str(), w.sysbackup.c_str()) != 0)
+    failcall("replacing the backup ", w.backupshown);
+  w.backupreplaced = true;
+  w.loadedname.movedto(name, shown);
+  w.loadedname.settle();
+  // The backup and the mark are on the disk before the list changes.
+  if (!flushhostdir(w)) failcall("flushing the directory of ", w.listshown);
+  return true;
+}
+
+void rewritelist(savework& w) {
+  w.rewriting = true;
+  writeorder(w, w.out.get(), w.listshown);
+  const off_t whole = static_cast<off_t>(w.list.areas.size() * w.l.recsize);
+  if (w.list.trailing() > 0 && w.sys.ftruncate(w.out.get(), whole) != 0) failcall("writing ", w.listshown);
+  flushclose(w, w.out, w.listshown);
+  if (w.sys.unlink(w.markpath.c_str()) != 0) failcall("removing the mark of the save in place of ", w.listshown);
+  w.marked = false;
+  w.rewriting = false;
+  w.finished = true;
+}
+
+bool putlistback(savework& w) {
+  if (w.rewriting) {
+    w.out.reset();
+    ownedfd fd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!fd) return false;
+    const char* bytes = w.list.bytes.data();
+    const std::size_t size = w.list.bytes.size();
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = w.sys.write(fd.get(), bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    if (w.sys.ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return false;
+    while (w.sys.fsync(fd.get()) != 0)
+      if (errno != EINTR) return false;
+    if (!fd.close(w.sys.close)) return false;
+    w.rewriting = false;
+  }
+  // With the list as loaded, the mark has nothing more to say; one that
+  // cannot go makes the next run write the same bytes once more.
+  if (w.marked && w.sys.unlink(w.markpath.c_str()) == 0) w.marked = false;
+  return true;
+}
+
+}  // namespace plintago
