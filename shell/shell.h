@@ -104,7 +104,7 @@ std::vector<std::string> recoverylines(const host& h, const recovery& r, bool wo
 // waiting, the whole of what is said.
 std::vector<std::string> failedlines(const host& h, const saveoutcome& out);
 
-// The editor's way out for a list that cannot be loaded: the design's
+// The editor's way out for a list that cannot be loaded: the fixed
 // message on a cleared screen, then the reason on stderr once the terminal
 // is given back, and exit code 1; a read that failed is the run-time error
 // report.
