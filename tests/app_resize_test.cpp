@@ -262,10 +262,19 @@ TEST(Resize, ABannerPauseRepaintsAfterAResize) {
 
 // The same keys on two terminals, 80 x 25 and 80 x 24: after each step the
 // 24 rows of the smaller one equal rows 1 to 24 of the other.
+// No generations are kept, so that the line after the save names the
+// backup alone: a generation's name holds the second of its save, which
+// the two runs need not share.
+std::vector<std::string> withoutgenerations(const host& h) {
+  std::vector<std::string> env = progenv(h.dir.path.c_str());
+  env.push_back("PLINTAGO_KEEP=0");
+  return env;
+}
+
 TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
   host h25, h24;
-  ptyprog big({PLINTAGO_BIN}, progenv(h25.dir.path.c_str()), 80, 25);
-  ptyprog small({PLINTAGO_BIN}, progenv(h24.dir.path.c_str()), 80, 24);
+  ptyprog big({PLINTAGO_BIN}, withoutgenerations(h25), 80, 25);
+  ptyprog small({PLINTAGO_BIN}, withoutgenerations(h24), 80, 24);
   auto both = [&](const std::function<void(ptyprog&)>& act, const std::function<bool(const vtscreen&)>& done,
                   const char* step) {
     SCOPED_TRACE(step);
