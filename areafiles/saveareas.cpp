@@ -304,6 +304,23 @@ static void finish(savework& w, saveoutcome& out) {
 
 // ---- The steps in their order ----
 
+// Another program changed the list during the save: everything the save
+// did is undone and the save is refused for why.
+static void refusesave(savework& w, saveoutcome& out, const char* why) {
+  out.why = why;
+  out.result = saveoutcome::refused;
+  out.asbefore = rollback(w);
+}
+
+// The new list stays: the generation takes its name (step 8), then the
+// end's flushes, the history's last.
+static void endsave(savework& w, saveoutcome& out) {
+  out.result = saveoutcome::saved;
+  keepgeneration(w, out);
+  finish(w, out);
+  flushgeneration(w, out);
+}
+
 // The save of w: saved, refused (with why), or a failure thrown; out says
 // which. The rename route, then the in-place route for a list whose
 // owner, group or other links a new file would not keep.
@@ -320,38 +337,19 @@ static void runsteps(savework& w, saveoutcome& out) {
   if (w.inplace) {
     out.inplace = true;
     openinplace(w);
-    if (!placecopy(w)) {  // steps 3 and 4: the backup a copy, then the mark
-      out.why = "another program replaced it during the save";
-      out.result = saveoutcome::refused;
-      out.asbefore = rollback(w);
-      return;
-    }
+    // Steps 3 and 4: the backup a copy, then the mark.
+    if (!placecopy(w)) return refusesave(w, out, "another program replaced it during the save");
     rewritelist(w);  // step 5: from here on the new list stays
-    out.result = saveoutcome::saved;
-    keepgeneration(w, out);  // step 8, then the end's flushes, the history's last
-    finish(w, out);
-    flushgeneration(w, out);
-    return;
+    return endsave(w, out);
   }
-  if (!placebackup(w)) {  // steps 3 and 4
-    out.why = "another program replaced it during the save";
-    out.result = saveoutcome::refused;
-    out.asbefore = rollback(w);
-    return;
-  }
+  // Steps 3 and 4.
+  if (!placebackup(w)) return refusesave(w, out, "another program replaced it during the save");
   placelist(w);  // step 5
-  if (!unwritten(w)) {  // step 6
-    // Another program wrote to the loaded file meanwhile: its work stays.
-    out.why = "another program wrote to it during the save";
-    out.result = saveoutcome::refused;
-    out.asbefore = rollback(w);
-    return;
-  }
+  // Step 6: another program that wrote to the loaded file meanwhile keeps
+  // its work.
+  if (!unwritten(w)) return refusesave(w, out, "another program wrote to it during the save");
   removeolder(w);  // step 7: from here on the new list stays
-  out.result = saveoutcome::saved;
-  keepgeneration(w, out);  // step 8, then the end's flushes, the history's last
-  finish(w, out);
-  flushgeneration(w, out);
+  endsave(w, out);
 }
 
 // The file a failed step concerned, as the messages show it: a temporary
