@@ -6,7 +6,7 @@ namespace plintago {
 std::string usagetext() {
   return "Usage: plintago [--help | --version]\n"
          "       plintago --list fareas|mareas [--backup [N]]\n"
-         "       plintago --order fareas|mareas FILE [--partial [--last]] [--dry-run]\n"
+         "       plintago --order fareas|mareas FILE [--partial [--last]] [--keep N] [--dry-run]\n"
          "       plintago --restore fareas|mareas [N] [--keep N] [--dry-run]\n"
          "       plintago --history fareas|mareas\n"
          "\n"
