@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "areafiles/recovery.h"
 #include "areafiles/saveareas.h"
 #include "areafiles/savework.h"
 #include "console/fatal.h"
@@ -140,32 +141,15 @@ std::vector<generation> generationsof(const host& h, seltype sel, int& err) {
 // The temporary name of a save of process pid for list sel in the
 // history directory dir: the shape of the save's other temporary names.
 static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, int attempt) {
-  return dir + "/." + layoutof(sel).listname + ".plintago-" + std::to_string(pid) +
-         (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
+  return dir + "/" + savename(layoutof(sel).listname, pid, attempt);
 }
 
 bool deadleftover(const std::string& name, pid_t self) {
-  // "." + a list's name + ".plintago-" + pid + ["-" attempt] + ".tmp"
-  static const std::string mark = ".plintago-", tail = ".tmp";
-  if (name.empty() || name[0] != '.' || name.size() < mark.size() + tail.size() + 2 ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-    return false;
-  const std::size_t at = name.find(mark);
-  if (at == std::string::npos) return false;
-  const std::string list = name.substr(1, at - 1);
-  if (list != layoutof(fareas).listname && list != layoutof(mareas).listname) return false;
-  const std::size_t from = at + mark.size(), end = name.size() - tail.size();
-  std::size_t k = from;
-  long pid = 0;
-  for (; k < end && name[k] >= '0' && name[k] <= '9' && pid < 100000000; ++k) pid = pid * 10 + (name[k] - '0');
-  if (k == from || pid <= 0) return false;
-  if (k < end) {
-    if (name[k] != '-' || k + 1 == end) return false;
-    for (++k; k < end; ++k)
-      if (name[k] < '0' || name[k] > '9') return false;
-  }
-  if (static_cast<pid_t>(pid) == self) return false;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  seltype sel;
+  savenamekind kind;
+  pid_t pid;
+  if (!parsesavename(name, sel, kind, pid) || kind != newlisttemp || pid == self) return false;
+  return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err) {
