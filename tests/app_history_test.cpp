@@ -139,19 +139,6 @@ std::vector<int> rotation(int n, int by) {
   for (int i = 0; i < n; ++i) v.push_back((i + by) % n + 1);
   return v;
 }
-std::vector<int> reversal(int n) {
-  std::vector<int> v;
-  for (int i = n; i >= 1; --i) v.push_back(i);
-  return v;
-}
-
-// Records of data in the order given.
-std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
-  std::string out;
-  for (int p : order) out += data.substr(static_cast<std::size_t>(p - 1) * size, size);
-  return out;
-}
-
 // The places where two lists of distinct records hold different records:
 // the areas in another place.
 int placesdiffering(const std::string& a, const std::string& b, std::size_t size) {
@@ -242,7 +229,7 @@ TEST(History, FiveSavesAreListedAndTheFifthPutsTheFirstOrderBack) {
     for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(h.generation(named[n]), states[n]) << named[n];
 
     // Two --order runs, each line naming its generation.
-    for (const std::vector<int>& order : {reversal(areas), rotation(areas, 7)}) {
+    for (const std::vector<int>& order : {reversed(areas), rotation(areas, 7)}) {
       const ran r = h.order(order);
       ASSERT_EQ(r.code(), 0) << r.err;
       named.push_back(namedgeneration(r.err));
@@ -454,7 +441,7 @@ TEST(History, AHistoryThatCannotBeUsedCostsTheGenerationAndTheLineSaysWhy) {
     historyhost h(kinds[0]);
     c.make(h);
     std::string text;
-    for (int p : reversal(areas)) text += std::to_string(p) + "\n";
+    for (int p : reversed(areas)) text += std::to_string(p) + "\n";
     ran r;
     if (c.asnobody) {
       // setpriv runs the program as the unprivileged user.
@@ -468,12 +455,12 @@ TEST(History, AHistoryThatCannotBeUsedCostsTheGenerationAndTheLineSaysWhy) {
                        &status);
       r.status = status << 8;
     } else {
-      r = h.order(reversal(areas));
+      r = h.order(reversed(areas));
     }
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err, "plintago: FAREAS.DAT saved, 40 of 40 areas in a new place; the list as it was is in FAREAS.BAK "
                      "(no generation kept: " + c.why(h) + ")\n");
-    EXPECT_EQ(h.list(), inorder(h.first, 391, reversal(areas)));
+    EXPECT_EQ(h.list(), inorder(h.first, 391, reversed(areas)));
     EXPECT_EQ(readfile(h.dir / "FAREAS.BAK"), h.first);
     if (!c.asnobody) {
       EXPECT_EQ(readfile(h.history()), "notes");

@@ -52,18 +52,6 @@ std::string listdata(const layout& l) {
                        : hostwriter::mareafile(hostwriter::samplemareas(l.areas));
 }
 
-std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
-  std::string out;
-  for (int k : order) out += data.substr(static_cast<std::size_t>(k - 1) * size, size);
-  return out;
-}
-
-std::vector<int> reversed(int n) {
-  std::vector<int> v;
-  for (int k = n; k >= 1; --k) v.push_back(k);
-  return v;
-}
-
 std::vector<int> firsttoend(int n) {
   std::vector<int> v;
   for (int k = 2; k <= n; ++k) v.push_back(k);

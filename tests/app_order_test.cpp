@@ -194,19 +194,6 @@ std::vector<area> fixture() {
   };
 }
 
-// The list file of the given records, in order (1-based positions).
-std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
-  std::string out;
-  for (int k : order) out += data.substr(static_cast<std::size_t>(k - 1) * size, size);
-  return out;
-}
-
-std::vector<int> reversed(int n) {
-  std::vector<int> v;
-  for (int k = n; k >= 1; --k) v.push_back(k);
-  return v;
-}
-
 std::string field(const std::string& line, int n) {
   std::size_t from = 0;
   for (int k = 0; k < n; ++k) from = line.find('\t', from) + 1;

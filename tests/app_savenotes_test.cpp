@@ -37,13 +37,6 @@ std::vector<std::string> lines(const std::string& text) {
   return v;
 }
 
-// The records of a list file in the given order (1-based), nothing behind.
-std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
-  std::string out;
-  for (int k : order) out += data.substr(static_cast<std::size_t>(k - 1) * size, size);
-  return out;
-}
-
 // Area 1 of n moved to the end.
 std::vector<int> firsttoend(int n) {
   std::vector<int> v;

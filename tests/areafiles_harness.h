@@ -333,9 +333,7 @@ inline void arrange(plintago::arealist& list, const std::vector<int>& order) {
 
 // The list file that holds the records of data (whole records only) in order.
 inline std::string reordered(const std::string& data, std::size_t size, const std::vector<int>& order) {
-  std::string out;
-  for (int r : order) out += data.substr(static_cast<std::size_t>(r - 1) * size, size);
-  return out;
+  return inorder(data, size, order);
 }
 
 // The names in a directory, "." and ".." left out, sorted.

@@ -29,13 +29,6 @@ std::vector<int> rotated(int n, int by) {
   return order;
 }
 
-// The loaded list the other way round.
-std::vector<int> reversed(int n) {
-  std::vector<int> order;
-  for (int i = n; i >= 1; --i) order.push_back(i);
-  return order;
-}
-
 std::string historyof(const tempdir& dir) { return dir / "plintago-history"; }
 
 // A host whose list s holds areas numbered areas, with generations on.

@@ -18,12 +18,6 @@ namespace {
 
 using namespace aftest;
 
-std::vector<int> reversal(int n) {
-  std::vector<int> v;
-  for (int i = n; i >= 1; --i) v.push_back(i);
-  return v;
-}
-
 // Byte for byte the same file, shown by size and first difference when not.
 ::testing::AssertionResult same(const std::string& got, const std::string& want) {
   if (got == want) return ::testing::AssertionSuccess();
@@ -61,7 +55,7 @@ struct linkedhost {
                                    : hostwriter::mareafile(hostwriter::samplemareas(n));
     loaded += std::string(trailing, '\x7e');
     older = listdata(s, hostwriter::samplefareas(2)).substr(0, 2 * recsize(s));
-    saved = reordered(loaded, recsize(s), reversal(n));
+    saved = reordered(loaded, recsize(s), reversed(n));
   }
   std::string list() const { return dir / listfile(sel); }
   std::string bak() const { return dir / backupfile(sel); }
@@ -79,7 +73,7 @@ struct linkedhost {
 plintago::saveoutcome reversesave(const linkedhost& h) {
   plintago::host on = usehost(h.dir);
   plintago::arealist list = loadlist(on, h.sel);
-  arrange(list, reversal(list.areacount()));
+  arrange(list, reversed(list.areacount()));
   return save(on, list);
 }
 
@@ -124,7 +118,7 @@ TEST(InPlace, TheGenerationOfAListRewrittenInPlaceIsACopyOfTheListAsLoaded) {
   plintago::host on = usehost(h.dir);
   on.keep = 3;
   plintago::arealist list = loadlist(on, plintago::fareas);
-  arrange(list, reversal(20));
+  arrange(list, reversed(20));
   const plintago::saveoutcome o = save(on, list);
   ASSERT_EQ(o.result, plintago::saveoutcome::saved) << o.step << o.why;
   EXPECT_TRUE(o.inplace);
@@ -163,7 +157,7 @@ TEST(InPlace, AListOfAGroupOrOwnerTheUserCannotGiveKeepsThem) {
       plintago::host h = usehost(dir);
       childend r = inchild([&] {
         plintago::arealist areas = loadlist(h, sel);
-        arrange(areas, reversal(12));
+        arrange(areas, reversed(12));
         const plintago::saveoutcome o = save(h, areas);
         if (o.result != plintago::saveoutcome::saved) return 1;
         return o.inplace ? 10 : 11;
@@ -174,7 +168,7 @@ TEST(InPlace, AListOfAGroupOrOwnerTheUserCannotGiveKeepsThem) {
       EXPECT_EQ(after.st_gid, c.group);
       EXPECT_EQ(after.st_mode & 07777, 0660u);
       EXPECT_EQ(after.st_ino == before.st_ino, c.inplace);
-      EXPECT_TRUE(same(readfile(list), reordered(loaded, recsize(sel), reversal(12))));
+      EXPECT_TRUE(same(readfile(list), reordered(loaded, recsize(sel), reversed(12))));
       EXPECT_TRUE(same(readfile(bak), loaded));
       EXPECT_EQ(statof(bak).st_mode & 07777, c.backupmode);
       EXPECT_EQ(listdir(dir.path), (std::set<std::string>{listfile(sel), backupfile(sel)}));
@@ -294,7 +288,7 @@ pid_t killedsave(const linkedhost& h, bool group, std::chrono::microseconds dela
     faults.slowevery = "write";
     faults.slowus = 1500;
     plintago::arealist list = loadlist(on, h.sel);
-    arrange(list, reversal(list.areacount()));
+    arrange(list, reversed(list.areacount()));
     if (write(ready[1], "r", 1) != 1) _exit(121);
     const plintago::saveoutcome o = save(on, list);
     _exit(o.result == plintago::saveoutcome::saved && o.inplace ? 0 : 1);

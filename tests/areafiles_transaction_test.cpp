@@ -79,12 +79,6 @@ std::vector<std::string> lines(const std::string& text) {
                                        << " were expected, differing from byte " << at;
 }
 
-std::vector<int> reversal(int n) {
-  std::vector<int> v;
-  for (int i = n; i >= 1; --i) v.push_back(i);
-  return v;
-}
-
 // A host directory with a list of 40 areas (trailing bytes, a user
 // attribute) and, where asked, an older backup.
 struct host {
@@ -105,7 +99,7 @@ struct host {
   void load() {
     on = usehost(dir);
     areas = loadlist(on, plintago::fareas);
-    arrange(areas, reversal(areas.areacount()));
+    arrange(areas, reversed(areas.areacount()));
   }
   int savecode() { return ::savecode(on, areas); }
 };
@@ -157,7 +151,7 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
       ASSERT_EQ(code, saved);
       const std::vector<std::string> sequence = lines(made);
       ASSERT_GT(sequence.size(), 10u);
-      const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+      const std::string savedlist = reordered(h.loaded, 391, reversed(40));
 
       bool pastsave = false;
       for (std::size_t k = 0; k < sequence.size(); ++k) {
@@ -234,7 +228,7 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
     });
     ASSERT_EQ(code, saved);
     const std::vector<std::string> sequence = lines(made);
-    const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+    const std::string savedlist = reordered(h.loaded, 391, reversed(40));
     bool pastsave = false;
     for (std::size_t k = 0; k < sequence.size(); ++k) {
       SCOPED_TRACE("memory running out at call " + std::to_string(k + 1) + ", " + sequence[k]);
@@ -297,7 +291,7 @@ TEST_P(SignalInASave, TheSaveCompletesThenTheSignalEndsTheProcess) {
     host h;
     const std::vector<std::string> calls = callsofasave(h, route);
     ASSERT_GT(calls.size(), 10u);
-    const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+    const std::string savedlist = reordered(h.loaded, 391, reversed(40));
     for (const std::string& call : calls) {
       SCOPED_TRACE("the signal before " + call);
       h.reset(true);
@@ -342,7 +336,7 @@ TEST(SaveTransaction, AFaultAnywhereLeavesNoNameAndBothListsWhole) {
     host h;
     const std::vector<std::string> calls = callsofasave(h, route);
     ASSERT_GT(calls.size(), 10u);
-    const std::string savedlist = reordered(h.loaded, 391, reversal(40));
+    const std::string savedlist = reordered(h.loaded, 391, reversed(40));
     bool sawsaved = false, sawloaded = false;
     for (const std::string& call : calls) {
       SCOPED_TRACE("a fault before " + call);
@@ -419,7 +413,7 @@ TEST(SaveTransaction, TheAclAndTheExtendedAttributesStay) {
     const plintago::saveoutcome o = save(h.on, h.areas);
     faults.linkrefusal = 0;
     ASSERT_EQ(o.result, plintago::saveoutcome::saved) << o.step;
-    EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversal(40))));
+    EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversed(40))));
     EXPECT_EQ(xattrof(h.list(), "system.posix_acl_access"), acl);
     EXPECT_EQ(xattrof(h.list(), "user.plintago"), "kept");
     EXPECT_EQ(statof(h.list()).st_mode & 07777, mode);
@@ -473,7 +467,7 @@ TEST(SaveTransaction, ASymbolicLinkStaysALink) {
     char to[4096];
     ssize_t n = readlink(h.list().c_str(), to, sizeof to);
     EXPECT_EQ(std::string(to, n > 0 ? static_cast<std::size_t>(n) : 0), target);
-    EXPECT_TRUE(same(readfile(target), reordered(h.loaded, 391, reversal(40))));
+    EXPECT_TRUE(same(readfile(target), reordered(h.loaded, 391, reversed(40))));
     EXPECT_TRUE(S_ISREG(statof(h.bak()).st_mode));
     EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
     EXPECT_NE(statof(h.bak()).st_ino, statof(target).st_ino);
@@ -541,7 +535,7 @@ TEST(SaveTransaction, InAStickyDirectoryARootListIsRewrittenInPlaceOrFailsWithNo
     EXPECT_EQ(statof(h.list()).st_ino, listinode);
     EXPECT_EQ(statof(h.list()).st_uid, 0u);
     if (c.code == saved) {
-      EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversal(40))));
+      EXPECT_TRUE(same(readfile(h.list()), reordered(h.loaded, 391, reversed(40))));
       EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
       EXPECT_EQ(statof(h.bak()).st_uid, nobody);
     } else {
@@ -561,7 +555,7 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
   const char* steps[] = {"open the list", "write", "linkat", "exchange the backup", "exchange the list",
                          "unlink the older backup", "fsync the directory"};
   host h;
-  std::vector<int> other = reversal(40);
+  std::vector<int> other = reversed(40);
   std::rotate(other.begin(), other.begin() + 7, other.end());
   for (int round = 0; round < 28; ++round) {
     const char* step = steps[round % 7];
@@ -575,7 +569,7 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
     for (int k = 0; k < 2; ++k) {
       pids[k] = fork();
       if (pids[k] == 0) {
-        arrange(h.areas, k == 0 ? reversal(40) : other);
+        arrange(h.areas, k == 0 ? reversed(40) : other);
         if ((k == 0) == firstslow) {
           faults.pausebefore = step;
           faults.pausems = 40;
@@ -594,7 +588,7 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
     EXPECT_TRUE((codes[0] == saved && codes[1] == refused) || (codes[0] == refused && codes[1] == saved))
         << codes[0] << " " << codes[1];
     const std::string list = readfile(h.list());
-    EXPECT_EQ(list, reordered(h.loaded, 391, codes[0] == saved ? reversal(40) : other));
+    EXPECT_EQ(list, reordered(h.loaded, 391, codes[0] == saved ? reversed(40) : other));
     EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
     EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
   }

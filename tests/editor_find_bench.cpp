@@ -43,13 +43,7 @@ turncost turn(terminal& term, const std::string& keys) {
 int main() {
   terminal& term = terminal::get();
   tempdir host;
-  writefile(host / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(15000)));
-  usehost(host.path);
-  setfore(lightgrey);
-  setback(black);
-  clearscreen();
-  openvisit();
-  keywaiting();
+  openlist(host, 15000);
 
   // The search alone: every name looked at, none holding the text.
   std::vector<double> searches;

@@ -222,6 +222,17 @@ inline void openvisit(const plintago::savesystem& sys = plintago::realsystem) {
   if (!plintago::openvisit(*visiting, visitended.load)) throw std::runtime_error("the list did not load: " + visitended.load.why);
 }
 inline void keyturn() { plintago::keyturn(ed()); }
+// For the benchmarks: a visit of a sample list of n file areas in host,
+// opened on a blank screen and drawn, as the main loop opens one.
+inline void openlist(const tempdir& host, int n) {
+  writefile(host / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(n)));
+  usehost(host.path);
+  plintago::setfore(plintago::lightgrey);
+  plintago::setback(plintago::black);
+  plintago::clearscreen();
+  openvisit();
+  plintago::keywaiting();
+}
 inline bool closevisit() { return plintago::closevisit(ed(), visitended); }
 inline void editlist() { visitended = plintago::editlist(testhost, plintago::fareas, lastfind); }
 

@@ -73,13 +73,7 @@ int endpages(int count) {
 int main() {
   terminal& term = terminal::get();
   tempdir host;
-  writefile(host / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(15000)));
-  usehost(host.path);
-  setfore(lightgrey);
-  setback(black);
-  clearscreen();
-  openvisit();
-  keywaiting();
+  openlist(host, 15000);
   std::fprintf(stderr, "Output of the editor on a list of %d areas\n", ed().areacount());
   cost down = measure(term, "Down (no scroll)", k::down);
   cost up = measure(term, "Up (no scroll)", k::up);

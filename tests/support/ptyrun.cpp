@@ -312,4 +312,16 @@ bool stalls(pid_t pid, int looks, int ms, int tries) {
   return asleep == looks;
 }
 
+std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
+  std::string out;
+  for (int k : order) out += data.substr(static_cast<std::size_t>(k - 1) * size, size);
+  return out;
+}
+
+std::vector<int> reversed(int n) {
+  std::vector<int> v;
+  for (int k = n; k >= 1; --k) v.push_back(k);
+  return v;
+}
+
 }  // namespace testing_support

@@ -122,6 +122,11 @@ std::string runshell(const std::string& cmd, int* status = nullptr);
 
 std::string readfile(const std::string& path);
 void writefile(const std::string& path, std::string_view data);
+// The records of a list file (data, records of size bytes) in the order
+// given, positions counted from 1; nothing behind them.
+std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order);
+// The positions n down to 1: the order of a list reversed.
+std::vector<int> reversed(int n);
 // True when a directory entry of that name exists, whatever it is.
 bool fileexists(const std::string& path);
 // The names in a directory, "." and ".." left out.
