@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "areafiles/filebytes.h"
 #include "areafiles/host.h"
 #include "areafiles/ownedfd.h"
 #include "areafiles/recovery.h"
@@ -35,7 +36,7 @@ inline std::string_view nameview(const arearec& a) { return {a.name.ch, a.name.l
 
 struct arealist {
   seltype sel = fareas;          // which list
-  std::string bytes;             // the list file as loaded, whole: its records, then the trailing
+  filebytes bytes;               // the list file as loaded, whole: its records, then the trailing
                                  // part; a save takes the file's present bytes into it
   std::vector<arearec> areas;    // the areas in list order; areas[0] is area 1; a move rotates them
 
@@ -52,6 +53,10 @@ struct arealist {
   // areas a save of this order puts in a new place (0: the order is as
   // loaded, and a save writes nothing).
   int movedareas() const;
+  // Puts the areas in a new order: area i (from 1) of the new order is the
+  // area from[i - 1] of the present one. from names every present area
+  // once; no second array of the areas is made.
+  void reorder(const std::vector<uint16_t>& from);
 };
 
 // The whole stored name of a record (0 to 255 characters, as its length
@@ -63,6 +68,8 @@ std::string_view recordgroup(const listlayout& l, const char* rec);
 arearec entryof(const listlayout& l, const char* rec, uint16_t recno);
 // Two entries show the same name and group.
 bool sameentry(const arearec& a, const arearec& b);
+// Record rec shows the name and group of entry a, as its own entry would.
+bool recordshows(const listlayout& l, const char* rec, const arearec& a);
 
 // How the contents data of a list file differ from list as loaded, or ""
 // when they still hold it: the same size to the byte, and at each whole

@@ -26,9 +26,10 @@ struct listlayout {
   std::size_t groupoffset; // the group's length byte
 };
 const listlayout& layoutof(seltype sel);
-// Records read or checked in one piece: a block is about a megabyte, so
-// the largest list takes a handful of reads.
-inline std::size_t blockrecords(const listlayout& l) { return (std::size_t{1} << 20) / l.recsize; }
+// Records read or checked in one piece: a block is about 64 KiB, small
+// enough to stay in the processor's cache between its read and its use,
+// and few pages of memory to take; the largest list takes 90 reads.
+inline std::size_t blockrecords(const listlayout& l) { return (std::size_t{1} << 16) / l.recsize; }
 
 // How existing list files are opened: read-write in a fresh run; a save of
 // a non-empty list leaves read-only behind for the rest of the run.

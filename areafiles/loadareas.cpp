@@ -60,15 +60,34 @@ arearec entryof(const listlayout& l, const char* rec, uint16_t recno) {
   return a;
 }
 
+// A name cut to 60 characters and a group to 3, padded with 0, as an
+// entry holds them; compared without making the entries.
+static std::string_view shownname(const listlayout& l, const char* rec) {
+  std::string_view name = recordname(l, rec);
+  return name.substr(0, sizeof(str60::ch));
+}
+static void showngroup(const listlayout& l, const char* rec, char (&group)[3]) {
+  std::string_view g = recordgroup(l, rec);
+  std::memset(group, 0, sizeof group);
+  std::memcpy(group, g.data(), g.size());
+}
+
+bool recordshows(const listlayout& l, const char* rec, const arearec& a) {
+  char group[3];
+  showngroup(l, rec, group);
+  return shownname(l, rec) == nameview(a) && std::memcmp(group, a.group, sizeof group) == 0;
+}
+
+static bool sameshown(const listlayout& l, const char* a, const char* b) {
+  char ga[3], gb[3];
+  showngroup(l, a, ga);
+  showngroup(l, b, gb);
+  return shownname(l, a) == shownname(l, b) && std::memcmp(ga, gb, sizeof ga) == 0;
+}
+
 bool sameentry(const arearec& a, const arearec& b) {
   return a.name.len == b.name.len && std::memcmp(a.name.ch, b.name.ch, a.name.len) == 0 &&
          std::memcmp(a.group, b.group, sizeof a.group) == 0;
-}
-
-int arealist::movedareas() const {
-  int moved = 0;
-  for (std::size_t i = 0; i < areas.size(); ++i) moved += areas[i].recno != i + 1;
-  return moved;
 }
 
 std::string changedfrom(const arealist& list, std::string_view data, std::size_t at) {
@@ -76,8 +95,7 @@ std::string changedfrom(const arealist& list, std::string_view data, std::size_t
   const std::size_t whole = list.areas.size() * l.recsize;
   for (std::size_t k = 0; k + l.recsize <= data.size() && at + k < whole; k += l.recsize) {
     const std::size_t recno = (at + k) / l.recsize + 1;
-    const uint16_t n = static_cast<uint16_t>(recno);
-    if (!sameentry(entryof(l, data.data() + k, n), entryof(l, list.record(n), n)))
+    if (!sameshown(l, data.data() + k, list.record(static_cast<uint16_t>(recno))))
       return "its record " + std::to_string(recno) + " shows another name or group than at the load";
   }
   return "";
@@ -198,17 +216,15 @@ static loadresult emptied(arealist& list, loadresult r) {
   return r;
 }
 
-// The open file fd of st_size bytes read whole into list.bytes (with room
-// for a trailing part of another size at a save), and the areas made from
-// it. Memory that runs out meanwhile leaves doing naming the load, for the
-// report of it.
+// The open file fd of st_size bytes read whole into list.bytes, and the
+// areas made from it. Memory that runs out meanwhile leaves doing naming
+// the load, for the report of it.
 static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, arealist& list) {
   const listlayout& l = list.layout();
   const std::size_t records = static_cast<std::size_t>(size) / l.recsize;
   loadresult r;
   std::string before = std::exchange(doing, "loading " + syspath(path));
-  list.bytes.reserve(records * l.recsize + l.recsize);
-  list.bytes.resize(static_cast<std::size_t>(size));
+  list.bytes.makeroom(static_cast<std::size_t>(size));
   long got = readupto(fd.get(), list.bytes.data(), list.bytes.size(), 0);
   if (got < 0 || static_cast<std::size_t>(got) < records * l.recsize) {
     r.result = loadresult::readfailed;
@@ -217,7 +233,7 @@ static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, are
     doing = std::move(before);
     return r;
   }
-  list.bytes.resize(static_cast<std::size_t>(got));
+  list.bytes.cut(static_cast<std::size_t>(got));
   list.areas.reserve(records);
   for (std::size_t i = 1; i <= records; ++i) {
     const uint16_t recno = static_cast<uint16_t>(i);

@@ -141,7 +141,7 @@ static bool arealistwhole(const arealist& list) {
   for (const arearec& a : list.areas) {
     if (a.recno < 1 || a.recno > list.areas.size() || seen[a.recno]) return false;
     seen[a.recno] = true;
-    if (!sameentry(a, entryof(list.layout(), list.record(a.recno), a.recno))) return false;
+    if (!recordshows(list.layout(), list.record(a.recno), a)) return false;
   }
   return true;
 }
@@ -149,10 +149,11 @@ static bool arealistwhole(const arealist& list) {
 // Reads the open list file fd of status st through sys, block by block
 // (block, of blockbytes), and compares it with list: "" when it still
 // holds the list, else how it changed. When into is given, the file's
-// bytes go into it (list.bytes: each block's records are compared before
+// bytes go into it (list.bytes, of the file's size, which the check of
+// the size makes sure of first: each block's records are compared before
 // the block overwrites them, with the same names and groups).
 static std::string checkfile(const savesystem& sys, int fd, const struct stat& st, const arealist& list, char* block,
-                             std::size_t blockbytes, const std::string& shown, std::string* into) {
+                             std::size_t blockbytes, const std::string& shown, filebytes* into) {
   if (!S_ISREG(st.st_mode)) return "it is no longer a regular file";
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   // The size first, to the byte: a list grown beyond the loaded one is
@@ -162,7 +163,6 @@ static std::string checkfile(const savesystem& sys, int fd, const struct stat& s
   if (why.empty()) why = trailingchanged(list, size);
   if (!why.empty()) return why;
   if (!arealistwhole(list)) return "its areas are not those of the list as loaded";
-  if (into) into->resize(size);
   for (std::size_t at = 0; at < size; at += blockbytes) {
     const std::size_t n = size - at < blockbytes ? size - at : blockbytes;
     long got = readupto(fd, block, n, static_cast<off_t>(at), sys.pread);

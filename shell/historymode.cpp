@@ -32,7 +32,7 @@ static std::size_t mostbytes(const listlayout& l) { return static_cast<std::size
 // Reads the open regular file fd whole into bytes. False, with errno set
 // (EINVAL for a file that is not a regular one, EFBIG for one larger than
 // any list), when it cannot.
-static bool readwhole(int fd, const listlayout& l, std::string& bytes) {
+static bool readwhole(int fd, const listlayout& l, filebytes& bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
@@ -44,10 +44,10 @@ static bool readwhole(int fd, const listlayout& l, std::string& bytes) {
     return false;
   }
   // One byte more than its size, so that a file that grew shows it.
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  bytes.makeroom(static_cast<std::size_t>(st.st_size) + 1);
   const long got = readupto(fd, bytes.data(), bytes.size(), 0);
   if (got < 0) return false;
-  bytes.resize(static_cast<std::size_t>(got));
+  bytes.cut(static_cast<std::size_t>(got));
   if (bytes.size() > mostbytes(l)) {
     errno = EFBIG;
     return false;
@@ -117,11 +117,11 @@ ending historyareas(const host& h, const arguments& a) {
   for (std::size_t n = 1; n <= all.size(); ++n) {
     const generation& g = all[n - 1];
     std::string areas = "-", moved = "-";
-    std::string bytes;
+    filebytes bytes;
     ownedfd fd(open(g.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd && readwhole(fd.get(), l, bytes)) {
       areas = std::to_string(bytes.size() / l.recsize);
-      if (havelist) moved = std::to_string(areasinanotherplace(now, std::move(bytes)));
+      if (havelist) moved = std::to_string(areasinanotherplace(now, bytes.view()));
     } else {
       const int why = errno;
       e.code = 1;

@@ -75,16 +75,16 @@ ending orderareas(host& h, const arguments& a) {
   // it was loaded with; of a partial order, the areas it does not name
   // keep their present order, behind those it names (or with --last in
   // front of them).
-  std::vector<arearec> areas;
-  areas.reserve(list.areas.size());
+  std::vector<uint16_t> from;
+  from.reserve(list.areas.size());
   auto unnamed = [&] {
-    for (int pos = 1; pos <= list.areacount(); ++pos)
-      if (c.namedon[static_cast<std::size_t>(pos)] == 0) areas.push_back(list.area(pos));
+    for (uint16_t pos = 1; pos <= list.areacount(); ++pos)
+      if (c.namedon[pos] == 0) from.push_back(pos);
   };
   if (a.partial && a.last) unnamed();
-  for (uint16_t pos : c.neworder) areas.push_back(list.area(pos));
+  from.insert(from.end(), c.neworder.begin(), c.neworder.end());
   if (a.partial && !a.last) unnamed();
-  list.areas = std::move(areas);
+  list.reorder(from);
   return saveheadless(h, list, a, false);
 }
 

@@ -190,7 +190,7 @@ ending restoreareas(host& h, const arguments& a);
 // another file of the list, a generation), matched as --restore matches
 // them: the areas a restore of records would put in a new place; a record
 // that matches no area of list counts as in another place.
-std::size_t areasinanotherplace(const arealist& list, std::string records);
+std::size_t areasinanotherplace(const arealist& list, std::string_view records);
 
 // The history (shell/historyargs.cpp, shell/historymode.cpp). Takes
 // argv[next] when it is an argument of the history: --keep N (of --order

@@ -258,7 +258,7 @@ TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
 
   const std::string report = "Not saved: out of memory";
   int failedinsave = 0, cleanedup = 0;
-  for (std::size_t less = 8u << 20; less >= 256u << 10; less -= 256u << 10) {
+  for (std::size_t less = 2u << 20; less >= 16u << 10; less -= 16u << 10) {
     SCOPED_TRACE(std::to_string(less >> 10) + " KiB less than the save's peak");
     reset();
     // An old time on the directory shows whether a name came and went.

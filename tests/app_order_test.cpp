@@ -669,6 +669,43 @@ TEST(Restore, TwinsUntouchedSinceTheSaveEachFindItsOwnRecord) {
   }
 }
 
+TEST(Restore, ALargeListFindsEveryRecordAcrossThePiecesTheBackupIsReadIn) {
+  // 1000 areas, more than six of the pieces the backup is read in, with
+  // twins and records the host changed since the save in different
+  // pieces: every backup record first looks for its very bytes, and only
+  // then do the rest go by name and group, the k-th to the k-th.
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    std::vector<area> areas = hostwriter::samplefareas(1000);
+    areas[699] = areas[2];  // twins 3 and 700, which differ in their other bytes
+    areas[899] = areas[9];  // twins 10 and 900
+    const std::string backup = l.data(areas);
+    // Each record as the list holds it now: the host changed a byte behind
+    // the name and group of every seventh record (area 3 among them, not
+    // its twin 700) and of both twins 10 and 900.
+    std::vector<std::string> now;
+    for (std::size_t j = 0; j < 1000; ++j) {
+      now.push_back(backup.substr(j * l.size, l.size));
+      if (j % 7 == 2 || j == 9 || j == 899) now.back().back() ^= 0x5A;
+    }
+    std::string list;
+    for (std::size_t j = 1000; j-- > 0;) list += now[j];
+    tempdir dir;
+    writefile(dir / l.file, list);
+    writefile(dir / l.backup, backup);
+    ran r = runprog({"--restore", l.list}, hostenv(dir.path));
+    ASSERT_EQ(r.code(), 0) << r.err;
+    // Area 3 takes its own record although twin 700's comes first in the
+    // list: 700 found its very bytes before any match by name. Twins 10
+    // and 900 both changed: the first of the list's two (900's, in the
+    // reversed list) goes to the first of the backup's.
+    std::string want;
+    for (std::size_t j = 0; j < 1000; ++j) want += now[j == 9 ? 899 : j == 899 ? 9 : j];
+    EXPECT_TRUE(readfile(dir / l.file) == want) << "the restored list differs";
+    EXPECT_TRUE(readfile(dir / l.backup) == list) << "the list as it was is not the backup";
+  }
+}
+
 TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
   for (const auto& l : layouts) {
     SCOPED_TRACE(l.list);

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const tempdir&, pid_t) {}, [](const tempdir& d, pid_t) { rmdir((d / "FAREAS.BAK").c_str()); },
                  "Is a directory", "\\FAREAS.BAK"},
         failcase{"memory", 15000, nullptr,
-                 [](const tempdir&, pid_t pid) { setlimit(pid, RLIMIT_AS, vmsize(pid) + (1u << 20)); },
+                 [](const tempdir&, pid_t pid) { setlimit(pid, RLIMIT_AS, vmsize(pid) + (64u << 10)); },
                  [](const tempdir&, pid_t pid) { setlimit(pid, RLIMIT_AS, RLIM_INFINITY); }, "out of memory",
                  "\\FAREAS.DAT"},
         failcase{"fulltmpfs", 300, [](const tempdir& d) { return smalltmpfs(d, "size=160k"); },

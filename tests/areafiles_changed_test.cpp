@@ -85,7 +85,7 @@ TEST(ListChanged, OnlyTheListThatWasLoadedIsSaved) {
       EXPECT_EQ(readfile(dir / "FAREAS.BAK"), now);
       EXPECT_EQ(h.openmode, plintago::readonly);
       // The list takes the file's bytes as the save found them.
-      EXPECT_EQ(list.bytes, now);
+      EXPECT_EQ(list.bytes.view(), now);
       EXPECT_EQ(o.trailing, now.size() % size);
     } else {
       EXPECT_FALSE(o.why.empty());

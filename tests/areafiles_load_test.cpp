@@ -41,7 +41,7 @@ TEST(ListLoad, FieldsOfBothLayouts) {
       EXPECT_EQ(groupof(list, i), rows[i - 1].group);
       EXPECT_EQ(list.area(i).recno, i);
     }
-    EXPECT_EQ(list.bytes, listdata(s, stored));
+    EXPECT_EQ(list.bytes.view(), listdata(s, stored));
   }
 }
 
@@ -66,7 +66,7 @@ TEST(ListLoad, WholeRecordsOnly) {
       EXPECT_EQ(list.area(c.records).recno, c.records);
     }
     // The whole file is held, the part behind the last record too.
-    EXPECT_EQ(list.bytes, stored);
+    EXPECT_EQ(list.bytes.view(), stored);
     EXPECT_EQ(list.trailing(), c.extra);
     EXPECT_EQ(list.movedareas(), 0);
   }
@@ -109,6 +109,56 @@ TEST(ListLoad, LeavesTheFileAsFoundAndClosed) {
     EXPECT_EQ(readfile(dir / "MAREAS.DAT"), data);
     EXPECT_EQ(statof(dir / "MAREAS.DAT").st_mtime, 1000000000);
     EXPECT_EQ(listdir(dir.path), std::set<std::string>{"MAREAS.DAT"});
+  }
+}
+
+TEST(ListOrder, ANewOrderTakesEveryAreaOnceAndTheBytesStay) {
+  // A list of 1000 areas put in orders of every shape: the same, two
+  // swapped, a rotation, the reverse, and a shuffle of long and short
+  // cycles; the areas must be those of a copy put in place one by one.
+  tempdir dir;
+  writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::samplefareas(1000)));
+  const plintago::arealist loaded = loadlist(usehost(dir), plintago::fareas);
+  std::vector<uint16_t> same(1000), swapped, rotated(1000), reversed(1000), shuffled;
+  for (uint16_t i = 0; i < 1000; ++i) {
+    same[i] = static_cast<uint16_t>(i + 1);
+    rotated[i] = static_cast<uint16_t>((i + 400) % 1000 + 1);
+    reversed[i] = static_cast<uint16_t>(1000 - i);
+  }
+  swapped = same;
+  std::swap(swapped[10], swapped[900]);
+  shuffled = same;
+  uint32_t seed = 12345;
+  for (std::size_t i = shuffled.size(); i > 1; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(shuffled[i - 1], shuffled[(seed >> 8) % i]);
+  }
+  for (const auto& from : {same, swapped, rotated, reversed, shuffled}) {
+    plintago::arealist list = loadlist(usehost(dir), plintago::fareas);
+    list.reorder(from);
+    ASSERT_EQ(list.areacount(), 1000);
+    for (int i = 1; i <= 1000; ++i) {
+      const plintago::arearec& want = loaded.area(from[static_cast<std::size_t>(i - 1)]);
+      ASSERT_EQ(list.area(i).recno, want.recno) << "area " << i;
+      ASSERT_TRUE(plintago::sameentry(list.area(i), want)) << "area " << i;
+    }
+    EXPECT_TRUE(list.bytes == loaded.bytes.view()) << "the loaded bytes changed";
+  }
+}
+
+TEST(ListLoad, AnEmptyFileHoldsNoBytesAndALargeOneAllItsBytes) {
+  for (int areas : {0, 1, 15000}) {
+    SCOPED_TRACE(areas);
+    tempdir dir;
+    const std::string data = hostwriter::fareafile(hostwriter::samplefareas(areas)) + "tail";
+    writefile(dir / "FAREAS.DAT", data);
+    plintago::arealist list = loadlist(usehost(dir), plintago::fareas);
+    EXPECT_EQ(list.areacount(), areas);
+    EXPECT_TRUE(list.bytes == data) << "the bytes held are not the file's";
+    // Moved, the bytes go with the list and the list left behind holds none.
+    plintago::arealist moved = std::move(list);
+    EXPECT_TRUE(moved.bytes == data);
+    EXPECT_TRUE(list.bytes.empty());
   }
 }
 

@@ -430,7 +430,7 @@ TEST(ListSave, ADryRunSaysWhatASaveWouldDoAndWritesNothing) {
     if (c.change) c.change(dir);
     const std::set<std::string> names = listdir(dir.path);
     const std::string before = fileexists(dir / "FAREAS.DAT") ? readfile(dir / "FAREAS.DAT") : "";
-    const std::string bytes = list.bytes;
+    const std::string bytes = list.bytes.copy();
     const std::size_t fds = openfds();
     const plintago::saveoutcome o = plintago::predictsave(h, list);
     EXPECT_EQ(o.result, c.result) << o.why << o.step;
@@ -445,7 +445,7 @@ TEST(ListSave, ADryRunSaysWhatASaveWouldDoAndWritesNothing) {
       EXPECT_EQ(readfile(dir / "FAREAS.DAT"), before);
     }
     EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
-    EXPECT_EQ(list.bytes, bytes);
+    EXPECT_EQ(list.bytes.view(), bytes);
     EXPECT_EQ(openfds(), fds);
     EXPECT_EQ(h.openmode, plintago::readwrite);
   }
