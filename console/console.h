@@ -10,9 +10,10 @@
 // the terminal was last sent and the record, so a screen drawn over many
 // times in one turn costs only its last state; and a terminal that takes
 // output slowly is sent the newest difference once it has taken the
-// last, while the program goes on reading keys and drawing. The
-// terminal's cursor is put in place with it. When the terminal changes size, or Ctrl-L is
-// pressed, the screen is drawn again from the record. Ctrl-Z (and
+// last, or once it has answered the question behind the last frame,
+// while the program goes on reading keys and drawing. The terminal's
+// cursor is put in place with it. When the terminal changes size, or
+// Ctrl-L is pressed, the screen is drawn again from the record. Ctrl-Z (and
 // SIGTSTP) suspends the program at a wait for a key; neither key reaches
 // getkey. Every way out sends what was drawn before it gives the terminal
 // back.
@@ -20,11 +21,11 @@
 // The files of the layer: the operations the screens call (output.cpp),
 // the record of the screen they change (screen.cpp), the difference that
 // goes to the terminal (sending.cpp), when it goes and its writes
-// (outbox.cpp); the key reader and its timing (keyboard.cpp), the
-// decoding of the bytes into keys (keydecode.cpp);
-// taking the terminal and giving it back (terminal.cpp), the signals
-// (signals.cpp), the ways out (fatal.cpp), the glyphs (cp437.cpp,
-// locale.cpp).
+// (outbox.cpp), the pace the terminal's answers set (pacing.cpp); the
+// key reader and its timing (keyboard.cpp), the decoding of the bytes
+// into keys (keydecode.cpp); taking the terminal and giving it back
+// (terminal.cpp), the signals (signals.cpp), the ways out (fatal.cpp),
+// the glyphs (cp437.cpp, locale.cpp).
 //
 // The layer speaks a small VT100/ECMA-48 subset that xterm and its kin,
 // rxvt, the Linux console, GNU screen and tmux all understand; the fewer
@@ -52,6 +53,10 @@
 //                    the repaint when the program ended or stopped inside
 //                    that write
 //   ESC [ ? 25 h     cursor visible (at the end, and on a suspend)
+//   ESC [ 6 n        where the cursor stands, behind a frame that ends a
+//                    quick run of frames (console/pacing.h); once the
+//                    terminal has answered, the next frame waits for the
+//                    answer
 // With TERM=screen* blanks in colours are written as real blanks, because
 // GNU screen erases in the default colours.
 //
@@ -76,6 +81,8 @@
 //   Ctrl-Z                no code: the program suspends (where job control is)
 //   UTF-8 characters      their code page 437 code
 //   0xED, or U+00ED in UTF-8   Alt-M with Alt sent as the eighth bit
+//   ESC [ r ; c R         the terminal's answer to ESC [ 6 n, where the
+//                         cursor was left: no key, wherever it comes
 // Other CSI and SS3 sequences, mouse and focus reports are taken whole
 // and deliver nothing.
 #pragma once

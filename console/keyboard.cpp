@@ -17,7 +17,9 @@
 //
 // The waits block on the terminal, the signal pipe and, while the
 // terminal has not taken all the output, room for it; they time out only
-// for a sequence begun.
+// for a sequence begun, and for changes held for the terminal's answer
+// (console/pacing.h) once that answer is overdue. The answer itself is
+// taken out of the input wherever it comes and delivers no key.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "console/fatal.h"
 #include "console/keydecode.h"
 #include "console/outbox.h"
+#include "console/pacing.h"
 #include "console/ttystate.h"
 
 namespace plintago {
@@ -170,16 +173,8 @@ static void take(size_t n) {
 // The terminal gives no more input: it hung up.
 [[noreturn]] static void hungup() { endbysignal(SIGHUP); }
 
-// Reads what the terminal has now, without waiting. While a whole
-// keystroke with more bytes behind it is waiting, reading more could not
-// change it: the terminal is then not asked, so that typed-ahead keys
-// cost no system call each.
-static void readinput() {
-  checklocale(false);
-  std::string_view ahead = unread();
-  keyscan k = decodekey(ahead, false, utf8glyphs);
-  asked = !(k.used > 0 && k.used < ahead.size());
-  if (!asked) return;
+// Reads whatever the terminal has now, without waiting.
+static void readwaiting() {
   for (;;) {
     pollfd p{ttyin, POLLIN, 0};
     int r = poll(&p, 1, 0);
@@ -208,11 +203,39 @@ static void readinput() {
   }
 }
 
+// Reads what the terminal has now, without waiting. While a whole
+// keystroke with more bytes behind it is waiting, reading more could not
+// change it: the terminal is then not asked, so that typed-ahead keys
+// cost no system call each.
+static void readinput() {
+  checklocale(false);
+  std::string_view ahead = unread();
+  keyscan k = decodekey(ahead, false, utf8glyphs);
+  asked = !(k.used > 0 && k.used < ahead.size());
+  if (!asked) return;
+  readwaiting();
+}
+
+// The answer found at unread()[at..at+length) leaves the input.
+static void dropanswer(std::size_t at, std::size_t length) {
+  input.erase(inputfront + at, length);
+  if (settled > at) settled = at;
+}
+
 // Drops the bytes in front that deliver nothing. True when a whole
 // keystroke is then in front; k is it.
 static bool frontkey(keyscan& k) {
   for (;;) {
     std::string_view front = unread();
+    // The terminal's answer to the question behind a frame is no key,
+    // wherever it came among the keys: an Esc typed just before it stays
+    // the Esc key.
+    std::size_t length = 0;
+    const std::size_t at = findanswer(front, length);
+    if (length > 0) {
+      dropanswer(at, length);
+      continue;
+    }
     size_t ripe = settledfront(front.size());
     k = decodekey(front.substr(0, ripe > 0 ? ripe : front.size()), ripe > 0, utf8glyphs);
     if (k.used == 0) return false;
@@ -234,6 +257,16 @@ static bool frontkey(keyscan& k) {
     }
     take(k.used);
   }
+}
+
+// The milliseconds a wait for a key may last: until a started sequence's
+// grace is over, and until changes held for the terminal's answer are
+// sent all the same; -1 for no end.
+static int waitms() {
+  int ms = unread().empty() ? -1 : graceleft();
+  const int paced = outputpacedms();
+  if (paced >= 0 && (ms < 0 || paced < ms)) ms = paced;
+  return ms;
 }
 
 // Waits up to ms (-1: without end) for input, a signal, or room for the
@@ -310,28 +343,75 @@ uint8_t getkey() {
     catchup();
     stopholding();
     // A started sequence waits only until the Esc timeout.
-    waitinput(unread().empty() ? -1 : graceleft());
+    waitinput(waitms());
   }
 }
 
 void waitkey() {
   // The same as looking every 32 ms, without waking while nothing comes.
-  while (!keywaiting()) waitinput(unread().empty() ? -1 : graceleft());
+  while (!keywaiting()) waitinput(waitms());
 }
 
 void sleepms(unsigned ms) {
   // The signal pipe and the room for output are watched, not the keys:
-  // keys pressed meanwhile stay queued.
+  // keys pressed meanwhile stay queued. While a change waits for the
+  // terminal's answer, the input is read for it too, so that each
+  // picture of a pause is on the terminal during it.
   auto until = clocktype::now() + std::chrono::milliseconds(ms);
   for (;;) {
     checksignals();
     catchup();
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clocktype::now()).count();
     if (left <= 0) return;
-    pollfd p[2] = {{sigpipein, POLLIN, 0}, {outputfd(), POLLOUT, 0}};
-    pollfd* first = sigpipein >= 0 ? &p[0] : &p[1];
-    nfds_t n = (sigpipein >= 0 ? 1u : 0u) + (outputwaiting() ? 1u : 0u);
-    poll(first, n, static_cast<int>(left));
+    const bool paced = outputpaced();
+    const int pacedms = outputpacedms();
+    if (paced && pacedms >= 0 && pacedms < left) left = pacedms;
+    pollfd p[3] = {{sigpipein, POLLIN, 0}, {outputfd(), POLLOUT, 0}, {ttyin, POLLIN, 0}};
+    nfds_t n = 0;
+    pollfd watched[3];
+    if (sigpipein >= 0) watched[n++] = p[0];
+    if (outputwaiting()) watched[n++] = p[1];
+    if (paced) watched[n++] = p[2];
+    poll(watched, n, static_cast<int>(left));
+    if (paced) {
+      readwaiting();
+      std::size_t length = 0;
+      const std::size_t at = findanswer(unread(), length);
+      if (length > 0) dropanswer(at, length);
+    }
+  }
+}
+
+void awaitanswer(bool keepkeys) {
+  if (!answerdue() || !started || behind) return;
+  const auto until = clocktype::now() + std::chrono::milliseconds(answerdrainms);
+  std::size_t length = 0;
+  // Keys read meanwhile stay for the program when it is back (keepkeys);
+  // at the end they would be dropped with the rest of the input anyway,
+  // so only the last bytes read are kept, for an answer cut in two.
+  if (keepkeys) {
+    std::size_t at = findanswer(unread(), length);
+    if (length > 0) dropanswer(at, length);
+  }
+  char buf[512];
+  std::size_t kept = 0;
+  while (answerdue()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clocktype::now()).count();
+    if (left <= 0) return;
+    pollfd p{ttyin, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    ssize_t n = read(ttyin, buf + kept, sizeof buf - kept);
+    if (n <= 0) return;
+    if (keepkeys) {
+      noteread(buf, static_cast<std::size_t>(n));
+      std::size_t at = findanswer(unread(), length);
+      if (length > 0) dropanswer(at, length);
+      continue;
+    }
+    const std::size_t have = kept + static_cast<std::size_t>(n);
+    findanswer(std::string_view(buf, have), length);
+    kept = have < 32 ? have : 32;
+    std::memmove(buf, buf + have - kept, kept);
   }
 }
 

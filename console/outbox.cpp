@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "console/consoleprobe.h"
 #include "console/fatal.h"
+#include "console/pacing.h"
 #include "console/sending.h"
 #include "console/ttystate.h"
 
@@ -90,6 +91,7 @@ void closeoutput() {
 }
 
 void resetoutput() {
+  resetpacing();
   held.clear();
   heldfront = 0;
   holding = false;
@@ -205,12 +207,25 @@ void stopholding() { holding = false; }
 void sendscreen() {
   // The look at the keyboard for every typed-ahead key comes here.
   if (heldfront == held.size() && !changed && !repaintwanted && cursorplaced()) return;
-  // Until the terminal has taken what it was sent, the record gathers
-  // what is drawn meanwhile; the newest difference follows.
+  // Until the terminal has taken what it was sent, and while it has not
+  // answered the question behind the last frame, the record gathers what
+  // is drawn meanwhile; the newest difference follows.
+  if (pacingholds()) return;
+  const size_t waiting = held.size() - heldfront;
   if (!push()) return;
   compose(true);
+  // The frame: what was waiting (a scroll composed on the way) and the
+  // changes; the question, when one goes, stands behind it all.
+  if (waiting + held.size() > 0) {
+    int col, row;
+    terminalcursor(col, row);
+    askbehindframe(held, waiting + held.size(), col, row);
+  }
   push();
 }
+
+bool outputpaced() { return pacingholds() && (changed || repaintwanted || !cursorplaced()); }
+int outputpacedms() { return outputpaced() ? pacingleft() : -1; }
 
 void flushoutput() {
   compose(true);

@@ -204,6 +204,12 @@ static void advance(int col) {
 static int placedcol() { return cursorcol < showncols() ? cursorcol : showncols(); }
 static int placedrow() { return cursorrow < shownrows() ? cursorrow : shownrows(); }
 
+void terminalcursor(int& col, int& row) {
+  const bool known = termcol != 0 && termrow != 0 && !atedge;
+  col = known ? termcol : 0;
+  row = known ? termrow : 0;
+}
+
 static void addcursor(std::string& out) {
   if (cursorcol != 0) addmove(out, placedcol(), placedrow());
 }

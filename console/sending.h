@@ -52,6 +52,10 @@ void sendunplacedeol(std::string& out);
 void sendcursor(std::string& out);
 // The terminal's cursor stands where sendcursor would put it.
 bool cursorplaced();
+// Where the terminal's cursor stands once it has read every byte composed
+// so far, as it would report it; (0, 0) when that is not known, or the
+// cursor waits at the edge to wrap.
+void terminalcursor(int& col, int& row);
 // Adds to out the terminal's whole picture drawn again from the record:
 // the 80 x 25 screen at the top left, cut to the terminal's size, the rest
 // of a bigger terminal blank in its own colours, the cursor in place.

@@ -174,6 +174,7 @@ void endconsole() {
   if (!behind) resetterminal();
   termplain = true;
   if (!started) return;
+  awaitanswer(false);
   if (!behind) restoremodes();
   started = false;
   closeoutput();
@@ -236,6 +237,7 @@ void suspend() {
   // program waiting for the terminal to take it.
   if (!behind) flushoutput();
   if (!behind) {
+    awaitanswer(true);
     resetterminal();
     leavebelow();
     tcsetattr(ttyin, TCSANOW, &savedmodes);

@@ -64,6 +64,13 @@ bool takeback();
 void catchup();
 // Forgets the pending scan code and the input read so far.
 void resetkeys();
+// Before the terminal goes back to the shell: waits a short while for an
+// answer to the question behind the last frame (console/pacing.h) that a
+// terminal which answers still owes, so that it does not show up in the
+// shell as typed text. With keepkeys the keys read meanwhile stay for the
+// program (a suspend); at the end they are dropped. Allocates nothing
+// without keepkeys.
+void awaitanswer(bool keepkeys);
 
 // Ctrl-Z was pressed or SIGTSTP came: the program suspends at the next
 // wait for a key.

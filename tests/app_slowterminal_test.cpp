@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ptyrun.h"
+#include "support/slowreader.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -200,4 +201,57 @@ TEST(Slowterminal, KeysTypedAtOnceAreAllTakenAndOnlyTheirLastScreenIsSent) {
   EXPECT_TRUE(pagefrom(p.screen(), 1983));
   // A page drawn whole is under 4 KB; every key drawn would be 2000 pages.
   EXPECT_LT(p.output().size(), 40000u);
+}
+
+// Down held at 30 keys a second on a terminal read at 5 KB/s that answers
+// where its cursor stands, as real ones do: the program sends a frame,
+// asks, and sends the next only once the terminal has answered. Every key
+// is taken (the bar ends one area further per key, the screen that of a
+// terminal that keeps up), no answer is taken for a key, and far fewer
+// bytes go out than every Down drawn, or than the link would have carried
+// had the program filled the terminal's buffer.
+TEST(Slowterminal, ATerminalThatAnswersIsSentOneFrameAtATimeAndEveryKeyIsTaken) {
+  tempdir host;
+  const std::string dir = makehost(host, 15000);
+  constexpr int keycount = 60;
+  ptyprog ref({PLINTAGO_BIN}, progenv(dir.c_str()));
+  openlist(ref);
+  ref.send(keys::pgdn);
+  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19); })) << ref.screen().dump();
+  ref.settle(50);
+  ref.clearoutput();
+  for (int i = 0; i < 10; ++i) {
+    ref.send(keys::down);
+    ASSERT_TRUE(ref.waitfor([i](const vtscreen& s) { return barat(s, 19, 20 + i); })) << ref.screen().dump();
+  }
+  ref.settle(50);
+  const size_t perkey = ref.output().size() / 10;
+  for (int i = 10; i < keycount; ++i) ref.send(keys::down);
+  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19 + keycount); })) << ref.screen().dump();
+  ref.settle(100);
+
+  ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+  p.answer();
+  openlist(p);
+  p.send(keys::pgdn);
+  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 19, 19); })) << p.screen().dump();
+  p.settle(50);
+  p.clearoutput();
+  slowreader link(p, 5000);
+  std::thread typist([&] {
+    for (int i = 0; i < keycount; ++i) {
+      p.send(keys::down);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+  });
+  const bool done = link.readuntil([](const vtscreen& s) { return barat(s, 19, 19 + keycount); }, 20000);
+  typist.join();
+  ASSERT_TRUE(done) << p.screen().dump();
+  p.settle(200);
+  EXPECT_EQ(firstdiff(p.screen(), ref.screen()), "");
+  EXPECT_TRUE(pagefrom(p.screen(), keycount + 1));
+  EXPECT_NE(link.taken.find("\x1b[6n"), std::string::npos) << "the terminal was never asked";
+  // Every Down drawn would be keycount * perkey; a program that filled
+  // the terminal's buffer would send at least that buffer's 20 KB.
+  EXPECT_LT(link.taken.size(), keycount * perkey / 2) << "a Down costs " << perkey << " bytes";
 }

@@ -119,6 +119,9 @@ double bytesperdown() {
 double helddown(double rate) {
   biglist l;
   ptyprog& p = *l.p;
+  // The terminal answers a report of where its cursor stands, as every
+  // real one does.
+  p.answer();
   slowreader link(p, rate);
   constexpr int keycount = 60;
   double last = 0;

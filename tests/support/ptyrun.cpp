@@ -133,7 +133,13 @@ bool ptyprog::pump(int ms) {
   if (n <= 0) return false;  // EIO once the child has closed the terminal
   out.append(buf, static_cast<size_t>(n));
   scr->feed(std::string_view(buf, static_cast<size_t>(n)));
+  sendanswers();
   return true;
+}
+
+void ptyprog::sendanswers() {
+  std::string said = scr->takeanswers();
+  if (answering && !said.empty()) send(said);
 }
 
 bool ptyprog::waitfor(const std::function<bool(const vtscreen&)>& cond, int ms) {

@@ -68,6 +68,12 @@ class ptyprog {
   // Every byte the program wrote so far.
   const std::string& output() const { return out; }
   void clearoutput() { out.clear(); }
+  // From now on the terminal answers what asks for an answer (a report of
+  // where its cursor stands), as a real one does; by default it does not.
+  void answer(bool on = true) { answering = on; }
+  // What the terminal answered to the output fed into its screen so far
+  // goes back to the program, when it answers.
+  void sendanswers();
   int masterfd() const { return master; }
   pid_t childpid() const { return pid; }
 
@@ -79,6 +85,7 @@ class ptyprog {
   bool exited = false;
   std::string out;
   vtscreen* scr;
+  bool answering = false;
 };
 
 // Starts argv with exactly env on a new pseudo-terminal of the given size;

@@ -49,6 +49,7 @@ class slowreader {
       budget -= static_cast<double>(n);
       taken.append(buf, static_cast<size_t>(n));
       p.scribble(std::string_view(buf, static_cast<size_t>(n)));
+      p.sendanswers();
     }
   }
 

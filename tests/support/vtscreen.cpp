@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -41,7 +42,11 @@ vtscreen::vtscreen(int cols, int rows) : ncols(cols), nrows(rows) {
   vterm_set_utf8(vt, 1);
   screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
+  vterm_output_set_callback(
+      vt, [](const char* s, size_t len, void* user) { static_cast<std::string*>(user)->append(s, len); }, &answers);
 }
+
+std::string vtscreen::takeanswers() { return std::exchange(answers, std::string()); }
 
 vtscreen::~vtscreen() { vterm_free(vt); }
 

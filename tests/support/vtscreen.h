@@ -36,6 +36,10 @@ class vtscreen {
   vtscreen& operator=(const vtscreen&) = delete;
 
   void feed(std::string_view bytes);
+  // What the terminal answered to the bytes fed so far (a report of where
+  // its cursor stands, say), since the last call; a real terminal sends it
+  // back to the program as input.
+  std::string takeanswers();
   // The terminal window takes a new size, as a user drags it: cells
   // outside the new size are lost, new ones are blank.
   void resize(int cols, int rows);
@@ -62,6 +66,7 @@ class vtscreen {
   int ncols;
   int nrows;
   std::string pending;  // the start of a UTF-8 character still to come
+  std::string answers;  // what the terminal answered, not yet taken
 };
 
 // UTF-8 of one code point.
