@@ -61,8 +61,15 @@ struct arealist {
 
 // The whole stored name of a record (0 to 255 characters, as its length
 // byte says) and its stored group, cut to 3 characters.
-std::string_view recordname(const listlayout& l, const char* rec);
-std::string_view recordgroup(const listlayout& l, const char* rec);
+inline std::string_view recordname(const listlayout& l, const char* rec) {
+  const char* name = rec + l.nameoffset;
+  return {name + 1, static_cast<unsigned char>(name[0])};
+}
+inline std::string_view recordgroup(const listlayout& l, const char* rec) {
+  const char* group = rec + l.groupoffset;
+  const std::size_t len = static_cast<unsigned char>(group[0]);
+  return {group + 1, len > 3 ? 3 : len};
+}
 // The area of one record: the name cut to 60 characters, the group's first
 // characters (at most 3) with the rest 0, and recno.
 arearec entryof(const listlayout& l, const char* rec, uint16_t recno);

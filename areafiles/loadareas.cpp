@@ -37,17 +37,6 @@ long readupto(int fd, char* buf, std::size_t n, off_t offset, ssize_t (*reader)(
   return static_cast<long>(done);
 }
 
-std::string_view recordname(const listlayout& l, const char* rec) {
-  const char* name = rec + l.nameoffset;
-  return {name + 1, static_cast<unsigned char>(name[0])};
-}
-
-std::string_view recordgroup(const listlayout& l, const char* rec) {
-  const char* group = rec + l.groupoffset;
-  std::size_t len = static_cast<unsigned char>(group[0]);
-  return {group + 1, len > 3 ? 3 : len};
-}
-
 arearec entryof(const listlayout& l, const char* rec, uint16_t recno) {
   arearec a;
   std::string_view name = recordname(l, rec);

@@ -45,7 +45,9 @@ struct keyed {
 
 // The list positions not yet found, by key. cursor[k] passes over the
 // entries of a key already taken, so that many equal records cost no more
-// than few.
+// than few. The keys are hashes, spread evenly: their top bits pick a
+// bucket, whose entries bucketstart gives, so that a look-up reads a few
+// entries instead of searching the whole array.
 class positionindex {
  public:
   template <typename keyfn>
@@ -58,14 +60,21 @@ class positionindex {
               [](const keyed& a, const keyed& b) { return a.key != b.key ? a.key < b.key : a.pos < b.pos; });
     cursor_.resize(bykey_.size());
     for (std::size_t k = 0; k < bykey_.size(); ++k) cursor_[k] = static_cast<uint32_t>(k);
+    int bits = 1;
+    while (bits < 20 && (std::size_t{1} << bits) < bykey_.size()) ++bits;
+    shift_ = 64 - bits;
+    bucketstart_.assign((std::size_t{1} << bits) + 1, 0);
+    for (const keyed& e : bykey_) ++bucketstart_[(e.key >> shift_) + 1];
+    for (std::size_t b = 1; b < bucketstart_.size(); ++b) bucketstart_[b] += bucketstart_[b - 1];
   }
 
   // The first position of key k not yet used for which same holds, now
   // used; 0 when there is none.
   template <typename samefn>
   uint32_t take(uint64_t k, std::vector<bool>& used, samefn same) {
-    auto first =
-        std::lower_bound(bykey_.begin(), bykey_.end(), k, [](const keyed& e, uint64_t v) { return e.key < v; });
+    const std::size_t bucket = k >> shift_;
+    auto first = std::lower_bound(bykey_.begin() + bucketstart_[bucket], bykey_.begin() + bucketstart_[bucket + 1], k,
+                                  [](const keyed& e, uint64_t v) { return e.key < v; });
     if (first == bykey_.end() || first->key != k) return 0;
     const std::size_t run = static_cast<std::size_t>(first - bykey_.begin());
     uint32_t& from = cursor_[run];
@@ -82,6 +91,8 @@ class positionindex {
  private:
   std::vector<keyed> bykey_;
   std::vector<uint32_t> cursor_;
+  std::vector<uint32_t> bucketstart_;  // by the key's top bits: where its entries begin; one more at the end
+  int shift_ = 63;
 };
 
 // The keys of the two matches: a hash of a record's bytes, and of its
