@@ -216,6 +216,9 @@ static void readinput() {
   readwaiting();
 }
 
+// How far into the input the answer is looked for among keys.
+constexpr std::size_t answerwindow = 256;
+
 // The answer found at unread()[at..at+length) leaves the input.
 static void dropanswer(std::size_t at, std::size_t length) {
   input.erase(inputfront + at, length);
@@ -228,10 +231,12 @@ static bool frontkey(keyscan& k) {
   for (;;) {
     std::string_view front = unread();
     // The terminal's answer to the question behind a frame is no key,
-    // wherever it came among the keys: an Esc typed just before it stays
-    // the Esc key.
+    // wherever it came among the keys near the front: an Esc typed just
+    // before it stays the Esc key. Only the front is looked at, so that a
+    // long typed-ahead burst costs the same for each key; an answer
+    // further behind comes to the front as the keys before it are taken.
     std::size_t length = 0;
-    const std::size_t at = findanswer(front, length);
+    const std::size_t at = findanswer(front.substr(0, answerwindow), length);
     if (length > 0) {
       dropanswer(at, length);
       continue;

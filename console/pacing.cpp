@@ -65,14 +65,37 @@ int pacingleft() {
   return left.count() > 0 ? static_cast<int>(left.count()) : -1;
 }
 
+// The length of a report of where the cursor stands at in[at]
+// ("ESC [ r ; c R") whose row is not 1, or 0: row 1 is left to F3 with a
+// modifier, which xterm sends as "ESC [ 1 ; m R".
+static std::size_t anyreport(std::string_view in, std::size_t at) {
+  std::size_t k = at + 2;
+  if (in.substr(at, 2) != "\x1b[") return 0;
+  const std::size_t rowat = k;
+  while (k < in.size() && in[k] >= '0' && in[k] <= '9') ++k;
+  if (k == rowat || k >= in.size() || in[k] != ';' || in.substr(rowat, k - rowat) == "1") return 0;
+  const std::size_t colat = ++k;
+  while (k < in.size() && in[k] >= '0' && in[k] <= '9') ++k;
+  if (k == colat || k >= in.size() || in[k] != 'R') return 0;
+  return k + 1 - at;
+}
+
 std::size_t findanswer(std::string_view in, std::size_t& length) {
   length = 0;
   if (!asked) return 0;
-  const std::size_t at = in.find(std::string_view(awaited, awaitedlen));
-  if (at == std::string_view::npos) return 0;
+  std::size_t at = in.find(std::string_view(awaited, awaitedlen));
+  if (at != std::string_view::npos) {
+    length = awaitedlen;
+  } else {
+    // A terminal whose cursor stood elsewhere than the program knew
+    // (another program wrote to it, its window shrank) answers all the
+    // same: any report is the answer then.
+    for (at = in.find('\x1b'); at != std::string_view::npos; at = in.find('\x1b', at + 1))
+      if ((length = anyreport(in, at)) > 0) break;
+    if (length == 0) return 0;
+  }
   asked = false;
   answers = true;
-  length = awaitedlen;
   return at;
 }
 

@@ -184,3 +184,32 @@ TEST(Pacing, SmallFramesOfKeysPressedAloneAskNothing) {
   }
   EXPECT_EQ(count(all, question), 0u) << "a few bytes a key are no slow link's load";
 }
+
+TEST(Pacing, AReportOfAnotherPlaceIsTheAnswerButShiftF3StaysAKey) {
+  terminal t;
+  t.read();
+  ASSERT_EQ(t.key("a"), 'a');
+  drawframe(1);
+  senddrawn();
+  t.read();
+  t.answer();
+  ASSERT_EQ(t.key("b"), 'b');
+  drawframe(2);
+  senddrawn();
+  ASSERT_EQ(count(t.read(), question), 1u);
+  t.screen.takeanswers();
+  // Shift-F3 as xterm sends it has the shape of a report from row 1: it
+  // stays the key, and the question is still out.
+  t.type("\x1b[1;2R");
+  EXPECT_EQ(getkey(), 0);
+  EXPECT_EQ(getkey(), 86);
+  drawframe(3);
+  senddrawn();
+  EXPECT_EQ(t.read(200), "") << "a frame went out before the answer";
+  // A terminal whose cursor stood elsewhere answers with another place:
+  // that is the answer all the same, no key, and frame 3 goes out.
+  t.type("\x1b[7;33R");
+  EXPECT_FALSE(keywaiting()) << "the report gave a key";
+  t.read();
+  EXPECT_TRUE(showsframe(t.screen, 3)) << t.screen.dump();
+}
