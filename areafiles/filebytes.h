@@ -1,7 +1,6 @@
-// The bytes of a file read whole (a list as loaded), in memory taken from
-// the system for them alone, at once: not filled with zeros before the
-// read fills them, and without a page fault for each 4 KiB of them. Moved,
-// never copied.
+// The bytes of a file read whole (a list as loaded), in a block of their
+// own that is not filled with zeros before the read fills it. Moved, never
+// copied.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +37,6 @@ class filebytes {
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;  // the length of the mapping that holds data_, 0 when none
 };
 
 inline bool operator==(const filebytes& a, std::string_view b) { return a.view() == b; }
