@@ -371,12 +371,11 @@ void sleepms(unsigned ms) {
     const bool paced = outputpaced();
     const int pacedms = outputpacedms();
     if (paced && pacedms >= 0 && pacedms < left) left = pacedms;
-    pollfd p[3] = {{sigpipein, POLLIN, 0}, {outputfd(), POLLOUT, 0}, {ttyin, POLLIN, 0}};
-    nfds_t n = 0;
     pollfd watched[3];
-    if (sigpipein >= 0) watched[n++] = p[0];
-    if (outputwaiting()) watched[n++] = p[1];
-    if (paced) watched[n++] = p[2];
+    nfds_t n = 0;
+    if (sigpipein >= 0) watched[n++] = {sigpipein, POLLIN, 0};
+    if (outputwaiting()) watched[n++] = {outputfd(), POLLOUT, 0};
+    if (paced) watched[n++] = {ttyin, POLLIN, 0};
     poll(watched, n, static_cast<int>(left));
     if (paced) {
       readwaiting();

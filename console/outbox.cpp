@@ -207,12 +207,13 @@ void stopholding() { holding = false; }
 void sendscreen() {
   // The look at the keyboard for every typed-ahead key comes here.
   if (heldfront == held.size() && !changed && !repaintwanted && cursorplaced()) return;
-  // Until the terminal has taken what it was sent, and while it has not
-  // answered the question behind the last frame, the record gathers what
-  // is drawn meanwhile; the newest difference follows.
-  if (pacingholds()) return;
+  // Until the terminal has taken what it was sent (the question behind
+  // the last frame among it), and while it has not answered that
+  // question, the record gathers what is drawn meanwhile; the newest
+  // difference follows.
   const size_t waiting = held.size() - heldfront;
   if (!push()) return;
+  if (pacingholds()) return;
   compose(true);
   // The frame: what was waiting (a scroll composed on the way) and the
   // changes; the question, when one goes, stands behind it all.
