@@ -3,6 +3,8 @@
 // stops reading while keys keep coming gets, once it reads again, the
 // screen the keys lead to, with every key taken, and not every page drawn
 // meanwhile; a resize meanwhile ends in the screen drawn anew.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,6 +64,13 @@ std::string firstdiff(const vtscreen& a, const vtscreen& b) {
     }
   if (a.cursorcol() != b.cursorcol() || a.cursorrow() != b.cursorrow()) return "the cursor differs";
   return "";
+}
+
+// How often what occurs in in.
+std::size_t count(const std::string& in, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+  return n;
 }
 
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
@@ -254,4 +263,54 @@ TEST(Slowterminal, ATerminalThatAnswersIsSentOneFrameAtATimeAndEveryKeyIsTaken) 
   // Every Down drawn would be keycount * perkey; a program that filled
   // the terminal's buffer would send at least that buffer's 20 KB.
   EXPECT_LT(link.taken.size(), keycount * perkey / 2) << "a Down costs " << perkey << " bytes";
+}
+
+// SIGTERM ends the program right after a quick run of pages, on a
+// terminal read at 20 KB/s that has answered before: the answer to the
+// last question, which comes only once the terminal has read everything
+// before it, is waited for, so that it never reaches the shell as typed
+// text. The program runs under a shell, which keeps the terminal after
+// it; nothing the terminal answers reaches that shell.
+TEST(Slowterminal, TheEndWaitsForTheAnswerStillOwedSoThatNoneReachesTheShell) {
+  tempdir host;
+  std::vector<std::string> env = progenv(makehost(host, 15000).c_str());
+  env.push_back(std::string("P=") + PLINTAGO_BIN);
+  ptyprog p({"/bin/sh", "-c", "\"$P\"; sleep 3"}, env);
+  p.answer();
+  openlist(p);
+  const std::string children =
+      readfile("/proc/" + std::to_string(p.childpid()) + "/task/" + std::to_string(p.childpid()) + "/children");
+  const pid_t program = static_cast<pid_t>(std::atoi(children.c_str()));
+  ASSERT_GT(program, 0) << "the program under the shell was not found";
+  slowreader link(p, 20000);
+  // A first quick run of pages, read as it comes: the terminal is asked
+  // and answers, so the program knows it answers.
+  for (int i = 0; i < 12; ++i) {
+    p.send(keys::pgdn);
+    link.readuntil([](const vtscreen&) { return false; }, 15);
+  }
+  link.readuntil([](const vtscreen&) { return false; }, 500);
+  ASSERT_NE(link.taken.find("\x1b[6n"), std::string::npos) << "the terminal was never asked";
+  // A second run while the terminal reads nothing: the question behind it
+  // is still out when SIGTERM comes; the terminal reads on meanwhile.
+  for (int i = 0; i < 12; ++i) {
+    p.send(keys::pgup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  const std::size_t asked = count(link.taken, "\x1b[6n");
+  // From here the answers take 200 ms to come back, as over a link with
+  // that round trip.
+  p.answer(false);
+  kill(program, SIGTERM);
+  link.readuntil([](const vtscreen&) { return false; }, 200);
+  p.answer();
+  p.sendanswers();
+  const std::size_t ended = link.taken.size();
+  link.readuntil([&](const vtscreen&) { return kill(program, 0) != 0; }, 15000);
+  link.readuntil([](const vtscreen&) { return false; }, 300);
+  ASSERT_GT(count(link.taken, "\x1b[6n"), asked) << "no question was out at the end";
+  // An answer that came after the terminal was given back would be the
+  // shell's input now, echoed as typed text ("^[[2;1R").
+  EXPECT_EQ(link.taken.find("^[[", ended), std::string::npos)
+      << "an answer was left for the shell: " << link.taken.substr(ended);
 }

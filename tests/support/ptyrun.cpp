@@ -138,8 +138,9 @@ bool ptyprog::pump(int ms) {
 }
 
 void ptyprog::sendanswers() {
+  if (!answering) return;
   std::string said = scr->takeanswers();
-  if (answering && !said.empty()) send(said);
+  if (!said.empty()) send(said);
 }
 
 bool ptyprog::waitfor(const std::function<bool(const vtscreen&)>& cond, int ms) {

@@ -72,7 +72,8 @@ class ptyprog {
   // where its cursor stands), as a real one does; by default it does not.
   void answer(bool on = true) { answering = on; }
   // What the terminal answered to the output fed into its screen so far
-  // goes back to the program, when it answers.
+  // goes back to the program, when it answers; otherwise it waits in the
+  // screen until it does.
   void sendanswers();
   int masterfd() const { return master; }
   pid_t childpid() const { return pid; }
