@@ -1,8 +1,9 @@
 // The pace of the output over a slow link. Behind a frame that ends a
 // quick run of frames (a key held down, keys typed ahead, more output
-// than a slow link carries) the terminal is asked where its cursor stands (ESC [ 6 n, the u7 of every
-// terminfo entry the program is used with), and its answer (ESC [ r ; c R)
-// comes once it has shown everything before the question. Once the
+// than a slow link carries) the terminal is asked where its cursor
+// stands (ESC [ 6 n, the u7 of every terminfo entry the program is used
+// with), and its answer (ESC [ r ; c R) comes once it has shown
+// everything before the question. Once the
 // terminal has answered a question, the next frame waits until it has
 // answered the last one: the record gathers what the program draws
 // meanwhile, and the newest difference goes out with the answer, so that
