@@ -281,22 +281,29 @@ TEST(Menu, EscAndExitProgramEndWithTheBannerAndABlankScreen) {
 }
 
 TEST(Menu, TheBannerFadesThroughItsColoursInOrder) {
-  host h;
-  ptyprog p(prog(), progenv(h.dir.path.c_str()));
-  ASSERT_TRUE(menuopen(p));
-  p.sendesc();
-  std::vector<int> seen;
-  for (;;) {
-    bool shown = p.waitfor([&](const vtscreen& s) {
-      int fg = s.at(11, 10).fg;
-      return s.at(11, 10).ch == U'D' && (seen.empty() || fg != seen.back());
-    }, 2000);
-    if (!shown) break;
-    seen.push_back(p.screen().at(11, 10).fg);
+  // Also on a terminal that answers where its cursor stands, to which the
+  // program may send a picture only once it has answered: each pass still
+  // shows during its pause.
+  for (bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "a terminal that answers" : "a terminal that does not answer");
+    host h;
+    ptyprog p(prog(), progenv(h.dir.path.c_str()));
+    p.answer(answers);
+    ASSERT_TRUE(menuopen(p));
+    p.sendesc();
+    std::vector<int> seen;
+    for (;;) {
+      bool shown = p.waitfor([&](const vtscreen& s) {
+        int fg = s.at(11, 10).fg;
+        return s.at(11, 10).ch == U'D' && (seen.empty() || fg != seen.back());
+      }, 2000);
+      if (!shown) break;
+      seen.push_back(p.screen().at(11, 10).fg);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{ansi(8), ansi(7), ansi(15), ansi(7), ansi(8)}));
+    int status = p.waitexit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  EXPECT_EQ(seen, (std::vector<int>{ansi(8), ansi(7), ansi(15), ansi(7), ansi(8)}));
-  int status = p.waitexit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Terminal, ModesAndColoursAreGivenBackAtExit) {
