@@ -405,6 +405,7 @@ void awaitanswer(bool keepkeys) {
     pollfd p{ttyin, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     ssize_t n = read(ttyin, buf + kept, sizeof buf - kept);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     if (keepkeys) {
       noteread(buf, static_cast<std::size_t>(n));
