@@ -219,28 +219,28 @@ static void readinput() {
 // How far into the input the answer is looked for among keys.
 constexpr std::size_t answerwindow = 256;
 
-// The answer found at unread()[at..at+length) leaves the input.
-static void dropanswer(std::size_t at, std::size_t length) {
+// The answer awaited, when it stands within the first upto bytes not yet
+// taken, leaves the input; true when it did.
+static bool dropanswer(std::size_t upto = std::string::npos) {
+  std::size_t length = 0;
+  const std::size_t at = findanswer(unread().substr(0, upto), length);
+  if (length == 0) return false;
   input.erase(inputfront + at, length);
   if (settled > at) settled = at;
+  return true;
 }
 
 // Drops the bytes in front that deliver nothing. True when a whole
 // keystroke is then in front; k is it.
 static bool frontkey(keyscan& k) {
   for (;;) {
-    std::string_view front = unread();
     // The terminal's answer to the question behind a frame is no key,
     // wherever it came among the keys near the front: an Esc typed just
     // before it stays the Esc key. Only the front is looked at, so that a
     // long typed-ahead burst costs the same for each key; an answer
     // further behind comes to the front as the keys before it are taken.
-    std::size_t length = 0;
-    const std::size_t at = findanswer(front.substr(0, answerwindow), length);
-    if (length > 0) {
-      dropanswer(at, length);
-      continue;
-    }
+    if (dropanswer(answerwindow)) continue;
+    std::string_view front = unread();
     size_t ripe = settledfront(front.size());
     k = decodekey(front.substr(0, ripe > 0 ? ripe : front.size()), ripe > 0, utf8glyphs);
     if (k.used == 0) return false;
@@ -368,9 +368,9 @@ void sleepms(unsigned ms) {
     catchup();
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clocktype::now()).count();
     if (left <= 0) return;
-    const bool paced = outputpaced();
     const int pacedms = outputpacedms();
-    if (paced && pacedms >= 0 && pacedms < left) left = pacedms;
+    const bool paced = pacedms >= 0;
+    if (paced && pacedms < left) left = pacedms;
     pollfd watched[3];
     nfds_t n = 0;
     if (sigpipein >= 0) watched[n++] = {sigpipein, POLLIN, 0};
@@ -379,9 +379,7 @@ void sleepms(unsigned ms) {
     poll(watched, n, static_cast<int>(left));
     if (paced) {
       readwaiting();
-      std::size_t length = 0;
-      const std::size_t at = findanswer(unread(), length);
-      if (length > 0) dropanswer(at, length);
+      dropanswer();
     }
   }
 }
@@ -389,14 +387,10 @@ void sleepms(unsigned ms) {
 void awaitanswer(bool keepkeys) {
   if (!answerdue() || !started || behind) return;
   const auto until = clocktype::now() + std::chrono::milliseconds(answerdrainms);
-  std::size_t length = 0;
   // Keys read meanwhile stay for the program when it is back (keepkeys);
   // at the end they would be dropped with the rest of the input anyway,
   // so only the last bytes read are kept, for an answer cut in two.
-  if (keepkeys) {
-    std::size_t at = findanswer(unread(), length);
-    if (length > 0) dropanswer(at, length);
-  }
+  if (keepkeys) dropanswer();
   char buf[512];
   std::size_t kept = 0;
   while (answerdue()) {
@@ -409,11 +403,11 @@ void awaitanswer(bool keepkeys) {
     if (n <= 0) return;
     if (keepkeys) {
       noteread(buf, static_cast<std::size_t>(n));
-      std::size_t at = findanswer(unread(), length);
-      if (length > 0) dropanswer(at, length);
+      dropanswer();
       continue;
     }
     const std::size_t have = kept + static_cast<std::size_t>(n);
+    std::size_t length = 0;
     findanswer(std::string_view(buf, have), length);
     kept = have < 32 ? have : 32;
     std::memmove(buf, buf + have - kept, kept);

@@ -225,8 +225,10 @@ void sendscreen() {
   push();
 }
 
-bool outputpaced() { return pacingholds() && (changed || repaintwanted || !cursorplaced()); }
-int outputpacedms() { return outputpaced() ? pacingleft() : -1; }
+int outputpacedms() {
+  const bool waiting = changed || repaintwanted || !cursorplaced();
+  return waiting && pacingholds() ? pacingleft() : -1;
+}
 
 void flushoutput() {
   compose(true);

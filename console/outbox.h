@@ -60,7 +60,6 @@ int outputfd();
 // Changes wait for the terminal's answer to the question behind the last
 // frame (console/pacing.h): the waits wake after outputpacedms() (-1:
 // nothing waits) to send them all the same, or when the answer comes.
-bool outputpaced();
 int outputpacedms();
 
 // The ways out: the bytes held and the changes drawn since, written as

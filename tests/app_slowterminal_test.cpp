@@ -93,6 +93,23 @@ void downs(ptyprog& p, int n, int ms) {
   }
 }
 
+// On a terminal that keeps reading: the list opened, the bar a page down
+// and then 10 Downs that each move the list; perkey gets the bytes of one
+// of them. The bar ends on area 29.
+void downcost(ptyprog& ref, size_t& perkey) {
+  openlist(ref);
+  ref.send(keys::pgdn);
+  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19); })) << ref.screen().dump();
+  ref.settle(50);
+  ref.clearoutput();
+  for (int i = 0; i < 10; ++i) {
+    ref.send(keys::down);
+    ASSERT_TRUE(ref.waitfor([i](const vtscreen& s) { return barat(s, 19, 20 + i); })) << ref.screen().dump();
+  }
+  ref.settle(50);
+  perkey = ref.output().size() / 10;
+}
+
 }  // namespace
 
 // End from area 1 pages through all 15000 areas and Home back; what comes
@@ -133,18 +150,8 @@ TEST(Slowterminal, AReaderThatStallsWhileKeysArriveGetsTheFinalScreenExact) {
   const std::string dir = makehost(host, 15000);
   // What the same keys give on a terminal that keeps reading.
   ptyprog ref({PLINTAGO_BIN}, progenv(dir.c_str()));
-  openlist(ref);
-  ref.send(keys::pgdn);
-  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19); })) << ref.screen().dump();
-  ref.settle(50);
-  ref.clearoutput();
-  // The bytes of a Down that moves the list, 10 of them to be sure.
-  for (int i = 0; i < 10; ++i) {
-    ref.send(keys::down);
-    ASSERT_TRUE(ref.waitfor([i](const vtscreen& s) { return barat(s, 19, 20 + i); })) << ref.screen().dump();
-  }
-  ref.settle(50);
-  const size_t perkey = ref.output().size() / 10;
+  size_t perkey = 0;
+  ASSERT_NO_FATAL_FAILURE(downcost(ref, perkey));
   for (int i = 0; i < 300; ++i) ref.send(keys::down);
   ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 329); })) << ref.screen().dump();
   ref.settle(100);
@@ -224,17 +231,8 @@ TEST(Slowterminal, ATerminalThatAnswersIsSentOneFrameAtATimeAndEveryKeyIsTaken) 
   const std::string dir = makehost(host, 15000);
   constexpr int keycount = 60;
   ptyprog ref({PLINTAGO_BIN}, progenv(dir.c_str()));
-  openlist(ref);
-  ref.send(keys::pgdn);
-  ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19); })) << ref.screen().dump();
-  ref.settle(50);
-  ref.clearoutput();
-  for (int i = 0; i < 10; ++i) {
-    ref.send(keys::down);
-    ASSERT_TRUE(ref.waitfor([i](const vtscreen& s) { return barat(s, 19, 20 + i); })) << ref.screen().dump();
-  }
-  ref.settle(50);
-  const size_t perkey = ref.output().size() / 10;
+  size_t perkey = 0;
+  ASSERT_NO_FATAL_FAILURE(downcost(ref, perkey));
   for (int i = 10; i < keycount; ++i) ref.send(keys::down);
   ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19 + keycount); })) << ref.screen().dump();
   ref.settle(100);

@@ -86,6 +86,21 @@ std::size_t count(const std::string& in, std::string_view what) {
   return n;
 }
 
+// Frame 1 asks and the terminal answers; frame 2, a key later, asks
+// again: the terminal is known to answer, and a question is out.
+void questionoutafteranswer(terminal& t) {
+  t.read();
+  ASSERT_EQ(t.key("a"), 'a');
+  drawframe(1);
+  senddrawn();
+  t.read();
+  t.answer();
+  ASSERT_EQ(t.key("b"), 'b');
+  drawframe(2);
+  senddrawn();
+  ASSERT_EQ(count(t.read(), question), 1u);
+}
+
 }  // namespace
 
 TEST(Pacing, ATerminalThatAnswersGetsTheNextFrameOnlyOnceItHasAnswered) {
@@ -132,16 +147,7 @@ TEST(Pacing, ATerminalThatAnswersGetsTheNextFrameOnlyOnceItHasAnswered) {
 
 TEST(Pacing, AnAnswerThatDoesNotComeHoldsTheNextFrameOnlyAWhile) {
   terminal t;
-  t.read();
-  ASSERT_EQ(t.key("a"), 'a');
-  drawframe(1);
-  senddrawn();
-  t.read();
-  t.answer();
-  ASSERT_EQ(t.key("b"), 'b');
-  drawframe(2);
-  senddrawn();
-  ASSERT_EQ(count(t.read(), question), 1u);
+  ASSERT_NO_FATAL_FAILURE(questionoutafteranswer(t));
   // The answer to this question never comes.
   t.screen.takeanswers();
   ASSERT_EQ(t.key("c"), 'c');
@@ -187,16 +193,7 @@ TEST(Pacing, SmallFramesOfKeysPressedAloneAskNothing) {
 
 TEST(Pacing, AReportOfAnotherPlaceIsTheAnswerButShiftF3StaysAKey) {
   terminal t;
-  t.read();
-  ASSERT_EQ(t.key("a"), 'a');
-  drawframe(1);
-  senddrawn();
-  t.read();
-  t.answer();
-  ASSERT_EQ(t.key("b"), 'b');
-  drawframe(2);
-  senddrawn();
-  ASSERT_EQ(count(t.read(), question), 1u);
+  ASSERT_NO_FATAL_FAILURE(questionoutafteranswer(t));
   t.screen.takeanswers();
   // Shift-F3 as xterm sends it has the shape of a report from row 1: it
   // stays the key, and the question is still out.
