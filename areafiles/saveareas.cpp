@@ -118,6 +118,7 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   block.reset(new char[blockbytes]);
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
+  attrhave.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 

@@ -292,7 +292,7 @@ TEST(Generations, AHistoryThatCannotBeUsedCostsTheGenerationNotTheSave) {
       {"a file", [](const tempdir& d) { writefile(historyof(d), "a file"); }, false,
        [](const std::string& h, const std::string&) { return h + " is not a directory"; }},
       {"a dangling link", [](const tempdir& d) { symlink("nowhere", historyof(d).c_str()); }, false,
-       [](const std::string& h, const std::string&) { return "making " + h + ": File exists"; }},
+       [](const std::string& h, const std::string&) { return h + " is a symbolic link, which is not followed"; }},
       {"a directory that cannot be written", [](const tempdir& d) { mkdir(historyof(d).c_str(), 0555); }, true,
        [](const std::string& h, const std::string& l) { return "linking " + l + " into " + h + ": Permission denied"; }},
   };

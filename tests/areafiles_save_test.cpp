@@ -341,11 +341,12 @@ TEST(ListSave, ARootListTheUserMayWriteIsRewrittenInPlaceOneItMayNotIsRefused) {
   // A list of root's in a directory of the user's: a new file of the
   // user's could not be root's, so the records are written over the
   // list's own, which stays root's (and linked where it was); the backup
-  // is the user's copy, without the permissions of a group it does not
-  // have. A list the user may not write is not loaded at all.
+  // is the user's copy, whose group (one it could not give the copy) has
+  // no more than everyone else. A list the user may not write is not
+  // loaded at all.
   if (!runasroot()) GTEST_SKIP() << "needs root to make a list of another user's";
   const std::string data = hostwriter::mareafile(hostwriter::samplemareas(6)) + "trailing";
-  struct { mode_t mode; bool loads; } cases[] = {{0666, true}, {0644, false}};
+  struct { mode_t mode; bool loads; mode_t backup; } cases[] = {{0666, true, 0666}, {0676, true, 0666}, {0644, false, 0}};
   for (auto& c : cases) {
     SCOPED_TRACE(octal(c.mode));
     savedhost h(plintago::mareas, data);
@@ -377,7 +378,7 @@ TEST(ListSave, ARootListTheUserMayWriteIsRewrittenInPlaceOneItMayNotIsRefused) {
     struct stat bak = statof(h.dir / "MAREAS.BAK");
     EXPECT_NE(bak.st_ino, h.loadedinode);
     EXPECT_EQ(bak.st_uid, nobody);
-    EXPECT_EQ(bak.st_mode & 07777, c.mode & 0707);
+    EXPECT_EQ(bak.st_mode & 07777, c.backup);
     EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));
   }
 }
