@@ -1,0 +1,123 @@
+// The save on the file systems a host lives on (support/mounts.h): a FUSE
+// FAT, NTFS, sshfs, two bindfs views, overlay, tmpfs, ext2, xfs and btrfs.
+// On each, three saves of each list in a row leave the new order under the
+// list name and the list as loaded under the backup name, byte for byte,
+// the trailing part of the first kept in its backup only; the generations
+// are the lists before their saves, the oldest beyond the number kept
+// gone; the files keep the list's mode as the file system shows it (on a
+// view that refuses chown the copies keep their group's bits as well);
+// no other name stays; and a list changed since its load is refused with
+// both names as they were. One test a file system, so that CTest runs
+// them side by side, each mounting its own.
+#include <gtest/gtest.h>
+
+#include "areafiles/history.h"
+#include "areafiles_harness.h"
+#include "support/mounts.h"
+
+namespace {
+
+using namespace aftest;
+using plintago::saveoutcome;
+
+constexpr int areas = 40;
+
+std::vector<int> rotated(int n, int by) {
+  std::vector<int> order;
+  for (int i = 0; i < n; ++i) order.push_back((i + by) % n + 1);
+  return order;
+}
+
+// Byte for byte the same file, shown by size and first difference when not.
+::testing::AssertionResult same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were expected, differing from byte " << at;
+}
+
+// Appends bytes to the file path, as the host adds an area.
+void append(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+class OnFileSystem : public ::testing::TestWithParam<fskind> {};
+
+TEST_P(OnFileSystem, SavesKeepBothNamesByteForByteAndAChangedListIsRefused) {
+  const mountedfs& fs = mountfs(GetParam().name);
+  if (fs.cannotrun) GTEST_SKIP() << GetParam().what << ": " << fs.why;
+  ASSERT_EQ(fs.why, "") << GetParam().what;
+  for (plintago::seltype sel : {plintago::fareas, plintago::mareas}) {
+    SCOPED_TRACE(std::string(GetParam().what) + ", " + listfile(sel));
+    tempdir dir(fs.dir);
+    ASSERT_EQ(dir.path.compare(0, fs.dir.size(), fs.dir), 0) << dir.path;
+    const std::string list = dir / listfile(sel), backup = dir / backupfile(sel);
+    const std::string first = listdata(sel, hostwriter::numberedareas(areas)) + "tail";
+    writefile(list, first);
+    // Another owner and mode where the file system keeps them (on the view
+    // that refuses chown, given below it): the files the save makes are to
+    // show what the list shows.
+    // On the view that refuses chown the owner is given below it.
+    const std::string owned = GetParam().name == std::string("bindfsnochown")
+                                  ? fs.backing + dir.path.substr(fs.dir.size()) + "/" + listfile(sel)
+                                  : list;
+    // FAT and NTFS show one owner and one mode for every file: a failure
+    // to give them is no failure here.
+    if (chown(owned.c_str(), 1000, 1000) != 0 || chmod(list.c_str(), 0644) != 0) {
+      std::printf("%s: the list keeps the owner or mode the file system shows\n", GetParam().what);
+    }
+    const struct stat loaded = statof(list);
+    plintago::host h = plintago::makehost(dir.path);
+    h.keep = 2;
+    std::vector<std::string> before;  // the list before each save
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE("save " + std::to_string(k));
+      before.push_back(readfile(list));
+      plintago::arealist l = loadlist(h, sel);
+      arrange(l, rotated(areas, k));
+      const saveoutcome out = plintago::saveareas(h, l);
+      ASSERT_EQ(out.result, saveoutcome::saved) << out.step << ": " << std::strerror(out.err) << " " << out.why;
+      EXPECT_TRUE(same(readfile(list), reordered(before.back(), recsize(sel), rotated(areas, k))));
+      EXPECT_TRUE(same(readfile(backup), before.back()));
+      EXPECT_EQ(out.historywhy, "");
+      ASSERT_NE(out.generation, "");
+      EXPECT_TRUE(same(readfile(dir / out.generation), before.back()));
+      for (const std::string& made : {list, backup, dir / out.generation}) {
+        const struct stat st = statof(made);
+        EXPECT_EQ(st.st_mode & 07777, loaded.st_mode & 07777) << made;
+      }
+      EXPECT_EQ(statof(list).st_uid, loaded.st_uid);
+      EXPECT_EQ(statof(list).st_gid, loaded.st_gid);
+      EXPECT_EQ(listdir(dir.path), (std::set<std::string>{listfile(sel), backupfile(sel), "plintago-history"}));
+    }
+    // The two newest generations, each the list before its save.
+    int err = 0;
+    const std::vector<plintago::generation> gens = plintago::generationsof(h, sel, err);
+    EXPECT_EQ(err, 0);
+    ASSERT_EQ(gens.size(), 2u);
+    EXPECT_TRUE(same(readfile(gens[0].path), before[2]));
+    EXPECT_TRUE(same(readfile(gens[1].path), before[1]));
+    EXPECT_EQ(listdir(dir / "plintago-history"), (std::set<std::string>{gens[0].name, gens[1].name}));
+
+    // The host adds an area after the load: refused, nothing written.
+    plintago::arealist l = loadlist(h, sel);
+    arrange(l, rotated(areas, 7));
+    const std::string grown = readfile(list) + readfile(list).substr(0, recsize(sel));
+    const std::string bak = readfile(backup);
+    append(list, grown.substr(grown.size() - recsize(sel)));
+    const saveoutcome out = plintago::saveareas(h, l);
+    EXPECT_EQ(out.result, saveoutcome::refused) << out.step << out.why;
+    EXPECT_TRUE(same(readfile(list), grown));
+    EXPECT_TRUE(same(readfile(backup), bak));
+    EXPECT_EQ(plintago::generationsof(h, sel, err).size(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, OnFileSystem, ::testing::ValuesIn(filesystems),
+                         [](const ::testing::TestParamInfo<fskind>& p) { return std::string(p.param.name); });
+
+}  // namespace
