@@ -117,6 +117,36 @@ TEST_P(OnFileSystem, SavesKeepBothNamesByteForByteAndAChangedListIsRefused) {
   }
 }
 
+TEST(OnOverlay, AListOfTheLowerLayerIsSavedAndTheLayerKeptAsItWas) {
+  // The host's files in the lower layer (an image's, say): the save's
+  // links and renames copy them up; the lower layer keeps its bytes.
+  const mountedfs& fs = mountfs("overlay");
+  if (fs.cannotrun) GTEST_SKIP() << "overlay: " << fs.why;
+  ASSERT_EQ(fs.why, "");
+  const std::string first = listdata(plintago::fareas, hostwriter::numberedareas(areas));
+  const std::string older = listdata(plintago::fareas, hostwriter::numberedareas(3));
+  ASSERT_EQ(mkdir((fs.backing + "/lowerhost").c_str(), 0755), 0);
+  writefile(fs.backing + "/lowerhost/FAREAS.DAT", first);
+  writefile(fs.backing + "/lowerhost/FAREAS.BAK", older);
+  const std::string dir = fs.dir + "/lowerhost";
+  plintago::host h = plintago::makehost(dir);
+  h.keep = 20;
+  std::string before = first;
+  for (int k = 1; k <= 2; ++k) {
+    plintago::arealist l = loadlist(h, plintago::fareas);
+    arrange(l, rotated(areas, k));
+    const saveoutcome out = plintago::saveareas(h, l);
+    ASSERT_EQ(out.result, saveoutcome::saved) << out.step << ": " << std::strerror(out.err) << " " << out.why;
+    EXPECT_TRUE(same(readfile(dir + "/FAREAS.DAT"), reordered(before, 391, rotated(areas, k))));
+    EXPECT_TRUE(same(readfile(dir + "/FAREAS.BAK"), before));
+    EXPECT_TRUE(same(readfile(dir + "/" + out.generation), before));
+    before = readfile(dir + "/FAREAS.DAT");
+  }
+  EXPECT_TRUE(same(readfile(fs.backing + "/lowerhost/FAREAS.DAT"), first));
+  EXPECT_TRUE(same(readfile(fs.backing + "/lowerhost/FAREAS.BAK"), older));
+  EXPECT_EQ(listdir(dir), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "plintago-history"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, OnFileSystem, ::testing::ValuesIn(filesystems),
                          [](const ::testing::TestParamInfo<fskind>& p) { return std::string(p.param.name); });
 

@@ -201,6 +201,7 @@ std::string make(mounts& m, const std::string& name, mountedfs& r) {
   if (name == "overlay") {
     for (const char* part : {".lower", ".upper", ".work"})
       if (mkdir((base + part).c_str(), 0755) != 0) return "cannot make " + base + part;
+    r.backing = base + ".lower";
     std::string why = shell("mount -t overlay overlay -o lowerdir='" + base + ".lower',upperdir='" + base +
                             ".upper',workdir='" + base + ".work' '" + r.dir + "'");
     if (why.empty()) m.points.push_back(r.dir);

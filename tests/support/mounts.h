@@ -28,7 +28,9 @@ extern const std::vector<fskind> filesystems;
 
 struct mountedfs {
   std::string dir;      // where it is mounted; "" when it is not
-  std::string backing;  // sshfs and bindfs: the directory it shows, on the file system below
+  std::string backing;  // sshfs and bindfs: the directory it shows, on the file system below;
+                        // overlay: its lower layer (a name made there before the overlay has
+                        // looked it up shows through it as a file of the lower layer)
   std::string why;      // why it is not mounted
   bool cannotrun = false;  // not on this machine at all (not root, no /dev/fuse, no loop device):
                            // a test skips; any other reason fails it
