@@ -70,6 +70,9 @@ TEST_P(OnFileSystem, SavesKeepBothNamesByteForByteAndAChangedListIsRefused) {
     if (chown(owned.c_str(), 1000, 1000) != 0 || chmod(list.c_str(), 0644) != 0) {
       std::printf("%s: the list keeps the owner or mode the file system shows\n", GetParam().what);
     }
+    // An extended attribute where the file system keeps them: the new
+    // list and the backup carry it.
+    const bool xattrs = setxattr(list.c_str(), "user.plintago", "kept", 4, 0) == 0;
     const struct stat loaded = statof(list);
     plintago::host h = plintago::makehost(dir.path);
     h.keep = 2;
@@ -89,6 +92,13 @@ TEST_P(OnFileSystem, SavesKeepBothNamesByteForByteAndAChangedListIsRefused) {
       for (const std::string& made : {list, backup, dir / out.generation}) {
         const struct stat st = statof(made);
         EXPECT_EQ(st.st_mode & 07777, loaded.st_mode & 07777) << made;
+      }
+      for (const std::string& made : {list, backup}) {
+        char value[16] = {};
+        if (xattrs) {
+          EXPECT_EQ(getxattr(made.c_str(), "user.plintago", value, sizeof value), 4) << made;
+          EXPECT_STREQ(value, "kept") << made;
+        }
       }
       EXPECT_EQ(statof(list).st_uid, loaded.st_uid);
       EXPECT_EQ(statof(list).st_gid, loaded.st_gid);
