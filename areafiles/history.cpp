@@ -265,13 +265,10 @@ static std::string failedcall(const std::string& what, const std::string& path) 
 // attribute (FAT under FUSE: no owners, no modes).
 static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
 
-// The history directory, made when first needed like the host directory:
-// its owner and group (where this user may give them) and its mode.
-// False, with why, when there is none to use.
-// A history that is a symbolic link is not used: whoever may write the
-// host directory could make it lead anywhere, and pruning would remove
-// files there. The directory is opened so once; every step inside it
-// works relative to that descriptor.
+// Opens the history directory without following a symbolic link, into
+// the generation's dirfd, with its status in d. False, with errno set,
+// where it cannot be opened; true with no descriptor, and why, where its
+// status cannot be learnt.
 static bool openhistorydir(savework& w, struct stat& d) {
   generationwork& g = w.generation;
   g.dirfd.reset(w.sys.open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
@@ -283,6 +280,13 @@ static bool openhistorydir(savework& w, struct stat& d) {
   return true;
 }
 
+// The history directory, opened, or made when first needed like the host
+// directory: its owner and group (where this user may give them) and its
+// mode. False, with why, when there is none to use. A history that is a
+// symbolic link is not used: whoever may write the host directory could
+// make it lead anywhere, and pruning would remove files there. The
+// directory is opened once; every step inside it works relative to that
+// descriptor.
 static bool historyready(savework& w, struct stat& d) {
   generationwork& g = w.generation;
   if (openhistorydir(w, d)) return static_cast<bool>(g.dirfd);
