@@ -1,7 +1,8 @@
 // The program on the file systems a host lives on (support/mounts.h): a
 // FUSE FAT, NTFS, sshfs, two bindfs views, overlay, tmpfs, ext2, xfs and
 // btrfs. On each, a save from the editor through a pseudo-terminal, then
-// --order, --restore, --history, --list --backup N and --restore N, with
+// --order, --restore --dry-run, --restore, --history, --list --backup N
+// and --restore N, with
 // the list and the backup checked byte for byte after each, and nothing
 // else left in the host directory. One test a file system, so that CTest
 // runs them side by side, each mounting its own.
@@ -154,6 +155,14 @@ TEST_P(OnFileSystem, TheEditorsSaveOrderRestoreAndHistoryKeepBothNamesByteForByt
     EXPECT_TRUE(same(readfile(list), states.back()));
     EXPECT_TRUE(same(readfile(backup), states[1]));
     modeskept();
+  }
+  // --restore --dry-run: would be saved, nothing written.
+  {
+    const ran r = run({"--restore", "fareas", "--dry-run"}, dir.path);
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_TRUE(same(readfile(list), states.back()));
+    EXPECT_TRUE(same(readfile(backup), states[1]));
+    EXPECT_EQ(dirnames(dir / "plintago-history").size(), 2u);
   }
   // --restore: the order before the last save, and the list as it stood
   // the backup.
