@@ -14,6 +14,7 @@
 // foreground as its children and die with it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct fskind {
   const char* what;  // for the messages: "FUSE FAT (fusefat)"
 };
 extern const std::vector<fskind> filesystems;
+// As GoogleTest shows a test's parameter.
+inline void PrintTo(const fskind& k, std::ostream* os) { *os << k.what; }
 
 struct mountedfs {
   std::string dir;      // where it is mounted; "" when it is not
