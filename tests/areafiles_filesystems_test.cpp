@@ -7,11 +7,13 @@
 // gone; the files keep the list's mode as the file system shows it (on a
 // view that refuses chown the copies keep their group's bits as well);
 // no other name stays; and a list changed since its load is refused with
-// both names as they were. One test a file system, so that CTest runs
-// them side by side, each mounting its own.
+// both names as they were. A list with another hard link is rewritten in
+// place where the file system counts links. One test a file system, so
+// that CTest runs them side by side, each mounting its own.
 #include <gtest/gtest.h>
 
 #include "areafiles/history.h"
+#include "areafiles/recovery.h"
 #include "areafiles_harness.h"
 #include "support/mounts.h"
 
@@ -43,6 +45,19 @@ void append(const std::string& path, const std::string& bytes) {
   ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   close(fd);
+}
+
+// The bytes of path as the file system holds them: ntfs-3g gives each
+// name of a file a kernel inode of its own, so that pages of one name
+// read before another name was written stay in the cache, same size and
+// same second, until they are dropped.
+std::string fromthefilesystem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+  return readfile(path);
 }
 
 class OnFileSystem : public ::testing::TestWithParam<fskind> {};
@@ -125,6 +140,50 @@ TEST_P(OnFileSystem, SavesKeepBothNamesByteForByteAndAChangedListIsRefused) {
     EXPECT_TRUE(same(readfile(backup), bak));
     EXPECT_EQ(plintago::generationsof(h, sel, err).size(), 2u);
   }
+}
+
+TEST_P(OnFileSystem, AListWithAnotherLinkIsRewrittenInPlace) {
+  // Where the file system has hard links: a list with a second name is
+  // rewritten in place, so that both names hold the new order; the backup
+  // is a copy of the list as loaded, and no mark stays.
+  const mountedfs& fs = mountfs(GetParam().name);
+  if (fs.cannotrun) GTEST_SKIP() << GetParam().what << ": " << fs.why;
+  ASSERT_EQ(fs.why, "") << GetParam().what;
+  tempdir dir(fs.dir);
+  const std::string list = dir / "FAREAS.DAT", other = dir / "AREAS.LNK";
+  const std::string first = listdata(plintago::fareas, hostwriter::numberedareas(areas)) + "tail";
+  writefile(list, first);
+  if (link(list.c_str(), other.c_str()) != 0) {
+    std::printf("%s has no hard links (%s): a list has no other name there\n", GetParam().what, std::strerror(errno));
+    return;
+  }
+  // sshfs shows every file with one link (the protocol carries no count):
+  // the save cannot know of the other name, takes the rename route, and
+  // the other name keeps the list as loaded.
+  const bool counted = statof(list).st_nlink == 2;
+  if (!counted) std::printf("%s counts no links: the other name keeps the list as loaded\n", GetParam().what);
+  plintago::host h = plintago::makehost(dir.path);
+  h.keep = 2;
+  std::string before = first;
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE("save " + std::to_string(k));
+    plintago::arealist l = loadlist(h, plintago::fareas);
+    arrange(l, rotated(areas, k));
+    const saveoutcome out = plintago::saveareas(h, l);
+    ASSERT_EQ(out.result, saveoutcome::saved) << out.step << ": " << std::strerror(out.err) << " " << out.why;
+    EXPECT_EQ(out.inplace, counted);
+    const std::string now = reordered(before, 391, rotated(areas, k));
+    EXPECT_TRUE(same(readfile(list), now));
+    EXPECT_TRUE(same(fromthefilesystem(other), counted ? now : first));
+    EXPECT_TRUE(same(readfile(dir / "FAREAS.BAK"), before));
+    EXPECT_TRUE(same(readfile(dir / out.generation), before));
+    EXPECT_EQ(listdir(dir.path), (std::set<std::string>{"AREAS.LNK", "FAREAS.BAK", "FAREAS.DAT", "plintago-history"}));
+    before = now;
+  }
+  // The next load finds nothing to put right.
+  const plintago::recovery r = plintago::recoverhost(h, true);
+  EXPECT_FALSE(r.anything());
+  EXPECT_EQ(r.err, 0);
 }
 
 TEST(OnOverlay, AListOfTheLowerLayerIsSavedAndTheLayerKeptAsItWas) {
