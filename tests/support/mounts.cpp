@@ -54,9 +54,21 @@ mounts& all() {
 void takedown() {
   mounts& m = all();
   for (auto p = m.points.rbegin(); p != m.points.rend(); ++p) umount2(p->c_str(), MNT_DETACH);
+  // A driver has two seconds to end once its file system is gone; one
+  // that is stuck (fusefat has been seen spinning) is killed.
   for (pid_t pid : m.drivers) {
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    int waited = 0;
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+      if (waited == 2000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        break;
+      }
+      struct timespec ts = {0, 10000000};
+      nanosleep(&ts, nullptr);
+      waited += 10;
+    }
   }
   m.points.clear();
   m.drivers.clear();
