@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 
 using namespace testing_support;
 
@@ -130,6 +131,7 @@ TEST(Install, GivesAProgramThatAnswersLikeTheBuiltOne) {
 // the C library stays shared. The libraries the program asks the dynamic
 // loader for, as its ELF header lists them (readelf -d, NEEDED).
 TEST(Install, TheProgramCarriesItsCxxRuntimeAndSharesTheCLibrary) {
+  SKIP_UNDER_SANITIZER("a sanitized build links the C++ runtime as a shared library, after the sanitizers' own");
   result r = runsh("readelf -d '" + installedbin() + "'");
   ASSERT_EQ(exitcode(r), 0) << r.err;
   std::set<std::string> needed;

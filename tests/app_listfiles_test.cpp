@@ -23,6 +23,7 @@
 #include <dirent.h>
 
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -231,6 +232,7 @@ saverun saveunder(const tempdir& dir, std::size_t limit) {
 }
 
 TEST(MemoryRunsOut, TheSaveLeavesBothNamesWholeAndNoTemporaryFile) {
+  SKIP_UNDER_SANITIZER(outofmemory);
   // The largest list, saved under ever more room below what a save needs:
   // memory runs out at each of the save's allocations in turn.
   tempdir dir;

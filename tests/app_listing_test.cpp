@@ -25,6 +25,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -605,6 +606,7 @@ TEST(Listing, OnATerminalItLeavesTheTerminalsModesAlone) {
 }
 
 TEST(Listing, MemoryThatRunsOutEndsWithTheRuntimeErrorReport) {
+  SKIP_UNDER_SANITIZER(outofmemory);
   // Ever less address space, from far more than a listing needs down to
   // where the listing's own buffers no longer fit: each run lists the whole
   // list, or ends with the report (203) and has listed nothing; none is

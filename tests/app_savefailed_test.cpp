@@ -25,6 +25,7 @@
 #include <dirent.h>
 
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -82,6 +83,7 @@ class savefailed : public ::testing::TestWithParam<failcase> {};
 
 TEST_P(savefailed, TheBoxThenTheListAsItWasThenASaveOnceTheCauseIsGone) {
   const failcase& c = GetParam();
+  if (std::string(c.what) == "memory") SKIP_UNDER_SANITIZER(outofmemory);
   tempdir dir;
   if (c.before) {
     std::string why = c.before(dir);

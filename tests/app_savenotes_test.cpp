@@ -20,6 +20,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -163,7 +164,7 @@ TEST(SaveNotes, ASignalDuringAnEditorSaveWaitsForTheSaveAndItsLine) {
   writefile(host / "FAREAS.DAT", files);
   tempdir errs;
   std::vector<std::string> env = hostenv(host, "0");
-  env.push_back(std::string("LD_PRELOAD=") + TERMONFSYNC_LIB);
+  env.push_back("LD_PRELOAD=" + preload(TERMONFSYNC_LIB));
   ptyprog p({"/bin/sh", "-c", std::string("ulimit -c 0; exec ") + PLINTAGO_BIN + " 2>" + errs / "stderr"}, env);
   using namespace keys;
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
@@ -183,6 +184,7 @@ TEST(SaveNotes, ASignalDuringAnEditorSaveWaitsForTheSaveAndItsLine) {
 }
 
 TEST(SaveNotes, ARuntimeErrorAfterASaveStillSaysTheSaveBeforeTheReport) {
+  SKIP_UNDER_SANITIZER(outofmemory);
   tempdir host;
   const std::string files = hostwriter::fareafile(hostwriter::samplefareas(30));
   const std::string mails = hostwriter::mareafile(hostwriter::numberedareas(15000));

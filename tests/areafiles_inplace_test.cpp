@@ -7,7 +7,7 @@
 // load finds the list whole, the mark gone and no name of the save left.
 #include <sys/resource.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <thread>
@@ -272,11 +272,13 @@ TEST(InPlace, EveryCallThatFailsLeavesTheListAsLoaded) {
 
 // ---- Killed at any moment ----
 
-// A save in place killed after delay: in a child (as nobody, of a list of
-// a group it is not in, when group is set; else of a linked list), slowed
-// at every write so that the kill falls inside the rewrite as often as
-// outside it. Returns the child's pid once it is dead.
-pid_t killedsave(const linkedhost& h, bool group, std::chrono::microseconds delay, bool kill) {
+// A save in place started in a child (as nobody, of a list of a group it
+// is not in, when group is set; else of a linked list), slowed at every
+// write so that a kill falls inside the rewrite as often as outside it.
+// Returns the child's pid once its list is loaded and the save begins.
+// The child loads and saves between fork and exit, so this process must
+// have no other thread: the caller starts every child from its one thread.
+pid_t startsave(const linkedhost& h, bool group) {
   plintago::host on = usehost(h.dir);
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
@@ -295,14 +297,17 @@ pid_t killedsave(const linkedhost& h, bool group, std::chrono::microseconds dela
   }
   close(ready[1]);
   char c;
-  if (read(ready[0], &c, 1) != 1) throw std::runtime_error("the saving child did not get ready");
+  const bool started = read(ready[0], &c, 1) == 1;
   close(ready[0]);
-  std::this_thread::sleep_for(delay);
-  if (kill) ::kill(pid, SIGKILL);
-  int status;
-  waitpid(pid, &status, 0);
-  if (!kill && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) throw std::runtime_error("the save failed");
+  if (!started) throw std::runtime_error("the saving child did not get ready");
   return pid;
+}
+
+// A save of startsave's waited for to its end.
+void wholesave(const linkedhost& h, bool group) {
+  int status;
+  waitpid(startsave(h, group), &status, 0);
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) throw std::runtime_error("the save failed");
 }
 
 TEST(InPlace, KilledAnywhereTheNextLoadFindsTheListWholeAndNothingLeft) {
@@ -311,7 +316,8 @@ TEST(InPlace, KilledAnywhereTheNextLoadFindsTheListWholeAndNothingLeft) {
   // then a load: the list is the list as loaded or the new one (put back
   // from the backup where the kill fell inside the rewrite), still linked,
   // the backup the older one or the list as loaded, and no name of the
-  // save is left.
+  // save is left. The saves are children forked from this one thread, so
+  // that each may load and save between fork and its end.
   const bool group = runasroot();
   constexpr int parallel = 12, rounds = 20;
   std::vector<std::unique_ptr<linkedhost>> hosts;
@@ -330,24 +336,48 @@ TEST(InPlace, KilledAnywhereTheNextLoadFindsTheListWholeAndNothingLeft) {
   for (int k = 0; k < 3; ++k) {
     prepare(*hosts[0], group);
     auto start = std::chrono::steady_clock::now();
-    killedsave(*hosts[0], group, std::chrono::microseconds(0), false);
+    wholesave(*hosts[0], group);
     longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     ASSERT_EQ(readfile(hosts[0]->list()), hosts[0]->saved);
   }
   std::mt19937 random(4711);
-  std::atomic<int> putback{0}, loadedseen{0}, savedseen{0};
+  int putback = 0, loadedseen = 0, savedseen = 0;
   for (int round = 0; round < rounds; ++round) {
-    std::vector<std::thread> runs;
+    // The round's saves started one after another from this thread, each
+    // killed at its own time after its start, then each host looked at.
+    struct run {
+      pid_t pid;
+      std::chrono::steady_clock::time_point killat;
+      std::chrono::microseconds delay;
+      bool asgroup;
+      ino_t inode;
+    };
+    std::vector<run> runs;
     for (int k = 0; k < parallel; ++k) {
       const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, longest.count() * 6 / 5)(random));
       const bool asgroup = group && (k % 2 == 0);
-      runs.emplace_back([&, k, delay, asgroup] {
-        linkedhost& h = *hosts[static_cast<std::size_t>(k)];
-        prepare(h, asgroup);
-        const ino_t inode = statof(h.list()).st_ino;
-        killedsave(h, asgroup, delay, true);
+      linkedhost& h = *hosts[static_cast<std::size_t>(k)];
+      prepare(h, asgroup);
+      const ino_t inode = statof(h.list()).st_ino;
+      const pid_t pid = startsave(h, asgroup);
+      runs.push_back({pid, std::chrono::steady_clock::now() + delay, delay, asgroup, inode});
+    }
+    std::vector<std::size_t> bytime(runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) bytime[k] = k;
+    std::sort(bytime.begin(), bytime.end(), [&](std::size_t a, std::size_t b) { return runs[a].killat < runs[b].killat; });
+    for (std::size_t k : bytime) {
+      std::this_thread::sleep_until(runs[k].killat);
+      kill(runs[k].pid, SIGKILL);
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      int status;
+      waitpid(runs[k].pid, &status, 0);
+      linkedhost& h = *hosts[k];
+      const bool asgroup = runs[k].asgroup;
+      const ino_t inode = runs[k].inode;
+      {
         const int next = nextrun(h.dir, h.sel);
-        SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us" + (asgroup ? ", as nobody" : ", linked"));
+        SCOPED_TRACE("killed after " + std::to_string(runs[k].delay.count()) + " us" + (asgroup ? ", as nobody" : ", linked"));
         EXPECT_NE(next, 2) << "the next load failed";
         const std::string now = readfile(h.list()), bak = readfile(h.bak());
         EXPECT_TRUE(now == h.loaded || now == h.saved) << "the list of " << now.size() << " bytes is neither";
@@ -362,9 +392,8 @@ TEST(InPlace, KilledAnywhereTheNextLoadFindsTheListWholeAndNothingLeft) {
         putback += next == 1;
         loadedseen += now == h.loaded;
         savedseen += now == h.saved;
-      });
+      }
     }
-    for (auto& t : runs) t.join();
   }
   std::cout << "of " << parallel * rounds << " kills: " << loadedseen << " left the list as loaded (" << putback
             << " of them put back from the backup), " << savedseen << " the new list\n";

@@ -31,6 +31,14 @@ struct savedhost {
   std::string backup() const { return readfile(dir / backupfile(sel)); }
 };
 
+// The first n areas of a sample, and for a trailing part the one after
+// them, whose record the part is cut from; never more than the sample holds.
+std::vector<hostwriter::area> firstareas(const std::vector<hostwriter::area>& sample, int n, std::size_t extra) {
+  const std::size_t count = static_cast<std::size_t>(n) + (extra > 0 ? 1 : 0);
+  if (count > sample.size()) throw std::logic_error("the sample holds " + std::to_string(sample.size()) + " areas");
+  return {sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
 TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
   const std::string long75 = "A name of seventy-five characters, all kept in the file " + std::string(19, '+');
   std::vector<hostwriter::area> ten = hostwriter::samplefareas(10);
@@ -46,7 +54,7 @@ TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " in " + listfile(c.sel));
-    std::vector<hostwriter::area> a(ten.begin(), ten.begin() + c.records + 1);
+    std::vector<hostwriter::area> a = firstareas(ten, c.records, c.extra);
     std::string data = listdata(c.sel, a);
     data.resize(static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
     savedhost h(c.sel, data);
@@ -72,7 +80,8 @@ TEST(ListSave, AnOrderAsLoadedWritesNothing) {
   // Nothing moved (every area in its place as loaded): no file is written
   // or renamed, and an older backup stays byte for byte; areas moved and
   // moved back count as nothing moved.
-  std::vector<hostwriter::area> ten = hostwriter::samplefareas(10);
+  // Eleven: ten records and the one a trailing part is cut from.
+  std::vector<hostwriter::area> eleven = hostwriter::samplefareas(11);
   const std::string older = "an older backup, kept";
   struct { const char* what; plintago::seltype sel; int records; std::size_t extra; std::vector<int> order; bool older; } cases[] = {
       {"nothing moved", plintago::mareas, 10, 0, upto(10), false},
@@ -84,7 +93,7 @@ TEST(ListSave, AnOrderAsLoadedWritesNothing) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " in " + listfile(c.sel));
-    std::vector<hostwriter::area> a(ten.begin(), ten.begin() + c.records + 1);
+    std::vector<hostwriter::area> a = firstareas(eleven, c.records, c.extra);
     std::string data = listdata(c.sel, a);
     data.resize(static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
     savedhost h(c.sel, data);
@@ -109,7 +118,7 @@ TEST(ListSave, AnOrderAsLoadedWritesNothing) {
     EXPECT_EQ(listdir(h.dir.path), names);
   }
   // Moved away and back: the list as loaded once more.
-  savedhost h(plintago::fareas, hostwriter::fareafile(ten));
+  savedhost h(plintago::fareas, hostwriter::fareafile(firstareas(eleven, 10, 0)));
   writefile(h.dir / "FAREAS.BAK", older);
   plintago::host on = usehost(h.dir);
   plintago::arealist list = loadlist(on, plintago::fareas);

@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 #include "support/vtscreen.h"
 
 using namespace plintago;
@@ -263,6 +264,7 @@ TEST(Terminal, RunerrorEndsWithTheTextOfItsNumber) {
 }
 
 TEST(Terminal, MemoryRunningOutIsRuntimeError203) {
+  SKIP_UNDER_SANITIZER(outofmemory);
   ptypair pty;
   child ch([&](int) {
     startonpty(pty);

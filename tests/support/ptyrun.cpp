@@ -38,10 +38,12 @@ pid_t spawnonpty(const std::vector<std::string>& argv, const std::vector<std::st
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
+  // Made before the fork: between fork and exec the child of a test with
+  // threads may only make async-signal-safe calls, and allocating is none.
+  std::vector<char*> av = cstrings(argv), ev = cstrings(env);
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
-    std::vector<char*> av = cstrings(argv), ev = cstrings(env);
     execve(av[0], av.data(), ev.data());
     _exit(127);
   }

@@ -1,0 +1,41 @@
+// What a test needs to know of a build with PLINTAGO_SANITIZE.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testing_support {
+
+// True in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+#ifdef PLINTAGO_SANITIZE
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Why a test of memory running out cannot run under AddressSanitizer: its
+// operator new reports an allocation it cannot make and ends the program,
+// where the plain one throws std::bad_alloc, and its shadow memory needs
+// far more address space than any limit these tests set.
+inline const char* const outofmemory =
+    "AddressSanitizer ends the program where memory runs out instead of throwing std::bad_alloc";
+
+// The LD_PRELOAD value that loads library into a program of this build:
+// after the sanitizer's runtime, which must come first.
+inline std::string preload(const std::string& library) {
+#ifdef PLINTAGO_ASAN_RUNTIME
+  return std::string(PLINTAGO_ASAN_RUNTIME) + ":" + library;
+#else
+  return library;
+#endif
+}
+
+}  // namespace testing_support
+
+// Skips the test in a sanitized build, with the reason, which the test's
+// output shows ("[  SKIPPED ]") and scripts/test --sanitize lists at the end.
+#define SKIP_UNDER_SANITIZER(why)                          \
+  do {                                                     \
+    if (testing_support::sanitized) GTEST_SKIP() << (why); \
+  } while (false)
