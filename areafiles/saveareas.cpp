@@ -384,7 +384,11 @@ static saveoutcome outcomeof(const host& h, const arealist& list) {
 
 saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
   saveoutcome out = outcomeof(h, list);
-  if (out.moved == 0) return out;  // unchanged: nothing written
+  if (out.moved == 0) {  // unchanged: nothing written
+    struct stat st {};
+    out.backupthere = lstat(h.file(list.layout().backupname).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return out;
+  }
   signalhold hold;
   std::string oomstep, oomfile;
   try {

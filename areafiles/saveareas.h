@@ -28,6 +28,7 @@ struct saveoutcome {
   std::size_t trailing = 0; // bytes behind the last whole record, kept in the backup only
                             // (saved: of the file as the save found it)
   std::string backup;       // the backup's name as the host holds it ("FAREAS.BAK", "fareas.bak")
+  bool backupthere = false; // unchanged: a backup (a regular file) is there, kept as it was
   std::string generation;   // saved: the list as loaded kept in the history directory, as the lines
                             // name it ("plintago-history/FAREAS.20261225T101500Z.DAT"); "" when none
   std::string historywhy;   // saved, with generations on: why none was kept, or why an older one

@@ -302,7 +302,7 @@ std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes) {
         break;
       case saveoutcome::unchanged:
         lines.push_back("plintago: " + std::string(l.listname) + ": the order is as loaded; nothing written" +
-                        (replaced ? std::string() : ", " + std::string(l.backupname) + " kept"));
+                        (replaced || !out.backupthere ? std::string() : ", " + std::string(l.backupname) + " kept"));
         break;
       case saveoutcome::refused:
         lines.push_back("plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");

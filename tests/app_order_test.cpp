@@ -613,45 +613,55 @@ TEST(Editor, AMoveBackToTheOrderAsLoadedWritesNothingAndKeepsTheOlderBackup) {
   // --order reverses the list, so that the backup holds the only copy of
   // the original order; then in the editor area 1 goes to the end (F9) and
   // back to the front (F8), and the save question is answered: the order
-  // is the one loaded, so nothing is written and that backup stays.
+  // is the one loaded, so nothing is written and that backup stays. On a
+  // host without a backup the line names none.
   using namespace keys;
   for (const auto& l : layouts) {
-    SCOPED_TRACE(l.list);
-    fixturehost h(l);
-    std::string tac;
-    const std::vector<std::string> listed = lines(runprog({"--list", l.list}, hostenv(h.dir.path)).out);
-    for (auto it = listed.rbegin(); it != listed.rend(); ++it) tac += *it + "\n";
-    ran r = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), tac);
-    ASSERT_EQ(r.code(), 0) << r.err;
-    ASSERT_EQ(readfile(h.dir / l.backup), h.data);
-    const auto before = snapshot(h.dir.path);
+    for (const bool withbackup : {true, false}) {
+      SCOPED_TRACE(std::string(l.list) + (withbackup ? ", a backup" : ", no backup"));
+      fixturehost h(l);
+      std::string listnow = h.data;
+      if (withbackup) {
+        std::string tac;
+        const std::vector<std::string> listed = lines(runprog({"--list", l.list}, hostenv(h.dir.path)).out);
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it) tac += *it + "\n";
+        ran r = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), tac);
+        ASSERT_EQ(r.code(), 0) << r.err;
+        ASSERT_EQ(readfile(h.dir / l.backup), h.data);
+        listnow = inorder(h.data, l.size, reversed(9));
+      }
+      ASSERT_EQ(fileexists(h.dir / l.backup), withbackup);
+      const auto before = snapshot(h.dir.path);
 
-    ptyprog p({PLINTAGO_BIN}, nohistory(progenv(h.dir.path.c_str())));
-    ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
-    p.send(&l == &layouts[1] ? down + enter : enter);
-    ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
-    p.send(enter + f9 + f8);
-    ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
-    p.sendesc();
-    ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
-    p.send("y");
-    ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
-    p.sendesc();
-    const int status = p.waitexit(15000);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      ptyprog p({PLINTAGO_BIN}, nohistory(progenv(h.dir.path.c_str())));
+      ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+      p.send(&l == &layouts[1] ? down + enter : enter);
+      ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
+      p.send(enter + f9 + f8);
+      ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
+      p.sendesc();
+      ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
+      p.send("y");
+      ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+      p.sendesc();
+      const int status = p.waitexit(15000);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    EXPECT_EQ(readfile(h.dir / l.backup), h.data) << "the backup of the original order is gone";
-    EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, reversed(9)));
-    EXPECT_EQ(snapshot(h.dir.path), before) << "the host directory was written";
-    // The line stands below the program, once the terminal is given back.
-    const std::string shown = p.output();
-    const std::string said = std::string("plintago: ") + l.file + ": the order is as loaded; nothing written, " +
-                             l.backup + " kept\r\n";
-    ASSERT_GE(shown.size(), said.size());
-    EXPECT_EQ(shown.substr(shown.size() - said.size()), said) << shown.substr(shown.size() > 600 ? shown.size() - 600 : 0);
-    EXPECT_EQ(shown.substr(0, shown.size() - said.size()).rfind("\x1b[?25h"),
-              shown.size() - said.size() - std::string("\x1b[?25h").size())
-        << "the terminal was not given back before the line";
+      if (withbackup) {
+        EXPECT_EQ(readfile(h.dir / l.backup), h.data) << "the backup of the original order is gone";
+      }
+      EXPECT_EQ(readfile(h.dir / l.file), listnow);
+      EXPECT_EQ(snapshot(h.dir.path), before) << "the host directory was written";
+      // The line stands below the program, once the terminal is given back.
+      const std::string shown = p.output();
+      const std::string said = std::string("plintago: ") + l.file + ": the order is as loaded; nothing written" +
+                               (withbackup ? std::string(", ") + l.backup + " kept" : std::string()) + "\r\n";
+      ASSERT_GE(shown.size(), said.size());
+      EXPECT_EQ(shown.substr(shown.size() - said.size()), said) << shown.substr(shown.size() > 600 ? shown.size() - 600 : 0);
+      EXPECT_EQ(shown.substr(0, shown.size() - said.size()).rfind("\x1b[?25h"),
+                shown.size() - said.size() - std::string("\x1b[?25h").size())
+          << "the terminal was not given back before the line";
+    }
   }
 }
 

@@ -22,6 +22,12 @@ saveoutcome outcome(plintago::seltype sel, saveoutcome::kind result, int moved =
   return out;
 }
 
+// An unchanged save that found a backup there.
+saveoutcome kept(saveoutcome out) {
+  out.backupthere = true;
+  return out;
+}
+
 const std::string fsaved = "plintago: FAREAS.DAT saved, 3 of 40 areas in a new place; the list as it was is in "
                            "FAREAS.BAK; plintago --restore fareas puts it back";
 const std::string freplaced = "plintago: FAREAS.DAT saved, 3 of 40 areas in a new place; a later save replaced its backup";
@@ -40,10 +46,14 @@ TEST(SaveNotes, OneAccountPerSaveAndTheBackupNamedWhereItStillIs) {
       {"no save", {}, {}},
       {"one save", {outcome(fareas, saveoutcome::saved, 3)}, {fsaved}},
       {"a save, then the order as loaded",
-       {outcome(fareas, saveoutcome::saved, 3), outcome(fareas, saveoutcome::unchanged)},
+       {outcome(fareas, saveoutcome::saved, 3), kept(outcome(fareas, saveoutcome::unchanged))},
        {fsaved, fkept}},
+      {"the order as loaded, a backup there", {kept(outcome(fareas, saveoutcome::unchanged))}, {fkept}},
+      {"the order as loaded, no backup there",
+       {outcome(fareas, saveoutcome::unchanged)},
+       {"plintago: FAREAS.DAT: the order is as loaded; nothing written"}},
       {"the order as loaded, then a save",
-       {outcome(fareas, saveoutcome::unchanged), outcome(fareas, saveoutcome::saved, 3)},
+       {kept(outcome(fareas, saveoutcome::unchanged)), outcome(fareas, saveoutcome::saved, 3)},
        {"plintago: FAREAS.DAT: the order is as loaded; nothing written", fsaved}},
       {"two saves of a list, one of the other between",
        {outcome(fareas, saveoutcome::saved, 3), outcome(mareas, saveoutcome::saved, 40),
