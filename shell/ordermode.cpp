@@ -20,6 +20,10 @@ namespace plintago {
 
 // The pieces in which the order file is read.
 static constexpr std::size_t orderchunk = 64 * 1024;
+// The most an order file is read: a line for each area of the largest list
+// (maxareas), in bytes that such lines never come near. A file that goes on
+// past either (a device, an endless pipe) is read no further.
+static constexpr std::size_t orderbytes = std::size_t{64} << 20;
 
 static ending cannotread(const std::string& name, int err) {
   return saying(1, "plintago: cannot read " + name + ": " + std::strerror(err));
@@ -33,10 +37,18 @@ static std::optional<ending> readorder(const arguments& a, ordercheck& c) {
   if (!fromstdin && !file) return cannotread(c.name, errno);
   const int fd = fromstdin ? 0 : file.get();
   std::unique_ptr<char[]> buf(new char[orderchunk]);
-  for (;;) {
+  const std::string notapplied = "; the order is not applied; nothing written";
+  for (std::size_t total = 0;;) {
     long got = readupto(fd, buf.get(), orderchunk, -1);
     if (got < 0) return cannotread(c.name, errno);
     feedorder(c, std::string_view(buf.get(), static_cast<std::size_t>(got)));
+    total += static_cast<std::size_t>(got);
+    if (c.arealines > maxareas)
+      return saying(1, "plintago: " + c.name + " names more than " + std::to_string(maxareas) +
+                           " areas, more than a list can hold" + notapplied);
+    if (total > orderbytes)
+      return saying(1, "plintago: " + c.name + " holds more than " + std::to_string(orderbytes >> 20) +
+                           " MiB, more than an order of " + std::to_string(maxareas) + " areas needs" + notapplied);
     if (static_cast<std::size_t>(got) < orderchunk) break;
   }
   endorder(c);

@@ -67,8 +67,9 @@ started startprog(const std::vector<std::string>& args, const std::vector<std::s
   return {pid, inp[1], outp[0], errp[0]};
 }
 
-// Feeds input to a started program, reads its output to the end, waits.
-ran finish(started s, const std::string& input) {
+// Feeds input to a started program (over and over when endless, until
+// the program stops reading), reads its output to the end, waits.
+ran finish(started s, const std::string& input, bool endless = false) {
   signal(SIGPIPE, SIG_IGN);
   ran r;
   std::size_t fed = 0;
@@ -100,6 +101,7 @@ ran finish(started s, const std::string& input) {
     if (s.in >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(s.in, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
       if (n > 0) fed += static_cast<std::size_t>(n);
+      if (endless && fed == input.size()) fed = 0;
       if (n < 0 || fed == input.size()) {
         close(s.in);
         s.in = -1;
@@ -380,6 +382,44 @@ TEST(Order, ABadOrderFileIsRefusedWithItsLineNumbersAndNothingChanges) {
         EXPECT_EQ(snapshot(h.dir.path), before);
       }
     }
+}
+
+TEST(Order, AnEndlessOrderIsReadOnlyAsFarAsAnOrderCanHold) {
+  // Past 15000 lines that name areas, or past 64 MiB, the read ends: one
+  // line says so, exit 1, nothing written; a device or a pipe that never
+  // ends is no exception.
+  fixturehost h(layouts[0]);
+  const auto before = snapshot(h.dir.path);
+  const std::string areas = " names more than 15000 areas, more than a list can hold; the order is not applied; nothing written";
+  const std::string bytes =
+      " holds more than 64 MiB, more than an order of 15000 areas needs; the order is not applied; nothing written";
+  struct { const char* file; std::string endless; std::string said; } cases[] = {
+      {"/dev/zero", "", "plintago: /dev/zero" + bytes},
+      {"/dev/urandom", "", "plintago: /dev/urandom" + areas},
+      {"-", "1\tNET\tFidonet nodelists\n", "plintago: (standard input)" + areas},
+      {"-", "\n", "plintago: (standard input)" + bytes},
+      {"-", "# a comment\n", "plintago: (standard input)" + bytes},
+  };
+  for (auto& c : cases) {
+    // Fed in pieces of 64 KiB, as a pipe takes them.
+    for (std::size_t line = c.endless.size(); !c.endless.empty() && c.endless.size() < (64u << 10) - line;)
+      c.endless += c.endless.substr(0, line);
+    SCOPED_TRACE(std::string(c.file) + (c.endless.empty() ? "" : " from " + testing::PrintToString(c.endless.substr(0, 12))));
+    const ran r = finish(startprog({"--order", "fareas", c.file}, hostenv(h.dir.path)), c.endless, !c.endless.empty());
+    EXPECT_EQ(r.code(), 1) << r.status;
+    EXPECT_EQ(r.err, c.said + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(h.dir.path), before);
+  }
+  // 15000 lines that name areas are read to their end (and are faults
+  // here, where the list holds 9).
+  std::string most;
+  for (int k = 0; k < 15000; ++k) most += "1\tNET\tFidonet nodelists\n";
+  const ran r = runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), most);
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_TRUE(has(r.err, "plintago: the order is not applied; nothing written\n")) << r.err;
+  EXPECT_FALSE(has(r.err, areas)) << r.err;
+  EXPECT_EQ(snapshot(h.dir.path), before);
 }
 
 TEST(Order, AFileThatCannotBeReadOrABadCommandLine) {
