@@ -213,6 +213,11 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
   }
   const generation& g = all[static_cast<std::size_t>(n - 1)];
   shown = std::string(historyname) + "/" + g.name;
+  return opengeneration(h, g, n, why, err);
+}
+
+ownedfd opengeneration(const host& h, const generation& g, int n, std::string& why, int& err) {
+  why.clear();
   ownedfd fd = openfound(h, g);
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {

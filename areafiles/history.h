@@ -70,5 +70,9 @@ bool deadleftover(const std::string& name, pid_t self);
 // holds none, err is the errno (ENOENT when there is no generation n) and
 // why the line that says so, behind "plintago: ".
 ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err);
+// Opens g, generation n of its list as generationsof found it, for reading
+// a regular file only; when it cannot, err and why as above, in the same
+// words for every mode that reads a generation.
+ownedfd opengeneration(const host& h, const generation& g, int n, std::string& why, int& err);
 
 }  // namespace plintago

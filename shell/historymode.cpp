@@ -118,15 +118,16 @@ ending historyareas(const host& h, const arguments& a) {
     const generation& g = all[n - 1];
     std::string areas = "-", moved = "-";
     filebytes bytes;
-    ownedfd fd = openfound(h, g);
+    std::string why;
+    int openerr = 0;
+    ownedfd fd = opengeneration(h, g, static_cast<int>(n), why, openerr);
     if (fd && readwhole(fd.get(), l, bytes)) {
       areas = std::to_string(bytes.size() / l.recsize);
       if (havelist) moved = std::to_string(areasinanotherplace(now, bytes.view()));
     } else {
-      const int why = errno;
+      if (fd) why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " + std::strerror(errno);
       e.code = 1;
-      e.lines.push_back("plintago: cannot read generation " + std::to_string(n) + " " + g.path + ": " +
-                        std::strerror(why));
+      e.lines.push_back("plintago: " + why);
     }
     e.out += std::to_string(n) + "\t" + localiso(g.when) + "\t" + areas + "\t" + moved + "\n";
   }

@@ -533,6 +533,40 @@ TEST(History, ALinkedGenerationOrHistoryIsNeitherListedNorApplied) {
   EXPECT_EQ(linked.list(), inorder(linked.first, 391, reversed(areas)));
 }
 
+TEST(History, AGenerationThatIsNoFileGivesTheSameReasonInEveryMode) {
+  // A directory or a FIFO in the place of the newest generation: --history,
+  // --restore 1 and --list --backup 1 each say it is not a regular file,
+  // in the same words; nothing waits on the FIFO, nothing is written.
+  for (const char* kind : {"directory", "FIFO"}) {
+    SCOPED_TRACE(kind);
+    historyhost h(kinds[0]);
+    ASSERT_EQ(h.order(rotation(areas, 3)).code(), 0);
+    const std::set<std::string> kept = h.kept();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string generation = h.history() + "/" + *kept.begin();
+    ASSERT_EQ(unlink(generation.c_str()), 0);
+    ASSERT_EQ(std::string(kind) == "FIFO" ? mkfifo(generation.c_str(), 0600) : mkdir(generation.c_str(), 0700), 0);
+    const std::string list = h.list();
+    const std::string reason = "cannot read generation 1 " + generation + ": not a regular file";
+
+    const ran history = run({"--history", "fareas"}, hostenv(h.dir.path));
+    EXPECT_EQ(history.code(), 1);
+    ASSERT_EQ(lines(history.out).size(), 1u) << history.out;
+    EXPECT_EQ(fields(lines(history.out)[0]).size(), 4u);
+    EXPECT_EQ(fields(lines(history.out)[0])[2], "-");
+    EXPECT_EQ(history.err, "plintago: " + reason + "\n");
+    const ran listed = run({"--list", "fareas", "--backup", "1"}, hostenv(h.dir.path));
+    EXPECT_EQ(listed.code(), 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "plintago: " + reason + "\n");
+    const ran restored = run({"--restore", "fareas", "1"}, hostenv(h.dir.path));
+    EXPECT_EQ(restored.code(), 1);
+    EXPECT_EQ(restored.err, "plintago: cannot restore " + h.dir.path + "/FAREAS.DAT: " + reason + "\n");
+    EXPECT_EQ(h.list(), list);
+    EXPECT_EQ(h.kept(), kept);
+  }
+}
+
 TEST(History, AFullDiskLeavesTheOlderGenerationsAsTheyWere) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs of its own";
   tempdir dir;
