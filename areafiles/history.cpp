@@ -144,12 +144,12 @@ static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, i
   return dir + "/" + savename(layoutof(sel).listname, pid, attempt);
 }
 
-bool deadleftover(const std::string& name, pid_t self) {
+bool deadleftover(const std::string& name, pid_t self, bool locked) {
   seltype sel;
   savenamekind kind;
   pid_t pid;
   if (!parsesavename(name, sel, kind, pid) || kind != newlisttemp || pid == self) return false;
-  return kill(pid, 0) != 0 && errno == ESRCH;
+  return locked || (kill(pid, 0) != 0 && errno == ESRCH);
 }
 
 ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err) {
@@ -262,7 +262,7 @@ static void scanhistory(savework& w) {
   std::vector<std::string> others;
   if (!readhistory(g.dir, w.list.sel, g.had, &others)) return;
   for (const std::string& name : others)
-    if (deadleftover(name, getpid())) w.sys.unlink((g.dir + "/" + name).c_str());
+    if (deadleftover(name, getpid(), w.lock.held)) w.sys.unlink((g.dir + "/" + name).c_str());
 }
 
 // Takes the next temporary name in the history directory for attempt.
@@ -349,18 +349,6 @@ void makegeneration(savework& w) {
   }
 }
 
-// Flushes the directory dir; a file system that cannot flush a directory
-// counts as done.
-static bool syncdir(savework& w, const std::string& dir) {
-  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (w.sys.fsync(fd.get()) != 0) {
-    if (errno == EINVAL) break;  // a file system that cannot flush a directory
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // The generation's own name: the second of the save, or, when the newest
 // generation has that second or a later one (a clock set back), the
 // newest's second with the next counter, so that the order of the names
@@ -421,7 +409,7 @@ void keepgeneration(savework& w, saveoutcome& out) {
 
 void flushgeneration(savework& w, saveoutcome& out) {
   generationwork& g = w.generation;
-  if (!g.kept || syncdir(w, g.dir)) return;
+  if (!g.kept || flushdirectory(w.sys, g.dir)) return;
   const int err = errno;
   try {
     if (out.historywhy.empty()) out.historywhy = errnoline("flushing " + g.dir, err);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "areafiles/arealist.h"
+#include "areafiles/hostlock.h"
 #include "areafiles/recovery.h"
 #include "console/fatal.h"
 
@@ -264,19 +265,26 @@ loadresult loadareas(const host& h, seltype sel, arealist& list, bool lookonly) 
   // The list is read with the host directory locked, so that no save is
   // at work on it meanwhile, and once what a dead save left is put right:
   // a list it rewrote in part gets the backup's records again first.
-  ownedfd lock;
+  hostlock lock;
   pid_t holder = 0;
-  if (!lockhost(h, realsystem, lock, holder) && errno == EWOULDBLOCK) {
+  if (!lockhost(h, realsystem, lock, holder, lookonly) && errno == EWOULDBLOCK) {
     r.result = loadresult::cannotload;
     r.err = EWOULDBLOCK;
     r.why = "cannot load " + path + ": " + lockedwords(holder) + "; nothing was written";
     return emptied(list, r);
   }
-  const recovery recovered = recoverhost(h, lookonly);
+  const recovery recovered = recoverhost(h, lock.held, lookonly);
   if (recovered.err != 0) {
     r.result = loadresult::readfailed;
     r.err = recovered.err;
     r.what = recovered.failed;
+    r.recovered = recovered;
+    return emptied(list, r);
+  }
+  // A list beside a mark that was left may hold parts of two orders.
+  if (!recovered.markleft[sel].empty()) {
+    r.result = loadresult::cannotload;
+    r.why = "cannot load " + path + ": " + markleftwords(h, sel, recovered);
     r.recovered = recovered;
     return emptied(list, r);
   }

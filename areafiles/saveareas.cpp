@@ -86,6 +86,7 @@
 #include <string>
 #include <vector>
 
+#include "areafiles/hostlock.h"
 #include "areafiles/recovery.h"
 #include "areafiles/saveareas.h"
 #include "areafiles/savework.h"
@@ -123,14 +124,14 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
 
 // ---- Step 1: the lock and the check ----
 
-// The lock on the host directory; another process that holds it for ten
-// seconds fails the save with nothing written, and the words name it.
+// The host's lock; another process that holds it for the whole wait
+// (h.lockwait) fails the save with nothing written, and the words name it.
 static void lockdirectory(savework& w) {
   pid_t holder = 0;
   if (lockhost(w.h, w.sys, w.lock, holder)) return;
   if (errno == EWOULDBLOCK) throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + w.listshown,
                                              w.listshown, lockedwords(holder)};
-  failcall(w.lock ? "locking the directory of " : "opening the directory of ", w.listshown);
+  failcall(w.lock.dir || w.lock.byrange ? "locking the directory of " : "opening the directory of ", w.listshown);
 }
 
 // The areas are the list's own: each record of the file as loaded once,
@@ -233,6 +234,7 @@ static std::string checklist(savework& w) {
 // rewritten in place.
 static bool writenew(savework& w) {
   ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
+  if (!locknewlist(w.sys, w.lock, out.get())) failcall("locking ", w.tempname.shown());
   if (!copyattributes(w, w.in.get(), w.st, out.get(), w.st.st_mode & 07777, w.listshown, w.tempname.shown())) {
     out.reset();
     w.tempname.putright();
@@ -273,17 +275,6 @@ static void finishfailed(saveoutcome& out, int err, std::string& step, const sav
   out.listnow = saveoutcome::newlist;
 }
 
-// A file system that cannot flush a directory refuses with EINVAL.
-static bool syncdirectory(savework& w, const std::string& dir) {
-  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (w.sys.fsync(fd.get()) != 0) {
-    if (errno == EINVAL) break;
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // The loaded file's temporary name goes (after an exchange it is a second
 // name of the backup) and the directories are flushed.
 static void finish(savework& w, saveoutcome& out) {
@@ -296,7 +287,7 @@ static void finish(savework& w, saveoutcome& out) {
     w.tempname.settle();
   }
   w.in.reset();
-  if (!syncdirectory(w, w.targetdir) || (w.targetdir != w.h.dir && !syncdirectory(w, w.h.dir))) {
+  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir))) {
     int err = errno;
     return finishfailed(out, err, w.flushstep, w);
   }
@@ -428,7 +419,16 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   const listlayout& l = list.layout();
   const std::string shown = h.shown(l.listname), backupshown = h.shown(l.backupname);
   // The load of a real run puts a list rewritten in part back first.
-  const recovery dead = recoverhost(h, true);
+  hostlock lock;
+  pid_t holder = 0;
+  if (!lockhost(h, realsystem, lock, holder, true) && errno == EWOULDBLOCK)
+    throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + shown, shown, lockedwords(holder)};
+  const recovery dead = recoverhost(h, lock.held, true);
+  if (!dead.markleft[list.sel].empty()) {
+    out.result = saveoutcome::refused;
+    out.why = markleftwords(h, list.sel, dead);
+    return;
+  }
   if (dead.putback[list.sel]) {
     out.result = saveoutcome::refused;
     out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +

@@ -29,30 +29,24 @@
 
 namespace plintago {
 
-// The directory of the host's files flushed; a file system that cannot
-// flush a directory refuses with EINVAL.
-static bool flushhostdir(savework& w) {
-  ownedfd fd(w.sys.open(w.h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (w.sys.fsync(fd.get()) != 0) {
-    if (errno == EINVAL) break;
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 void openinplace(savework& w) {
   w.out = ownedfd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!w.out) failcall("opening for writing ", w.listshown);
 }
 
-// The mark, made whole before it counts: it names the copy that is or
-// becomes the backup, by its device, inode and size.
+// The mark, made whole before it counts: it names the list's own file and
+// the copy that is or becomes the backup, by device, inode and size. It
+// has the list's group and mode bits, with read for the owner and the
+// group, so that the list's owner and group can read it whoever saved.
 static void makemark(savework& w) {
-  const std::string text = marktext({w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
+  const std::string text =
+      marktext({w.st.st_dev, w.st.st_ino, w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
   ownedfd fd(w.sys.open(w.markpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) failcall("marking the save in place of ", w.listshown);
   w.marked = true;
+  if (w.sys.fchown(fd.get(), static_cast<uid_t>(-1), w.st.st_gid) != 0 && errno != EPERM)
+    failcall("setting the group of ", w.markshown);
+  if (w.sys.fchmod(fd.get(), (w.st.st_mode & 0666) | 0440) != 0) failcall("setting the permissions of ", w.markshown);
   writeout(w, fd.get(), text.data(), text.size(), w.markshown);
   flushclose(w, fd, w.markshown);
 }
@@ -76,7 +70,7 @@ bool placecopy(savework& w) {
   w.loadedname.movedto(name, shown);
   w.loadedname.settle();
   // The backup and the mark are on the disk before the list changes.
-  if (!flushhostdir(w)) failcall("flushing the directory of ", w.listshown);
+  if (!flushdirectory(w.sys, w.h.dir)) failcall("flushing the directory of ", w.listshown);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The real calls of a save, each the system's own.
 #include "areafiles/savesystem.h"
 
+#include "areafiles/ownedfd.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace plintago {
 
@@ -47,6 +51,7 @@ int callfremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name)
 int callmkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int callrmdir(const char* path) { return ::rmdir(path); }
 int callftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int callfcntllock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
 
 }  // namespace
 
@@ -55,7 +60,17 @@ const savesystem realsystem = {
     callfstat,   callstat,     calllstat,    callrealpath,  callreadlink,    callsymlink,
     calllinkat,  callrenameat2, callrename,  callunlink,    callflock,       callfchown,
     callfchmod,  callflistxattr, callfgetxattr, callfsetxattr, callfremovexattr, callmkdir,
-    callrmdir,   callftruncate,
+    callrmdir,   callftruncate, callfcntllock,
 };
+
+bool flushdirectory(const savesystem& sys, const std::string& dir) {
+  ownedfd fd(sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd) return false;
+  while (sys.fsync(fd.get()) != 0) {
+    if (errno == EINVAL) break;
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 }  // namespace plintago

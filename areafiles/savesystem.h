@@ -10,7 +10,10 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <fcntl.h>
+
 #include <cstddef>
+#include <string>
 
 namespace plintago {
 
@@ -41,9 +44,16 @@ struct savesystem {
   int (*mkdir)(const char* path, mode_t mode);              // the history directory, when first needed
   int (*rmdir)(const char* path);                           // ... removed again by a save that failed
   int (*ftruncate)(int fd, off_t length);                   // a list rewritten in place, and put back
+  int (*fcntllock)(int fd, int cmd, struct flock* lock);    // the range lock, where flock is refused
 };
 
 // The real calls.
 extern const savesystem realsystem;
+
+// Flushes directory dir through sys, so that the names changed in it last;
+// a file system that cannot flush a directory (EINVAL) counts as done.
+// False with errno set when it could not. The one directory flush of the
+// saves and of the recovery.
+bool flushdirectory(const savesystem& sys, const std::string& dir);
 
 }  // namespace plintago

@@ -17,6 +17,7 @@
 #include "areafiles/arealist.h"
 #include "areafiles/history.h"
 #include "areafiles/host.h"
+#include "areafiles/hostlock.h"
 #include "areafiles/ownedfd.h"
 #include "areafiles/savesystem.h"
 
@@ -138,7 +139,7 @@ struct savework {
   std::string flushstep;          // stays, a failure must not be memory running out
   std::string markpath;           // in place: the mark beside the list, "." list ".plintago-" pid ".mark"
   std::string markshown;          // ... as the messages show it
-  ownedfd lock;                   // the host directory, locked
+  hostlock lock;                  // the host's lock, held for the whole save
   ownedfd in;                     // the loaded file
   struct stat st {};              // the loaded file at the check
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies

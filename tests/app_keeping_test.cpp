@@ -726,11 +726,12 @@ TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
       {"the mark of a save in place that died",
        [&](const hostdir& h) {
          writefile(h / "FAREAS.BAK", data);
-         struct stat bak = statof(h / "FAREAS.BAK");
-         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"),
-                   "plintago in-place save: the list as loaded is file " + std::to_string(bak.st_dev) + ":" +
-                       std::to_string(bak.st_ino) + " of " + std::to_string(bak.st_size) + " bytes\n");
          writefile(h / "FAREAS.DAT", inorder(data, 391, {9, 8, 7, 6, 5, 6, 7, 8, 9}));
+         struct stat bak = statof(h / "FAREAS.BAK"), list = statof(h / "FAREAS.DAT");
+         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"),
+                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
+                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(bak.st_dev) +
+                       ":" + std::to_string(bak.st_ino) + " of " + std::to_string(bak.st_size) + " bytes\n");
        },
        false,
        {"plintago: a save of FAREAS.DAT in place was cut short; a run without --dry-run would first give it the "

@@ -274,6 +274,10 @@ inline int ftruncate(int fd, off_t length) {
   if (int e = faults.call("ftruncate")) return failing(e);
   return ::ftruncate(fd, length);
 }
+inline int fcntllock(int fd, int cmd, struct flock* lock) {
+  if (int e = faults.call("fcntl")) return failing(e);
+  return ::fcntl(fd, cmd, lock);
+}
 }  // namespace calls
 
 inline const plintago::savesystem faultsystem = {
@@ -281,7 +285,7 @@ inline const plintago::savesystem faultsystem = {
     calls::fstat,    calls::stat,     calls::lstat,     calls::realpath,   calls::readlink, calls::symlink,
     calls::linkat,   calls::renameat2, calls::rename,   calls::unlink,     calls::flock,   calls::fchown,
     calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr, calls::fremovexattr,
-    calls::mkdir,    calls::rmdir,      calls::ftruncate,
+    calls::mkdir,    calls::rmdir,      calls::ftruncate, calls::fcntllock,
 };
 
 // The four ways a save can put its names in place: the loaded file's second
