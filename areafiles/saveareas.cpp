@@ -330,14 +330,18 @@ static void runsteps(savework& w, saveoutcome& out) {
     openinplace(w);
     // Steps 3 and 4: the backup a copy, then the mark.
     if (!placecopy(w)) return refusesave(w, out, "another program replaced it during the save");
-    rewritelist(w);  // step 5: from here on the new list stays
+    // Step 5: from here on the new list stays.
+    if (!rewritelist(w)) return refusesave(w, out, "another program appended to it during the save");
     return endsave(w, out);
   }
   // Steps 3 and 4.
   if (!placebackup(w)) return refusesave(w, out, "another program replaced it during the save");
   placelist(w);  // step 5
-  // Step 6: another program that wrote to the loaded file meanwhile keeps
-  // its work.
+  // Step 6: the names placed flushed, then the look: another program that
+  // wrote to the loaded file until after that flush (the longest wait of
+  // the save) keeps its work.
+  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
+    failcall("flushing the directory of ", w.listshown);
   if (!unwritten(w)) return refusesave(w, out, "another program wrote to it during the save");
   removeolder(w);  // step 7: from here on the new list stays
   endsave(w, out);

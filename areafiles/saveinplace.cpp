@@ -11,7 +11,9 @@
 // mixture of both orders, and a run that finds the mark of a dead save
 // gives the list the backup's records again before anything else
 // (recovery.cpp). The records are written, the list cut to its whole
-// records and flushed; removing the mark makes the new list stay.
+// records (only while it has the size the load read: the route never
+// cuts bytes it did not load) and flushed; removing the mark makes the
+// new list stay.
 //
 // A failure before the copy took the backup name leaves both names as
 // they were. One after it leaves the backup the list as loaded (the older
@@ -74,9 +76,15 @@ bool placecopy(savework& w) {
   return true;
 }
 
-void rewritelist(savework& w) {
+bool rewritelist(savework& w) {
   w.rewriting = true;
   writeorder(w, w.out.get(), w.listshown);
+  // Only bytes the load read are cut: a list that grew meanwhile (another
+  // program appended) is put back and the save refused, the appended
+  // bytes kept behind the records.
+  struct stat now;
+  if (w.sys.fstat(w.out.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
+  if (now.st_size != w.st.st_size) return false;
   const off_t whole = static_cast<off_t>(w.list.areas.size() * w.l.recsize);
   if (w.list.trailing() > 0 && w.sys.ftruncate(w.out.get(), whole) != 0) failcall("writing ", w.listshown);
   flushclose(w, w.out, w.listshown);
@@ -84,22 +92,27 @@ void rewritelist(savework& w) {
   w.marked = false;
   w.rewriting = false;
   w.finished = true;
+  return true;
 }
 
 bool putlistback(savework& w) {
   if (w.rewriting) {
     w.out.reset();
     ownedfd fd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-    if (!fd) return false;
+    struct stat now;
+    if (!fd || w.sys.fstat(fd.get(), &now) != 0) return false;
+    // The records as loaded over the new ones; the trailing part too where
+    // the save had cut it. Nothing is cut: what another program appended
+    // stays behind them.
     const char* bytes = w.list.bytes.data();
-    const std::size_t size = w.list.bytes.size();
+    const std::size_t whole = w.list.areas.size() * w.l.recsize;
+    const std::size_t size = now.st_size < w.st.st_size ? w.list.bytes.size() : whole;
     for (std::size_t done = 0; done < size;) {
       ssize_t n = w.sys.write(fd.get(), bytes + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
-    if (w.sys.ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return false;
     while (w.sys.fsync(fd.get()) != 0)
       if (errno != EINTR) return false;
     if (!fd.close(w.sys.close)) return false;

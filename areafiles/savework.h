@@ -219,7 +219,9 @@ void openinplace(savework& w);
 bool placecopy(savework& w);
 // The records in the new order over the list's own, from the start, cut
 // to whole records, flushed; then the mark goes, and the new list stays.
-void rewritelist(savework& w);
+// False, with nothing cut, when the list grew meanwhile: the save is then
+// undone and refused.
+bool rewritelist(savework& w);
 // The way back of an in-place save: the loaded bytes over the list again
 // and the mark removed, as far as the save got; allocates nothing. True
 // when the list holds the list as loaded (the backup may have changed).

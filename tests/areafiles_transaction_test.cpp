@@ -127,12 +127,19 @@ int fitting(const std::string& call) {
   return at == errs.end() ? EIO : at->second;
 }
 
-// The calls of a save that comes after the new list is in place: their
-// failure is the run-time error report, with the save complete.
-bool aftersave(const std::string& call) {
-  return call == "unlink the loaded file's name" || call == "open the directory to flush" ||
-         call == "fsync the directory";
-}
+// The calls of a save that come after the new list is in place to stay:
+// their failure is the run-time error report, with the save complete.
+// The first flush of the directory comes before the look and the commit,
+// and a failure there is undone like any before it; the second one, after
+// the loaded file's temporary name went, is the end's.
+struct aftersave {
+  int flushes = 0;
+  bool operator()(const std::string& call) {
+    if (call == "open the directory to flush") ++flushes;
+    return call == "unlink the loaded file's name" ||
+           (flushes > 1 && (call == "open the directory to flush" || call == "fsync the directory"));
+  }
+};
 
 TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
   std::set<std::string> covered;
@@ -154,6 +161,7 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
       const std::string savedlist = reordered(h.loaded, 391, reversed(40));
 
       bool pastsave = false;
+      aftersave after;
       for (std::size_t k = 0; k < sequence.size(); ++k) {
         const std::string& call = sequence[k];
         const int err = fitting(call);
@@ -177,9 +185,10 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
         ASSERT_NE(space, std::string::npos) << outcome;
         EXPECT_EQ(fds.substr(space + 1), fds.substr(0, space)) << "descriptors open before and after the save";
         // The calls that fail after the list is replaced come last.
-        pastsave |= aftersave(call);
+        const bool afterit = after(call);
+        pastsave |= afterit;
         if (pastsave) {
-          EXPECT_TRUE(aftersave(call));
+          EXPECT_TRUE(afterit);
           EXPECT_EQ(outcome, err);
           EXPECT_TRUE(same(readfile(h.list()), savedlist));
           EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
@@ -230,6 +239,7 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
     const std::vector<std::string> sequence = lines(made);
     const std::string savedlist = reordered(h.loaded, 391, reversed(40));
     bool pastsave = false;
+    aftersave after;
     for (std::size_t k = 0; k < sequence.size(); ++k) {
       SCOPED_TRACE("memory running out at call " + std::to_string(k + 1) + ", " + sequence[k]);
       h.reset(true);
@@ -246,7 +256,7 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
         return tell(report, line) ? 0 : 1;
       });
       ASSERT_EQ(outcome, 0);
-      pastsave |= aftersave(sequence[k]);
+      pastsave |= after(sequence[k]);
       const std::string step = "saving " + h.on.bbsdir + "FAREAS.DAT";
       EXPECT_EQ(text, std::to_string(plintago::saveoutcome::failed) + " 203 " + (pastsave ? "0" : "1") + " 1 " + step);
       if (pastsave) {
@@ -595,34 +605,44 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
 }
 
 TEST(SaveTransaction, AnAppendDuringTheSaveIsKeptAndTheSaveRefused) {
+  // Through a descriptor opened before the save, at two moments: while the
+  // save waits before it puts the new list in place, and while it flushes
+  // the directory with the new list in place (the look after the list is
+  // placed comes after that flush).
   const std::string more = hostwriter::fareafile(hostwriter::samplefareas(41)).substr(40 * 391);
-  for (auto& route : saveroutes) {
-    SCOPED_TRACE(route.what);
-    host h;
-    h.reset(true);
-    // The host's appending program has the list open from the start.
-    int writer = open(h.list().c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(writer, 0);
-    h.load();
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-      takeroute(route);
-      faults.pausebefore = route.exchangerefusal ? "rename the list" : "exchange the list";
-      faults.pausems = 300;
-      _exit(h.savecode());
+  const std::string savedlist = reordered(hostwriter::fareafile(hostwriter::samplefareas(40)), 391, reversed(40));
+  for (bool duringflush : {false, true}) {
+    for (auto& route : saveroutes) {
+      SCOPED_TRACE(std::string(route.what) + (duringflush ? ", during the flush" : ", before the list's step"));
+      host h;
+      h.reset(true);
+      // The host's appending program has the list open from the start.
+      int writer = open(h.list().c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(writer, 0);
+      h.load();
+      std::fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        takeroute(route);
+        faults.pausebefore = duringflush ? "fsync the directory" : route.exchangerefusal ? "rename the list" : "exchange the list";
+        faults.pausems = 300;
+        _exit(h.savecode());
+      }
+      // The backup is the loaded list once the save waits before the
+      // list's step; the list the new one once it flushes.
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while ((duringflush ? readfile(h.list()) != savedlist : readfile(h.bak()) != h.loaded) &&
+             std::chrono::steady_clock::now() < until)
+        usleep(1000);
+      ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+      close(writer);
+      int status;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused) << status;
+      EXPECT_TRUE(same(readfile(h.list()), h.loaded + more));
+      EXPECT_TRUE(same(readfile(h.bak()), h.older));
+      EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
     }
-    // The backup is the loaded list once the save waits before the list's step.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (readfile(h.bak()) != h.loaded && std::chrono::steady_clock::now() < until) usleep(1000);
-    ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-    close(writer);
-    int status;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused) << status;
-    EXPECT_TRUE(same(readfile(h.list()), h.loaded + more));
-    EXPECT_TRUE(same(readfile(h.bak()), h.older));
-    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
   }
 }
 
