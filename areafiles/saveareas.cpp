@@ -119,6 +119,7 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   block.reset(new char[blockbytes]);
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
+  othervalue.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 
@@ -406,6 +407,7 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
       out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
     }
     if (w.finished) h.openmode = list.areas.empty() ? readwrite : readonly;
+    out.notkept.swap(w.notkept);
   } catch (const std::bad_alloc&) {
     // Before the save began, or while its record was made: nothing written.
     out.result = saveoutcome::failed;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -371,15 +372,26 @@ void removeolder(savework& w) {
 
 // Puts the loaded file back under the list name, where the new list was
 // renamed over it: as a name of the loaded file where one can be made,
-// else as a copy of what it holds now. Allocates nothing; false when it
-// could not.
+// else as a copy of what it holds now with its attributes (notkept names
+// those the copy could not get). False when it could not.
 static bool putbackloaded(savework& w) {
   const char* tmp = w.tempname.path().c_str();
   const bool linked = w.sys.linkat(AT_FDCWD, w.fdpath.c_str(), AT_FDCWD, tmp, AT_SYMLINK_FOLLOW) == 0;
   ownedfd fd(linked ? -1 : w.sys.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!linked && !fd) return false;
   w.tempname.retake();
-  if (!linked && !(copyloadednow(w, fd.get()) && fd.close(w.sys.close))) return false;
+  if (!linked && !copyloadednow(w, fd.get())) return false;
+  if (!linked) {
+    try {
+      w.notkept = attributeslost(w, fd.get());
+    } catch (const std::bad_alloc&) {
+      // Short enough to need no memory of its own.
+      w.notkept.clear();
+      w.notkept.shrink_to_fit();
+      w.notkept = "its attributes";
+    }
+    if (!fd.close(w.sys.close)) return false;
+  }
   if (w.sys.rename(tmp, w.target.c_str()) != 0) return false;
   w.tempname.settle();
   return true;

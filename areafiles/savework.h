@@ -145,6 +145,9 @@ struct savework {
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
   std::size_t blockbytes;         // its size, whole records
   std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value
+  std::unique_ptr<char[]> othervalue;             // ... and the value it is compared with
+  std::string notkept;            // the way back put the list back as a copy that lacks these
+                                  // attributes of the loaded file (attributeslost), or ""
   std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
@@ -244,8 +247,14 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
-// What the loaded file holds now, copied to fd with its attributes and
-// flushed, for the way back; allocates nothing. False when it could not.
+// What the loaded file holds now, copied to fd with its attributes (as
+// far as copyattributes can give them) and flushed, for the way back.
+// False when it could not.
 bool copyloadednow(savework& w, int fd);
+// What the file fd lacks of the loaded file's owner, group, permissions,
+// ACL and extended attributes, or has beside them, in the words of a
+// failure's line ("its ACL, its extended attribute user.note"); "" when
+// it has them all.
+std::string attributeslost(savework& w, int fd);
 
 }  // namespace plintago

@@ -220,6 +220,76 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
     EXPECT_EQ(covered.count(kind), 1u) << kind;
 }
 
+// The list's owner, group, permissions, ACL and extended attribute, as
+// one line.
+std::string attributesof(const std::string& path) {
+  struct stat st = statof(path);
+  std::string line = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777);
+  for (const char* name : {"system.posix_acl_access", "user.plintago"}) {
+    char value[512];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    line += std::string(" ") + name + "=" + (n < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(n)));
+  }
+  return line;
+}
+
+TEST(SaveTransaction, OnTheCopyRouteAFailureThatSaysAsTheyWereKeptTheListsACLAndAttributes) {
+  // No links and no exchange: the loaded file loses its name when the new
+  // list is renamed over it, and the way back gives the list a copy. With
+  // an ACL entry and a user attribute on the list, whichever call fails: a
+  // failure or refusal that says both names are as they were leaves the
+  // list's bytes, owner, group, permissions, ACL and attribute as they
+  // were; where the copy could not keep one, the outcome names it.
+  if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setfacl";
+  const saveroute& route = saveroutes[3];
+  host h;
+  auto prepare = [&] {
+    h.reset(true);
+    if (std::system(("setfacl -m u:65534:r " + h.list()).c_str()) != 0) throw std::runtime_error("setfacl failed");
+  };
+  prepare();
+  const std::string before = attributesof(h.list());
+  ASSERT_EQ(before.find("posix_acl_access=none"), std::string::npos);
+  h.load();
+  auto [code, made] = reporting([&](int report) {
+    takeroute(route);
+    int c = h.savecode();
+    return tell(report, callsmade()) ? c : 1;
+  });
+  ASSERT_EQ(code, saved);
+  const std::vector<std::string> sequence = lines(made);
+  int putback = 0;
+  for (std::size_t k = 0; k < sequence.size(); ++k) {
+    SCOPED_TRACE("call " + std::to_string(k + 1) + ", " + sequence[k]);
+    prepare();
+    h.load();
+    auto [result, text] = reporting([&](int report) {
+      takeroute(route);
+      faults.at = static_cast<int>(k + 1);
+      faults.err = fitting(sequence[k]);
+      const plintago::saveoutcome o = save(h.on, h.areas);
+      return tell(report, std::to_string(o.asbefore) + o.notkept) ? o.result : 99;
+    });
+    if (result != plintago::saveoutcome::failed && result != plintago::saveoutcome::refused) continue;
+    if (text[0] != '1') continue;  // not as they were, and said so
+    const std::string notkept = text.substr(1);
+    EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+    const std::string now = attributesof(h.list());
+    if (notkept.empty()) {
+      EXPECT_EQ(now, before);
+    } else {
+      EXPECT_NE(now, before) << notkept;
+    }
+    // The case: the older backup cannot go, the list goes back as a
+    // copy, and root can give it everything.
+    if (sequence[k] == "unlink the older backup") {
+      ++putback;
+      EXPECT_EQ(notkept, "");
+    }
+  }
+  EXPECT_EQ(putback, 1);
+}
+
 TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
   // Memory that runs out at any moment of the save, after files were made
   // too: the save returns failed with 203, everything undone and nothing
