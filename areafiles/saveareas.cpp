@@ -148,23 +148,32 @@ static bool arealistwhole(const arealist& list) {
   return true;
 }
 
-// Reads the open list file fd of status st through sys, block by block
-// (block, of blockbytes), and compares it with list: "" when it still
-// holds the list, else how it changed. When into is given, the file's
-// bytes go into it (list.bytes, of the file's size, which the check of
-// the size makes sure of first: each block's records are compared before
-// the block overwrites them, with the same names and groups).
+// The check of the list, the one of the save and of --dry-run: the open
+// list file fd of status st against list, "" when it still holds the
+// list, else how it changed. The size first, to the byte: a list grown
+// beyond the loaded one is never read, and bytes added behind the last
+// record (less than one) would otherwise be kept in the backup only.
+// Where the file shows the identity, size and times the load saw, and
+// those times can tell a change (sametimes), it holds what the load
+// read, and nothing is read again; else it is read block by block
+// through sys (block, of blockbytes) and compared, its bytes going into
+// into when given (list.bytes: each block's records are compared before
+// the block overwrites them, with the same names and groups). readat
+// gets the moment from which the list's bytes are known to be the file's.
 static std::string checkfile(const savesystem& sys, int fd, const struct stat& st, const arealist& list, char* block,
-                             std::size_t blockbytes, const std::string& shown, filebytes* into) {
+                             std::size_t blockbytes, const std::string& shown, filebytes* into,
+                             struct timespec& readat) {
   if (!S_ISREG(st.st_mode)) return "it is no longer a regular file";
   const std::size_t size = static_cast<std::size_t>(st.st_size);
-  // The size first, to the byte: a list grown beyond the loaded one is
-  // never read, and bytes added behind the last record (less than one)
-  // would otherwise be kept in the backup only.
   std::string why = countchanged(list, size);
   if (why.empty()) why = trailingchanged(list, size);
   if (!why.empty()) return why;
   if (!arealistwhole(list)) return "its areas are not those of the list as loaded";
+  if (st.st_dev == list.stamp.dev && st.st_ino == list.stamp.ino && sametimes(st, list.stamp, true)) {
+    readat = list.stamp.readat;
+    return "";
+  }
+  readat = stampclock();
   for (std::size_t at = 0; at < size; at += blockbytes) {
     const std::size_t n = size - at < blockbytes ? size - at : blockbytes;
     long got = readupto(fd, block, n, static_cast<off_t>(at), sys.pread);
@@ -200,7 +209,7 @@ static std::string checklist(savework& w) {
   if (!w.in) failcall("opening ", w.listshown);
   if (w.sys.fstat(w.in.get(), &w.st) != 0) failcall("learning the attributes of ", w.listshown);
   std::string why =
-      checkfile(w.sys, w.in.get(), w.st, w.list, w.block.get(), w.blockbytes, w.listshown, &w.list.bytes);
+      checkfile(w.sys, w.in.get(), w.st, w.list, w.block.get(), w.blockbytes, w.listshown, &w.list.bytes, w.readat);
   if (!why.empty()) return why;
   w.fdpath = "/proc/self/fd/" + std::to_string(w.in.get());
   struct stat named;
@@ -248,12 +257,20 @@ static bool writenew(savework& w) {
 
 // ---- Step 6: the look after ----
 
-// The loaded file holds, byte for byte, what the check read from it.
-// Reads it again block by block; allocates nothing.
+// The loaded file holds, byte for byte, what the check found in it: by
+// its times where they can tell, else read again block by block.
+// Allocates nothing.
 static bool unwritten(savework& w) {
   struct stat now;
   if (w.sys.fstat(w.in.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
   if (!untouched(w, now)) return false;
+  // Its times tell where they can (the save's own links and renames change
+  // its status time, so that one is not asked); else the full compare.
+  filestamp checked;
+  checked.size = w.st.st_size;
+  checked.mtime = w.st.st_mtim;
+  checked.readat = w.readat;
+  if (sametimes(now, checked, false)) return true;
   const std::size_t size = w.list.bytes.size();
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
     const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
@@ -453,7 +470,8 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   if (fstat(in.get(), &st) != 0) failcall("learning the attributes of ", shown);
   const std::size_t blockbytes = blockrecords(l) * l.recsize;
   std::unique_ptr<char[]> block(new char[blockbytes]);
-  out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr);
+  struct timespec readat;
+  out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr, readat);
   if (!out.why.empty()) {
     out.result = saveoutcome::refused;
     return;

@@ -142,6 +142,7 @@ struct savework {
   hostlock lock;                  // the host's lock, held for the whole save
   ownedfd in;                     // the loaded file
   struct stat st {};              // the loaded file at the check
+  struct timespec readat {};      // ... from when its bytes are known to be the list's (checkfile)
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
   std::size_t blockbytes;         // its size, whole records
   std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value

@@ -93,6 +93,13 @@ struct host {
     for (auto& n : listdir(dir.path)) unlink((dir / n).c_str());
     writefile(list(), loaded);
     setxattr(list().c_str(), "user.plintago", "kept", 4, 0);
+    // A time of last change after the load's read: its times never tell,
+    // so every save reads the list in full, at the check and at the look.
+    struct timespec later;
+    clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 3600;
+    const struct timespec t[2] = {later, later};
+    utimensat(AT_FDCWD, list().c_str(), t, 0);
     if (witholder) writefile(bak(), older);
   }
   // Loads and reverses the list, as the editor's moves would.
