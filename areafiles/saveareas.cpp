@@ -199,39 +199,66 @@ static bool cangive(const struct stat& st) {
   return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
 }
 
-// Opens the list file and checks it: "" when it holds the list that was
-// loaded, which list.bytes then holds as the file holds it now; else how it
-// changed. A list name that is a symbolic link stays one: the new list
-// replaces the file it leads to, in that file's directory.
-static std::string checklist(savework& w) {
-  w.in = ownedfd(w.sys.open(w.syslist.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-  if (!w.in && errno == ENOENT) return "it is gone";
-  if (!w.in) failcall("opening ", w.listshown);
-  if (w.sys.fstat(w.in.get(), &w.st) != 0) failcall("learning the attributes of ", w.listshown);
-  std::string why =
-      checkfile(w.sys, w.in.get(), w.st, w.list, w.block.get(), w.blockbytes, w.listshown, &w.list.bytes, w.readat);
+// What the check found of the list file.
+struct listfound {
+  ownedfd in;                 // the list file, open for reading
+  struct stat st {};          // its status at the check
+  struct timespec readat {};  // from when the list's bytes are known to be its bytes
+  std::string target;         // the file the list name stands for: the end of its symbolic link
+  bool inplace = false;       // a new file could not be what it is: its records are rewritten in place
+};
+
+// The check of the list, the one of the save and of --dry-run, through
+// sys: opens the list file of list in h and checks it (checkfile, with
+// block, blockbytes and into), then its name: "" when it holds the list
+// that was loaded, else how it changed. A list name that is a symbolic
+// link stays one: the new list replaces the file it leads to, in that
+// file's directory. f says what it found.
+static std::string checklist(const savesystem& sys, const host& h, const arealist& list, char* block,
+                             std::size_t blockbytes, filebytes* into, listfound& f) {
+  const listlayout& l = list.layout();
+  const std::string syslist = h.file(l.listname), sysbackup = h.file(l.backupname), shown = h.shown(l.listname);
+  f.in = ownedfd(sys.open(syslist.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!f.in && errno == ENOENT) return "it is gone";
+  if (!f.in) failcall("opening ", shown);
+  if (sys.fstat(f.in.get(), &f.st) != 0) failcall("learning the attributes of ", shown);
+  std::string why = checkfile(sys, f.in.get(), f.st, list, block, blockbytes, shown, into, f.readat);
   if (!why.empty()) return why;
-  w.fdpath = "/proc/self/fd/" + std::to_string(w.in.get());
-  struct stat named;
-  if (w.sys.lstat(w.syslist.c_str(), &named) != 0) return "it is gone";
-  w.target = w.syslist;
+  struct stat named, bak;
+  if (sys.lstat(syslist.c_str(), &named) != 0) return "it is gone";
+  f.target = syslist;
   if (S_ISLNK(named.st_mode)) {
-    char* real = w.sys.realpath(w.syslist.c_str(), nullptr);
-    if (!real) failcall("following the link ", w.listshown);
-    w.target = real;
+    char* real = sys.realpath(syslist.c_str(), nullptr);
+    if (!real) failcall("following the link ", shown);
+    f.target = real;
     std::free(real);
   }
-  w.targetdir = sysdirof(w.target);
-  struct stat bak;
   // A list that leads to the backup's own file would be the backup too:
   // the new order under both names, the loaded one under neither.
-  if (S_ISLNK(named.st_mode) && w.sys.stat(w.sysbackup.c_str(), &bak) == 0 && sameinode(bak, w.st))
-    return "it is a symbolic link to the file of " + w.backupshown + ", so the new order would be the backup too";
+  if (S_ISLNK(named.st_mode) && sys.stat(sysbackup.c_str(), &bak) == 0 && sameinode(bak, f.st))
+    return "it is a symbolic link to the file of " + h.shown(l.backupname) +
+           ", so the new order would be the backup too";
   // The list's other names (a backup that is one of them aside), and its
   // owner and group, stay only where its records are rewritten in place.
-  nlink_t links = w.st.st_nlink;
-  if (links > 1 && w.sys.lstat(w.sysbackup.c_str(), &bak) == 0 && sameinode(bak, w.st)) --links;
-  w.inplace = links > 1 || !cangive(w.st);
+  nlink_t links = f.st.st_nlink;
+  if (links > 1 && sys.lstat(sysbackup.c_str(), &bak) == 0 && sameinode(bak, f.st)) --links;
+  f.inplace = links > 1 || !cangive(f.st);
+  return "";
+}
+
+// The save's check: the list's bytes take the file's present bytes, and
+// the save's record what the check found.
+static std::string checklist(savework& w) {
+  listfound f;
+  std::string why = checklist(w.sys, w.h, w.list, w.block.get(), w.blockbytes, &w.list.bytes, f);
+  w.in = std::move(f.in);
+  w.st = f.st;
+  w.readat = f.readat;
+  if (!why.empty()) return why;
+  w.fdpath = "/proc/self/fd/" + std::to_string(w.in.get());
+  w.target.swap(f.target);
+  w.targetdir = sysdirof(w.target);
+  w.inplace = f.inplace;
   return "";
 }
 
@@ -459,34 +486,18 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
     return;
   }
   const std::string sys = h.file(l.listname), sysbackup = h.file(l.backupname);
-  ownedfd in(open(sys.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!in && errno == ENOENT) {
-    out.result = saveoutcome::refused;
-    out.why = "it is gone";
-    return;
-  }
-  if (!in) failcall("opening ", shown);
-  struct stat st, named, bak;
-  if (fstat(in.get(), &st) != 0) failcall("learning the attributes of ", shown);
   const std::size_t blockbytes = blockrecords(l) * l.recsize;
   std::unique_ptr<char[]> block(new char[blockbytes]);
-  struct timespec readat;
-  out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr, readat);
+  listfound f;
+  out.why = checklist(realsystem, h, list, block.get(), blockbytes, nullptr, f);
   if (!out.why.empty()) {
     out.result = saveoutcome::refused;
     return;
   }
-  out.trailing = static_cast<std::size_t>(st.st_size) % l.recsize;
-  if (lstat(sys.c_str(), &named) != 0) failcall("learning the attributes of ", shown);
+  out.trailing = static_cast<std::size_t>(f.st.st_size) % l.recsize;
+  out.inplace = f.inplace;
+  struct stat bak;
   const bool older = lstat(sysbackup.c_str(), &bak) == 0;
-  struct stat bakfile;
-  if (S_ISLNK(named.st_mode) && stat(sysbackup.c_str(), &bakfile) == 0 && sameinode(bakfile, st)) {
-    out.result = saveoutcome::refused;
-    out.why = "it is a symbolic link to the file of " + backupshown + ", so the new order would be the backup too";
-    return;
-  }
-  const nlink_t links = st.st_nlink - (older && sameinode(bak, st) ? 1 : 0);
-  out.inplace = links > 1 || !cangive(st);
   // The load of a real run opens the list for writing.
   if (faccessat(AT_FDCWD, sys.c_str(), W_OK, AT_EACCESS) != 0) failcall("opening for reading and writing ", shown);
   if (older && S_ISDIR(bak.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
@@ -496,14 +507,9 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   // new list beside the file the list name stands for.
   if (faccessat(AT_FDCWD, h.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     failcall("creating a temporary file beside ", shown);
-  if (!out.inplace && S_ISLNK(named.st_mode)) {
-    char* real = realpath(sys.c_str(), nullptr);
-    if (!real) failcall("following the link ", shown);
-    const std::string targetdir = sysdirof(real);
-    std::free(real);
-    if (faccessat(AT_FDCWD, targetdir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-      failcall("creating a temporary file beside ", shown);
-  }
+  if (!out.inplace && f.target != sys &&
+      faccessat(AT_FDCWD, sysdirof(f.target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    failcall("creating a temporary file beside ", shown);
   // In a sticky directory only the owner of a name (or of the directory)
   // may replace it.
   struct stat d;
