@@ -138,12 +138,6 @@ std::vector<generation> generationsof(const host& h, seltype sel, int& err) {
   return found;
 }
 
-// The temporary name of a save of process pid for list sel in the
-// history directory dir: the shape of the save's other temporary names.
-static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, int attempt) {
-  return dir + "/" + savename(layoutof(sel).listname, pid, attempt);
-}
-
 bool deadleftover(const std::string& name, pid_t self, bool locked) {
   seltype sel;
   savenamekind kind;
@@ -265,13 +259,6 @@ static void scanhistory(savework& w) {
     if (deadleftover(name, getpid(), w.lock.held)) w.sys.unlink((g.dir + "/" + name).c_str());
 }
 
-// Takes the next temporary name in the history directory for attempt.
-static void taketemp(savework& w, int attempt) {
-  generationwork& g = w.generation;
-  const std::string path = tempnamefor(g.dir, w.list.sel, getpid(), attempt);
-  if (!g.temp.take(path, path)) failcall("keeping the name of a temporary file ", path);
-}
-
 // True for the failures of link that mean a copy must serve.
 static bool cannotlink(int err) {
   return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
@@ -292,14 +279,11 @@ static bool linkgeneration(savework& w, const struct stat& d) {
   if (w.inplace) return false;
   const uid_t me = geteuid();
   if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, attempt);
-    if (w.sys.linkat(AT_FDCWD, w.target.c_str(), AT_FDCWD, g.temp.path().c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    const int err = errno;
-    g.temp.letgo();  // nothing was made under it
-    if (cannotlink(err)) return false;
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
-  }
+  const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char* path) {
+    return w.sys.linkat(AT_FDCWD, w.target.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
+  if (err != 0 && cannotlink(err)) return false;
+  if (err != 0) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
   struct stat linked;
   if (w.sys.lstat(g.temp.path().c_str(), &linked) == 0 && sameinode(linked, w.st)) return true;
   g.temp.putright();
@@ -313,14 +297,11 @@ static bool linkgeneration(savework& w, const struct stat& d) {
 static void copygeneration(savework& w) {
   generationwork& g = w.generation;
   ownedfd fd;
-  for (int attempt = 0; !fd; ++attempt) {
-    taketemp(w, attempt);
-    fd.reset(w.sys.open(g.temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
-    if (fd) break;
-    const int err = errno;
-    g.temp.letgo();  // the name is someone else's
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
-  }
+  const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char* path) {
+    fd.reset(w.sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    return fd ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
   // A new file in a directory with a default ACL gets that ACL; the copy
   // is to carry the loaded file's ACL, or none where it had none.
   if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -111,31 +112,33 @@ bool stillthere(savework& w, const std::string& sys) {
   return sameinode(named, w.st) && untouched(w, now);
 }
 
-// Takes the temporary name for stem ("FAREAS.DAT", "FAREAS.BAK",
-// "FAREAS.BAK.old") in owner, before the file exists, so that no way out
-// misses it: in the host directory (inhost) or in the target's. The
-// messages name the file by what it is for. A later attempt passes over a
-// name left behind by a dead run with the same process id. A clean-up
-// list without room fails the step.
-static void taketemp(savework& w, bool inhost, const std::string& stem, int attempt, ownedname& owner,
-                     const char* ending = ".tmp") {
-  const std::string& dir = inhost ? w.h.dir : w.targetdir;
-  const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
-  const std::string& shown = stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
-  if (!owner.take(path, shown)) failcall("keeping the name of a temporary file ", shown);
+int freshname(const std::string& dir, const std::string& stem, const char* ending,
+              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
+    if (!owner.take(path, shown.empty() ? path : shown)) failcall("keeping the name of a temporary file ", owner.shown());
+    const int err = make(owner.path().c_str());
+    if (err == 0) return 0;
+    owner.letgo();  // nothing was made under it, or the name is someone else's
+    if (err != EEXIST || attempt == 99) return err;
+  }
+}
+
+// The messages name a temporary file of the host directory by what it is
+// for.
+static const std::string& shownfor(const savework& w, const std::string& stem) {
+  return stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
 }
 
 // A new file under the name for stem with ending, taken by owner.
 static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ownedname& owner, const char* ending) {
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, inhost, stem, attempt, owner, ending);
-    ownedfd fd(w.sys.open(owner.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
-    if (fd) return fd;
-    int err = errno;
-    owner.letgo();  // the name is someone else's
-    if (err != EEXIST || attempt == 99)
-      throw stepfailed{err, "creating a temporary file beside " + w.listshown, owner.shown()};
-  }
+  ownedfd fd;
+  const int err = freshname(inhost ? w.h.dir : w.targetdir, stem, ending, shownfor(w, stem), owner, [&](const char* path) {
+    fd.reset(w.sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    return fd ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "creating a temporary file beside " + w.listshown, shownfor(w, stem)};
+  return fd;
 }
 
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
@@ -190,15 +193,12 @@ static bool unremovable(savework& w, uid_t owner) {
 // by owner (flags as linkat takes them). False, with nothing made, where
 // the file system cannot link.
 static bool linktemp(savework& w, const std::string& from, int flags, const std::string& stem, ownedname& owner) {
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, true, stem, attempt, owner);
-    if (w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, owner.path().c_str(), flags) == 0) return true;
-    int err = errno;
-    owner.letgo();
-    if (cannotlink(err)) return false;
-    if (err != EEXIST || attempt == 99)
-      throw stepfailed{err, "linking " + w.listshown + " to a temporary name", owner.shown()};
-  }
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), owner, [&](const char* path) {
+    return w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path, flags) == 0 ? 0 : errno;
+  });
+  if (err == 0) return true;
+  if (cannotlink(err)) return false;
+  throw stepfailed{err, "linking " + w.listshown + " to a temporary name", shownfor(w, stem)};
 }
 
 // The loaded file's second name, in loadedname: a link, or where none can
@@ -225,14 +225,11 @@ static void keepoldersymlink(savework& w, const std::string& stem) {
   ssize_t n = w.sys.readlink(w.sysbackup.c_str(), to.data(), PATH_MAX);
   if (n < 0) failcall("reading the link ", w.backupshown);
   to[static_cast<std::size_t>(n)] = '\0';
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, true, stem, attempt, w.olderbackup);
-    if (w.sys.symlink(to.data(), w.olderbackup.path().c_str()) == 0) return w.olderbackup.goesbackto(w.sysbackup);
-    int err = errno;
-    w.olderbackup.letgo();
-    if (err != EEXIST || attempt == 99)
-      throw stepfailed{err, "keeping the older backup " + w.backupshown, w.olderbackup.shown()};
-  }
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), w.olderbackup, [&](const char* path) {
+    return w.sys.symlink(to.data(), path) == 0 ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "keeping the older backup " + w.backupshown, shownfor(w, stem)};
+  w.olderbackup.goesbackto(w.sysbackup);
 }
 
 // The older backup copied, with its own owner, attributes and mode, under

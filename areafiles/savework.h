@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,16 @@ bool sameinode(const struct stat& a, const struct stat& b);
 bool untouched(const savework& w, const struct stat& now);
 // The file under the name sys is the one loaded, unchanged since the check.
 bool stillthere(savework& w, const std::string& sys);
+// The one way to a fresh temporary name: the name for stem ("FAREAS.DAT",
+// "FAREAS.BAK", "FAREAS.BAK.old") with ending (".tmp", ".part") in dir,
+// taken by owner (shown as shown, or as its path where shown is empty)
+// before make(path) makes the file under
+// it, so that no way out misses it. A name that exists (make gives
+// EEXIST: a dead run of the same pid left it) is passed over for the next
+// attempt, up to 100. Returns 0, or the errno make gave (owner then holds
+// nothing). A clean-up list without room fails the step.
+int freshname(const std::string& dir, const std::string& stem, const char* ending,
+              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make);
 // A new file under a temporary name for stem ("FAREAS.DAT") in the host
 // directory (inhost) or in the target's, taken by owner.
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
