@@ -279,6 +279,7 @@ static bool writenew(savework& w) {
   }
   writeorder(w, out.get(), w.tempname.shown());
   flushclose(w, out, w.tempname.shown());
+  w.stage = savestage::newwritten;
   return true;
 }
 
@@ -388,6 +389,7 @@ static void runsteps(savework& w, saveoutcome& out) {
   if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
     failcall("flushing the directory of ", w.listshown);
   if (!unwritten(w)) return refusesave(w, out, "another program wrote to it during the save");
+  w.stage = savestage::lookedat;
   removeolder(w);  // step 7: from here on the new list stays
   endsave(w, out);
 }
@@ -405,8 +407,8 @@ static std::string& realfile(savework& w, std::string& file) {
 // were: the new list (a step of the end failed), or in place the list as
 // loaded beside its copy, or a list rewritten in part whose mark stays.
 static saveoutcome::listkind listafter(const savework& w) {
-  if (!w.inplace || w.finished) return saveoutcome::newlist;
-  return w.rewriting ? saveoutcome::partlist : saveoutcome::loadedlist;
+  if (!w.inplace || w.stage == savestage::committed) return saveoutcome::newlist;
+  return w.stage == savestage::listplaced ? saveoutcome::partlist : saveoutcome::loadedlist;
 }
 
 // What every outcome of a save of list tells.
@@ -447,10 +449,10 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
       out.err = 203;
       out.step.swap(oomstep);
       out.file.swap(oomfile);
-      out.asbefore = w.finished ? false : rollback(w);
+      out.asbefore = w.stage == savestage::committed ? false : rollback(w);
       out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
     }
-    if (w.finished) h.openmode = list.areas.empty() ? readwrite : readonly;
+    if (w.stage == savestage::committed) h.openmode = list.areas.empty() ? readwrite : readonly;
     out.notkept.swap(w.notkept);
   } catch (const std::bad_alloc&) {
     // Before the save began, or while its record was made: nothing written.

@@ -55,9 +55,9 @@ static void makemark(savework& w) {
 
 bool placecopy(savework& w) {
   struct stat older;
-  w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!w.older && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
-  if (w.older) checkolder(w, older);
+  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
+  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  if (hadolder) checkolder(w, older);
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
   copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
   writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
@@ -68,7 +68,7 @@ bool placecopy(savework& w) {
   std::string name = w.sysbackup, shown = w.backupshown;
   if (w.sys.rename(w.loadedname.path().c_str(), w.sysbackup.c_str()) != 0)
     failcall("replacing the backup ", w.backupshown);
-  w.backupreplaced = true;
+  w.stage = savestage::backupplaced;
   w.loadedname.movedto(name, shown);
   w.loadedname.settle();
   // The backup and the mark are on the disk before the list changes.
@@ -77,7 +77,7 @@ bool placecopy(savework& w) {
 }
 
 bool rewritelist(savework& w) {
-  w.rewriting = true;
+  w.stage = savestage::listplaced;
   writeorder(w, w.out.get(), w.listshown);
   // Only bytes the load read are cut: a list that grew meanwhile (another
   // program appended) is put back and the save refused, the appended
@@ -90,13 +90,12 @@ bool rewritelist(savework& w) {
   flushclose(w, w.out, w.listshown);
   if (w.sys.unlink(w.markpath.c_str()) != 0) failcall("removing the mark of the save in place of ", w.listshown);
   w.marked = false;
-  w.rewriting = false;
-  w.finished = true;
+  w.stage = savestage::committed;
   return true;
 }
 
 bool putlistback(savework& w) {
-  if (w.rewriting) {
+  if (w.stage == savestage::listplaced) {
     w.out.reset();
     ownedfd fd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
     struct stat now;
@@ -116,7 +115,7 @@ bool putlistback(savework& w) {
     while (w.sys.fsync(fd.get()) != 0)
       if (errno != EINTR) return false;
     if (!fd.close(w.sys.close)) return false;
-    w.rewriting = false;
+    w.stage = savestage::backupplaced;
   }
   // With the list as loaded, the mark has nothing more to say; one that
   // cannot go makes the next run write the same bytes once more.

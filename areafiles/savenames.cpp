@@ -324,18 +324,23 @@ void checkolder(savework& w, const struct stat& older) {
 
 bool placebackup(savework& w) {
   struct stat older;
-  w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!w.older && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
+  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
   // A backup that is already a second name of the loaded file stays: it
   // is the backup the save would make.
-  if (w.older && sameinode(older, w.st)) return stillthere(w, w.target);
-  if (w.older) checkolder(w, older);
+  if (hadolder && sameinode(older, w.st)) {
+    if (!stillthere(w, w.target)) return false;
+    w.stage = savestage::backupplaced;
+    return true;
+  }
+  if (hadolder) checkolder(w, older);
   if (!secondname(w) || !stillthere(w, w.target)) return false;
   const std::string what = "replacing the backup " + w.backupshown;
-  if (w.older)
+  if (hadolder)
     replacebackup(w, older, what);
   else
     placefirstbackup(w, what);
+  w.stage = savestage::backupplaced;
   return true;
 }
 
@@ -347,7 +352,7 @@ void placelist(savework& w) {
     renameover(w, w.tempname.path(), w.target, what, w.listshown);
     w.tempname.settle();
   }
-  w.placedlist = true;
+  w.stage = savestage::listplaced;
   // A fault from here on finishes the save rather than undo half of it:
   // the new list stands beside the backup of the loaded one.
   w.olderbackup.wayoutfinishes(true);
@@ -361,7 +366,7 @@ void removeolder(savework& w) {
     if (w.sys.unlink(w.olderbackup.path().c_str()) != 0) failcall("removing ", w.olderbackup.shown());
     w.olderbackup.settle();
   }
-  w.finished = true;
+  w.stage = savestage::committed;
   w.loadedname.settle();
 }
 
@@ -395,12 +400,12 @@ static bool putbackloaded(savework& w) {
 }
 
 bool rollback(savework& w) {
-  bool done = w.inplace ? putlistback(w) && !w.backupreplaced : true;
-  if (w.placedlist) {
+  bool done = w.inplace ? putlistback(w) && w.stage < savestage::backupplaced : true;
+  if (!w.inplace && w.stage >= savestage::listplaced) {
     done = w.listexchanged
                ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD, w.target.c_str(), RENAME_EXCHANGE) == 0
                : putbackloaded(w);
-    w.placedlist = false;
+    w.stage = savestage::backupplaced;
     w.olderbackup.wayoutfinishes(false);
     w.loadedname.wayoutfinishes(false);
   }

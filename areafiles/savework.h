@@ -118,6 +118,20 @@ struct generationwork {
   generationwork& operator=(const generationwork&) = delete;
 };
 
+// The stages of a save, in their order, each with what holds on disk
+// while the save is in it. A failure before committed is undone back to
+// checked (rollback); from committed on the new list stays.
+enum class savestage : uint8_t {
+  checked,       // the list file holds the list as loaded; the save made only temporary names
+  newwritten,    // ... and the new list is whole and flushed under a temporary name
+  backupplaced,  // the backup name holds the list as loaded; the older backup waits under a
+                 // temporary name (in place: it is gone, and the mark stands beside the list)
+  listplaced,    // the list name holds the new list (in place: its records are being written over
+                 // the list's own, which may hold parts of both orders)
+  lookedat,      // the flush is done and the loaded file was not written meanwhile
+  committed,     // the older backup (in place: the mark) is gone: the new list stays
+};
+
 // One save: made by saveareas, handed to every step. Paths as the system
 // takes them; the names the messages show end in "shown".
 struct savework {
@@ -154,18 +168,14 @@ struct savework {
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
   ownedname olderbackup;          // the older backup, under a temporary name until the list stays
-  bool older = false;             // the backup name held something
-  bool placedlist = false;        // the new list is under the list name
-  bool listexchanged = false;     // ... by an exchange: tempname holds the loaded file
+  savestage stage = savestage::checked;  // how far the save got: what holds on disk (above)
+  bool listexchanged = false;     // the list was placed by an exchange: tempname holds the loaded file
   bool canexchange = true;        // the file system exchanges names
-  bool finished = false;          // the older backup is gone: the new list stays, whatever fails
   bool inplace = false;           // the list is rewritten in place, so that its owner, group and other
                                   // links stay: the backup is a flushed copy of it (saveinplace.cpp)
   ownedfd out;                    // in place: the list, opened for writing
   struct stat copyst {};          // in place: the backup copy, as the mark names it
-  bool backupreplaced = false;    // in place: the copy took the backup name (the older backup is gone)
   bool marked = false;            // in place: the mark is beside the list
-  bool rewriting = false;         // in place: the list's bytes may differ from the loaded ones
   generationwork generation;      // the list as loaded, kept in the history directory
 
   savework(const savesystem& calls, const host& onhost, arealist& saving);
