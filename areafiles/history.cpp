@@ -302,14 +302,9 @@ static void copygeneration(savework& w) {
     return fd ? 0 : errno;
   });
   if (err != 0) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
-  // A new file in a directory with a default ACL gets that ACL; the copy
-  // is to carry the loaded file's ACL, or none where it had none.
-  if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != EOPNOTSUPP)
-    failcall("setting the permissions of ", g.temp.shown());
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, g.temp.shown());
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), g.temp.shown());
-  flushclose(w, fd, g.temp.shown());
+  // The copy carries the loaded file's ACL, or none where it had none,
+  // whatever a default ACL of the history directory gives a new file.
+  copyloaded(w, fd, g.temp.shown());
 }
 
 void makegeneration(savework& w) {

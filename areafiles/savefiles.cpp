@@ -145,6 +145,13 @@ bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t
   return owner && group;
 }
 
+void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st) {
+  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, shown);
+  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), shown);
+  if (st && w.sys.fstat(fd.get(), st) != 0) failcall("learning the attributes of ", shown);
+  flushclose(w, fd, shown);
+}
+
 bool copyloadednow(savework& w, int fd) {
   // Its attributes as the backup's copy gets them; what could not be
   // given, attributeslost names afterwards.

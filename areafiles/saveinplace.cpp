@@ -59,10 +59,7 @@ bool placecopy(savework& w) {
   if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
   if (hadolder) checkolder(w, older);
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
-  if (w.sys.fstat(fd.get(), &w.copyst) != 0) failcall("learning the attributes of ", w.loadedname.shown());
-  flushclose(w, fd, w.loadedname.shown());
+  copyloaded(w, fd, w.loadedname.shown(), &w.copyst);
   if (!stillthere(w, w.target)) return false;
   makemark(w);
   std::string name = w.sysbackup, shown = w.backupshown;

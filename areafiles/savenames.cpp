@@ -211,9 +211,7 @@ static bool secondname(savework& w) {
     return w.sys.lstat(w.loadedname.path().c_str(), &linked) == 0 && sameinode(linked, w.st);
   }
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
-  flushclose(w, fd, w.loadedname.shown());
+  copyloaded(w, fd, w.loadedname.shown());
   namecopy(w, w.l.backupname, w.loadedname);
   return true;
 }

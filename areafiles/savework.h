@@ -269,6 +269,10 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
+// The one copy of the loaded file: fd, a new file under the name shown,
+// gets its attributes (copyattributes) and the list's bytes as the check
+// found them, its status into st when given, and is flushed and closed.
+void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st = nullptr);
 // What the loaded file holds now, copied to fd with its attributes (as
 // far as copyattributes can give them) and flushed, for the way back.
 // False when it could not.
