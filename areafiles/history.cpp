@@ -182,10 +182,12 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
 
 // ---- The save's part ----
 
-generationwork::~generationwork() {
-  temp.putright();
+void dropgeneration(savework& w) {
+  generationwork& g = w.generation;
+  g.temp.putright();
   // Only an empty directory goes: one this save made and kept nothing in.
-  if (madedir && !kept) sys.rmdir(dir.c_str());
+  if (g.madedir && !g.kept) w.sys.rmdir(g.dir.c_str());
+  g.madedir = false;
 }
 
 // What a failed call of the generation's leaves as the reason no
@@ -310,6 +312,7 @@ static void copygeneration(savework& w) {
 void makegeneration(savework& w) {
   generationwork& g = w.generation;
   if (w.h.keep <= 0) return;
+  w.record(undo::generation);
   try {
     g.dir = historypath(w.h);
     struct stat d;
@@ -363,12 +366,14 @@ void keepgeneration(savework& w, saveoutcome& out) {
   if (w.h.keep <= 0) return;
   try {
     if (!g.temp.held()) {
+      dropgeneration(w);
       out.historywhy = g.why;
       return;
     }
     const std::vector<generation>& had = g.had;
     std::string name;
     if (!namegeneration(w, had, name)) {
+      dropgeneration(w);
       out.historywhy = g.why;
       return;
     }
@@ -379,6 +384,7 @@ void keepgeneration(savework& w, saveoutcome& out) {
         out.historywhy = failedcall("removing the older generation ", had[k].path);
   } catch (const std::bad_alloc&) {
     // The new list stays: memory running out costs the generation only.
+    if (!g.kept) dropgeneration(w);
     out.historywhy = "out of memory";
   }
 }

@@ -270,6 +270,7 @@ static std::string checklist(savework& w) {
 // where the owner or group cannot be given after all: the list is then
 // rewritten in place.
 static bool writenew(savework& w) {
+  w.record(undo::name, &w.tempname);
   ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
   if (!locknewlist(w.sys, w.lock, out.get())) failcall("locking ", w.tempname.shown());
   if (!copyattributes(w, w.in.get(), w.st, out.get(), w.st.st_mode & 07777, w.listshown, w.tempname.shown())) {

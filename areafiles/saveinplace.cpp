@@ -41,6 +41,7 @@ void openinplace(savework& w) {
 // has the list's group and mode bits, with read for the owner and the
 // group, so that the list's owner and group can read it whoever saved.
 static void makemark(savework& w) {
+  w.record(undo::mark);
   const std::string text =
       marktext({w.st.st_dev, w.st.st_ino, w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
   ownedfd fd(w.sys.open(w.markpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
@@ -58,6 +59,7 @@ bool placecopy(savework& w) {
   const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
   if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
   if (hadolder) checkolder(w, older);
+  w.record(undo::name, &w.loadedname);
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
   copyloaded(w, fd, w.loadedname.shown(), &w.copyst);
   if (!stillthere(w, w.target)) return false;
@@ -74,6 +76,7 @@ bool placecopy(savework& w) {
 }
 
 bool rewritelist(savework& w) {
+  w.record(undo::records);
   w.stage = savestage::listplaced;
   writeorder(w, w.out.get(), w.listshown);
   // Only bytes the load read are cut: a list that grew meanwhile (another
@@ -114,9 +117,6 @@ bool putlistback(savework& w) {
     if (!fd.close(w.sys.close)) return false;
     w.stage = savestage::backupplaced;
   }
-  // With the list as loaded, the mark has nothing more to say; one that
-  // cannot go makes the next run write the same bytes once more.
-  if (w.marked && w.sys.unlink(w.markpath.c_str()) == 0) w.marked = false;
   return true;
 }
 

@@ -205,6 +205,7 @@ static bool linktemp(savework& w, const std::string& from, int flags, const std:
 // be made, a flushed copy of the whole of it with its attributes. False
 // when the link does not lead to the loaded file.
 static bool secondname(savework& w) {
+  w.record(undo::name, &w.loadedname);
   if (!unremovable(w, w.st.st_uid) &&
       linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname)) {
     struct stat linked;
@@ -300,6 +301,7 @@ static void placefirstbackup(savework& w, const std::string& what) {
 // backup, which is kept: under the second name by the exchange, else
 // under a name of its own.
 static void replacebackup(savework& w, const struct stat& older, const std::string& what) {
+  w.record(undo::name, &w.olderbackup);
   if (exchange(w, w.loadedname.path(), w.sysbackup, what, w.backupshown)) {
     // The temporary name holds the older backup now.
     w.olderbackup.swap(w.loadedname);
@@ -344,6 +346,7 @@ bool placebackup(savework& w) {
 
 void placelist(savework& w) {
   const std::string what = "replacing " + w.listshown;
+  w.record(undo::list);
   if (exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
     w.listexchanged = true;
   } else {
@@ -397,22 +400,54 @@ static bool putbackloaded(savework& w) {
   return true;
 }
 
-bool rollback(savework& w) {
-  bool done = w.inplace ? putlistback(w) && w.stage < savestage::backupplaced : true;
-  if (!w.inplace && w.stage >= savestage::listplaced) {
-    done = w.listexchanged
-               ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD, w.target.c_str(), RENAME_EXCHANGE) == 0
-               : putbackloaded(w);
-    w.stage = savestage::backupplaced;
-    w.olderbackup.wayoutfinishes(false);
-    w.loadedname.wayoutfinishes(false);
-  }
-  // The last made first: the older backup goes back over the loaded
-  // file's second name.
-  done = w.olderbackup.putright() && done;
-  done = w.loadedname.putright() && done;
-  done = w.tempname.putright() && done;
+// The list name back to the loaded file, where the new list took it: by
+// the exchange again, else by putting the loaded file back.
+static bool undolist(savework& w) {
+  if (w.stage < savestage::listplaced) return true;
+  const bool done = w.listexchanged ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD,
+                                                      w.target.c_str(), RENAME_EXCHANGE) == 0
+                                    : putbackloaded(w);
+  w.stage = savestage::backupplaced;
+  w.olderbackup.wayoutfinishes(false);
+  w.loadedname.wayoutfinishes(false);
   return done;
+}
+
+void savework::record(undo what, ownedname* name) {
+  // The journal has room for every change of both routes; a change that
+  // is already in it (a name taken again) is not recorded twice.
+  for (int k = 0; k < journaled; ++k)
+    if (journal[k].what == what && journal[k].name == name) return;
+  if (journaled < journalroom) journal[journaled++] = {what, name};
+}
+
+bool rollback(savework& w) {
+  bool done = true;
+  while (w.journaled > 0) {
+    const journalentry e = w.journal[--w.journaled];
+    switch (e.what) {
+      case undo::name:
+        done = e.name->putright() && done;
+        break;
+      case undo::list:
+        done = undolist(w) && done;
+        break;
+      case undo::records:
+        done = putlistback(w) && done;
+        break;
+      case undo::mark:
+        // With the list as loaded, the mark has nothing more to say; one
+        // that cannot go makes the next run write the same bytes again.
+        if (w.marked && w.stage != savestage::listplaced && w.sys.unlink(w.markpath.c_str()) == 0) w.marked = false;
+        break;
+      case undo::generation:
+        dropgeneration(w);
+        break;
+    }
+  }
+  // In place, the copy that took the backup name replaced the older
+  // backup for good.
+  return done && !(w.inplace && w.stage >= savestage::backupplaced);
 }
 
 }  // namespace plintago

@@ -113,10 +113,26 @@ struct generationwork {
   std::vector<generation> had;  // the generations of the list before the save, newest first
 
   explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
-  ~generationwork();      // a generation not kept goes, and a directory made for it
   generationwork(const generationwork&) = delete;
   generationwork& operator=(const generationwork&) = delete;
 };
+
+// The journal of a save: each change the save is about to make, recorded
+// with how to undo it before it is made. A failure plays it backward
+// (rollback), the last change first; each name in it is also on the
+// console's clean-up list (ownedname), which a fatal way out plays.
+enum class undo : uint8_t {
+  name,        // a name the save makes: it goes, or (the older backup) goes back (ownedname::putright)
+  list,        // the new list takes the list name: the loaded file goes back under it
+  mark,        // in place: the mark beside the list: it goes once the list is as loaded
+  records,     // in place: the records written over the list's own: the loaded bytes go back
+  generation,  // the generation's temporary name, and a history directory made for it
+};
+struct journalentry {
+  undo what;
+  ownedname* name;  // undo::name: its owner
+};
+constexpr int journalroom = 8;
 
 // The stages of a save, in their order, each with what holds on disk
 // while the save is in it. A failure before committed is undone back to
@@ -177,6 +193,11 @@ struct savework {
   struct stat copyst {};          // in place: the backup copy, as the mark names it
   bool marked = false;            // in place: the mark is beside the list
   generationwork generation;      // the list as loaded, kept in the history directory
+  journalentry journal[journalroom] {};  // the changes made so far, in their order, with their undo
+  int journaled = 0;              // ... how many
+
+  // Records what is about to change (and, for undo::name, its owner).
+  void record(undo what, ownedname* name = nullptr);
 
   savework(const savesystem& calls, const host& onhost, arealist& saving);
 };
@@ -216,8 +237,8 @@ void removeolder(savework& w);
 // anything but a file or a symbolic link, is not replaced, and fails the
 // step.
 void checkolder(savework& w, const struct stat& older);
-// Everything back as it was before the save; allocates nothing. True when
-// both names are as they were.
+// Plays the journal backward: everything back as it was before the save;
+// allocates nothing. True when both names are as they were.
 bool rollback(savework& w);
 
 // history.cpp: the generation of the list as loaded.
@@ -232,6 +253,9 @@ void makegeneration(savework& w);
 // on a journaling file system has most often made them last already), the
 // history directory is flushed too.
 void keepgeneration(savework& w, saveoutcome& out);
+// The generation not kept: its temporary name goes, and a history
+// directory this save made for it.
+void dropgeneration(savework& w);
 void flushgeneration(savework& w, saveoutcome& out);
 
 // saveinplace.cpp: the in-place route, in the place of steps 3 to 5.
@@ -247,8 +271,8 @@ bool placecopy(savework& w);
 // False, with nothing cut, when the list grew meanwhile: the save is then
 // undone and refused.
 bool rewritelist(savework& w);
-// The way back of an in-place save: the loaded bytes over the list again
-// and the mark removed, as far as the save got; allocates nothing. True
+// The way back of an in-place save (undo::records): the loaded bytes over
+// the list again, where the rewrite had begun; allocates nothing. True
 // when the list holds the list as loaded (the backup may have changed).
 bool putlistback(savework& w);
 
