@@ -120,6 +120,7 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
   othervalue.reset(new char[attrroom + 1]);
+  attrhave.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 
@@ -286,20 +287,23 @@ static bool writenew(savework& w) {
 
 // ---- Step 6: the look after ----
 
-// The loaded file holds, byte for byte, what the check found in it: by
-// its times where they can tell, else read again block by block.
-// Allocates nothing.
+// The loaded file holds, byte for byte, what the check read from it, and
+// no byte more: by its times where they can tell, else read again block
+// by block. Allocates nothing. Its status counts only while the
+// descriptor still shows the loaded file's inode: once the name is the
+// new list's, a FUSE FAT shows the new file's size and times for the
+// loaded file's descriptor too, while its reads still give the loaded
+// file's bytes. Times only spare the read; they never refuse a save.
 static bool unwritten(savework& w) {
   struct stat now;
   if (w.sys.fstat(w.in.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
-  if (!untouched(w, now)) return false;
-  // Its times tell where they can (the save's own links and renames change
-  // its status time, so that one is not asked); else the full compare.
+  // The save's own links and renames change the status time, so that one
+  // is not asked.
   filestamp checked;
   checked.size = w.st.st_size;
   checked.mtime = w.st.st_mtim;
   checked.readat = w.readat;
-  if (sametimes(now, checked, false)) return true;
+  if (now.st_dev == w.st.st_dev && now.st_ino == w.st.st_ino && sametimes(now, checked, false)) return true;
   const std::size_t size = w.list.bytes.size();
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
     const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
@@ -307,7 +311,7 @@ static bool unwritten(savework& w) {
         std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
       return false;
   }
-  return true;
+  return !readin(w, w.in.get(), w.block.get(), 1, static_cast<off_t>(size), w.listshown);
 }
 
 // ---- Step 7: the end ----

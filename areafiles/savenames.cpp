@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -112,6 +113,25 @@ bool stillthere(savework& w, const std::string& sys) {
   return sameinode(named, w.st) && untouched(w, now);
 }
 
+bool isloaded(savework& w, int dir, const std::string& name) {
+  ownedfd fd(w.sys.openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  struct stat named;
+  if (!fd || w.sys.fstat(fd.get(), &named) != 0) return false;
+  if (sameinode(named, w.st)) return true;
+  if (named.st_dev != w.st.st_dev || !S_ISREG(named.st_mode) || !untouched(w, named)) return false;
+  // The times of such a file system are often whole seconds, and a copy
+  // may share them: the bytes tell.
+  const std::size_t size = w.list.bytes.size();
+  if (static_cast<std::size_t>(named.st_size) != size) return false;
+  for (std::size_t at = 0; at < size; at += w.blockbytes) {
+    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
+    if (!readin(w, fd.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
+        std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
+      return false;
+  }
+  return true;
+}
+
 int freshname(const std::string& dir, const std::string& stem, const char* ending,
               const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make) {
   for (int attempt = 0;; ++attempt) {
@@ -207,10 +227,8 @@ static bool linktemp(savework& w, const std::string& from, int flags, const std:
 static bool secondname(savework& w) {
   w.record(undo::name, &w.loadedname);
   if (!unremovable(w, w.st.st_uid) &&
-      linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname)) {
-    struct stat linked;
-    return w.sys.lstat(w.loadedname.path().c_str(), &linked) == 0 && sameinode(linked, w.st);
-  }
+      linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname))
+    return isloaded(w, AT_FDCWD, w.loadedname.path());
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
   copyloaded(w, fd, w.loadedname.shown());
   namecopy(w, w.l.backupname, w.loadedname);

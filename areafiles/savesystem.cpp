@@ -51,6 +51,8 @@ int callfremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name)
 int callmkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int callrmdir(const char* path) { return ::rmdir(path); }
 int callftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int callopenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int callunlinkat(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
 int callfcntllock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
 
 }  // namespace
@@ -60,17 +62,20 @@ const savesystem realsystem = {
     callfstat,   callstat,     calllstat,    callrealpath,  callreadlink,    callsymlink,
     calllinkat,  callrenameat2, callrename,  callunlink,    callflock,       callfchown,
     callfchmod,  callflistxattr, callfgetxattr, callfsetxattr, callfremovexattr, callmkdir,
-    callrmdir,   callftruncate, callfcntllock,
+    callrmdir,   callftruncate, callopenat,  callunlinkat, callfcntllock,
 };
 
-bool flushdirectory(const savesystem& sys, const std::string& dir) {
-  ownedfd fd(sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (sys.fsync(fd.get()) != 0) {
+bool flushdirfd(const savesystem& sys, int fd) {
+  while (sys.fsync(fd) != 0) {
     if (errno == EINVAL) break;
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+bool flushdirectory(const savesystem& sys, const std::string& dir) {
+  ownedfd fd(sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  return fd && flushdirfd(sys, fd.get());
 }
 
 }  // namespace plintago

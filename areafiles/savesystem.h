@@ -44,6 +44,10 @@ struct savesystem {
   int (*mkdir)(const char* path, mode_t mode);              // the history directory, when first needed
   int (*rmdir)(const char* path);                           // ... removed again by a save that failed
   int (*ftruncate)(int fd, off_t length);                   // a list rewritten in place, and put back
+  // Inside the history directory every step is relative to the directory
+  // the save opened, so that no name there can lead elsewhere.
+  int (*openat)(int dir, const char* name, int flags, mode_t mode);
+  int (*unlinkat)(int dir, const char* name, int flags);
   int (*fcntllock)(int fd, int cmd, struct flock* lock);    // the range lock, where flock is refused
 };
 
@@ -55,5 +59,7 @@ extern const savesystem realsystem;
 // False with errno set when it could not. The one directory flush of the
 // saves and of the recovery.
 bool flushdirectory(const savesystem& sys, const std::string& dir);
+// The same for a directory already open as fd (the history directory).
+bool flushdirfd(const savesystem& sys, int fd);
 
 }  // namespace plintago

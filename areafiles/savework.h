@@ -109,7 +109,10 @@ struct generationwork {
   std::string why;        // why none is kept: "" while one may be
   bool madedir = false;   // this save made the directory: it goes again when nothing is kept
   bool kept = false;      // the generation has its own name
+  ownedfd dirfd;          // the history directory, opened without following a link: every
+                          // step inside it is relative to it
   ownedname temp;         // its temporary name
+  std::string tempname;   // ... in the directory
   std::vector<generation> had;  // the generations of the list before the save, newest first
 
   explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
@@ -180,6 +183,7 @@ struct savework {
   std::unique_ptr<char[]> othervalue;             // ... and the value it is compared with
   std::string notkept;            // the way back put the list back as a copy that lacks these
                                   // attributes of the loaded file (attributeslost), or ""
+  std::unique_ptr<char[]> attrhave;               // ... and the value a copy has already
   std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
@@ -220,6 +224,12 @@ bool stillthere(savework& w, const std::string& sys);
 // nothing). A clean-up list without room fails the step.
 int freshname(const std::string& dir, const std::string& stem, const char* ending,
               const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make);
+// The file under name in the directory dir (AT_FDCWD: name is a path),
+// a symbolic link not followed, is the loaded file: the same inode, or,
+// on a file system that gives a second name of a file an inode number of
+// its own (sshfs), what that file system keeps: the same device, size and
+// time of the last change, and the bytes the check read.
+bool isloaded(savework& w, int dir, const std::string& name);
 // A new file under a temporary name for stem ("FAREAS.DAT") in the host
 // directory (inhost) or in the target's, taken by owner.
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
@@ -288,9 +298,10 @@ void writeorder(savework& w, int fd, const std::string& shown);
 void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // The owner and group of the file of status of (where the process may
 // give them), then the extended attributes of from (and no access ACL
-// from lacks), then mode, on fd; mode without the group's bits where the
-// group or the ACL could not be given. True when the owner, the group and
-// the ACL are those of of.
+// from lacks), then mode, on fd, each only where fd's differs; where the
+// group or the ACL could not be given, mode's group bits no more than its
+// others'. A file system that keeps none of them (FAT) is no failure.
+// True when the owner, the group and the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
 // The one copy of the loaded file: fd, a new file under the name shown,

@@ -194,12 +194,12 @@ TEST(ListChanged, WhereTheTimesCanTellTheSaveReadsTheListNoMore) {
     long seconds;            // the list's time of last change, from now
     bool wholems;            // ... in whole milliseconds
     bool changedsetback;     // a name changed after the load, its time set back
-    int reads;               // the reads of the save
+    int reads;               // the reads of the save (the look reads one byte beyond the list too)
     bool saved;
   } cases[] = {
       {"changed long before the load", -3600, false, false, 0, true},
-      {"a time after the load's read", 3600, false, false, 2, true},
-      {"a time in whole milliseconds", -3600, true, false, 2, true},
+      {"a time after the load's read", 3600, false, false, 3, true},
+      {"a time in whole milliseconds", -3600, true, false, 3, true},
       {"a name changed, its time set back", -3600, false, true, 1, false},
   };
   for (auto& c : cases) {
