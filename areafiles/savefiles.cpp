@@ -227,6 +227,9 @@ std::string attributeslost(savework& w, int fd) {
                             : (acl ? std::string("no ACL") : "no extended attribute " + std::string(name)));
     }
   }
+  // "its owner, its group and its ACL"
+  const std::size_t last = words.rfind(", ");
+  if (last != std::string::npos) words.replace(last, 2, " and ");
   return words;
 }
 

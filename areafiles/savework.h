@@ -314,7 +314,7 @@ void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat*
 bool copyloadednow(savework& w, int fd);
 // What the file fd lacks of the loaded file's owner, group, permissions,
 // ACL and extended attributes, or has beside them, in the words of a
-// failure's line ("its ACL, its extended attribute user.note"); "" when
+// failure's line ("its ACL and its extended attribute user.note"); "" when
 // it has them all.
 std::string attributeslost(savework& w, int fd);
 
