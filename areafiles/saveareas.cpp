@@ -8,13 +8,13 @@
 // so that the older backup stays. A save that fails leaves both names
 // exactly as they were, the older backup included, and no name that it
 // made:
-//   1. the host directory is locked (flock, where the file system keeps
-//      such locks), so that two saves never interleave; the list file is
-//      read again, block by block into the list's bytes, and checked
-//      against the list that was loaded (the same size to the byte, the
-//      same name and group at each record); when it has changed since,
-//      or leads to the backup's own file, nothing is written and the
-//      save is refused. The route is chosen: in place where a new file
+//   1. the host's lock is taken (hostlock.h), so that two saves never
+//      interleave; the list file is checked against the list that was
+//      loaded (the same size to the byte, the same name and group at each
+//      record): by its identity, size and times where they can tell that
+//      it is as the load read it, else read again block by block into
+//      the list's bytes; when it has changed since, or leads to the
+//      backup's own file, nothing is written and the save is refused. The route is chosen: in place where a new file
 //      could not be what the loaded one is (below);
 //   2. the new list is written with writev, straight from the list's
 //      bytes, into a temporary file beside the file the list name stands
@@ -35,11 +35,13 @@
 //      copy) and the loaded file's second name is renamed over it;
 //   5. the new list replaces the list the same way: by an exchange, which
 //      keeps the loaded file under the temporary name, else by a rename;
-//   6. the loaded file is looked at once more: when another program wrote
-//      to it during the save, every step is undone (the loaded file, as
-//      that program left it, back under the list name, the older backup
-//      back) and the save is refused, as for a list changed before it;
-//   7. the older backup goes (a failure still undoes everything);
+//   6. the directories are flushed, then the loaded file is looked at once
+//      more: when another program wrote to it until then, every step is
+//      undone (the loaded file, as that program left it, back under the
+//      list name, the older backup back) and the save is refused, as for
+//      a list changed before it;
+//   7. the older backup goes: the commit (a failure up to it still undoes
+//      everything);
 //   8. with generations on (h.keep above 0), the list as loaded, given a
 //      temporary name in the history directory after step 2 (another
 //      name of the loaded file, or a flushed copy), takes its own name
@@ -62,9 +64,13 @@
 // over the list's own, the mark removed. The next load puts right what a
 // save that died left, of either route (recovery.cpp).
 //
-// Every name the save makes has an owner (ownedname) that registers it on
-// the console's clean-up list before the file exists, so that a way out of
-// the program puts it right too; every descriptor has one (ownedfd). The
+// The save moves through named stages (savestage, savework.h). Each change
+// it makes is recorded with its undo in the save's journal before it is
+// made, and a failure plays the journal backward (rollback). Every name
+// the save makes has an owner (ownedname) that registers it on the
+// console's clean-up list before the file exists, so that a fatal way out
+// of the program puts it right too; every descriptor has one (ownedfd).
+// Steps 3 to 7 of each route are a table run by one loop (runsteps). The
 // names, the placing and the way back are in savenames.cpp, the contents
 // and attributes of the files in savefiles.cpp, the in-place route in
 // saveinplace.cpp; savework.h holds the save's record. The calls go through the table sys (savesystem.h).
@@ -83,6 +89,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -363,9 +370,56 @@ static void endsave(savework& w, saveoutcome& out) {
   flushgeneration(w, out);
 }
 
+// A step of a route: false when it found the list changed, which undoes
+// the save and refuses it with refusal.
+struct savestep {
+  bool (*run)(savework& w);
+  const char* refusal;  // nullptr: the step never refuses
+};
+
+// Steps 3 to 7 of each route, adapted to the table.
+static bool stepplacelist(savework& w) {
+  placelist(w);
+  return true;
+}
+// The names placed flushed, then the look: another program that wrote to
+// the loaded file until after that flush (the longest wait of the save)
+// keeps its work.
+static bool steplook(savework& w) {
+  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
+    failcall("flushing the directory of ", w.listshown);
+  if (!unwritten(w)) return false;
+  w.stage = savestage::lookedat;
+  return true;
+}
+static bool stepcommit(savework& w) {
+  removeolder(w);
+  return true;
+}
+static bool stepopen(savework& w) {
+  openinplace(w);
+  return true;
+}
+
+// Names exchanged or renamed: the backup, the list, the look, the commit.
+static const savestep renameroute[] = {
+    {placebackup, "another program replaced it during the save"},
+    {stepplacelist, nullptr},
+    {steplook, "another program wrote to it during the save"},
+    {stepcommit, nullptr},
+};
+// Records rewritten in place: the list opened for writing, the backup a
+// copy and the mark, the records (whose end commits).
+static const savestep inplaceroute[] = {
+    {stepopen, nullptr},
+    {placecopy, "another program replaced it during the save"},
+    {rewritelist, "another program appended to it during the save"},
+};
+
 // The save of w: saved, refused (with why), or a failure thrown; out says
-// which. The rename route, then the in-place route for a list whose
-// owner, group or other links a new file would not keep.
+// which. The check and the new list, then the steps of the route (in
+// place for a list whose owner, group or other links a new file would not
+// keep), one after the other.
 static void runsteps(savework& w, saveoutcome& out) {
   lockdirectory(w);  // step 1: the lock, then the check
   out.why = checklist(w);
@@ -376,26 +430,9 @@ static void runsteps(savework& w, saveoutcome& out) {
   }
   if (!w.inplace && !writenew(w)) w.inplace = true;  // step 2
   makegeneration(w);  // ... and the list as loaded under a temporary name in the history
-  if (w.inplace) {
-    out.inplace = true;
-    openinplace(w);
-    // Steps 3 and 4: the backup a copy, then the mark.
-    if (!placecopy(w)) return refusesave(w, out, "another program replaced it during the save");
-    // Step 5: from here on the new list stays.
-    if (!rewritelist(w)) return refusesave(w, out, "another program appended to it during the save");
-    return endsave(w, out);
-  }
-  // Steps 3 and 4.
-  if (!placebackup(w)) return refusesave(w, out, "another program replaced it during the save");
-  placelist(w);  // step 5
-  // Step 6: the names placed flushed, then the look: another program that
-  // wrote to the loaded file until after that flush (the longest wait of
-  // the save) keeps its work.
-  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
-    failcall("flushing the directory of ", w.listshown);
-  if (!unwritten(w)) return refusesave(w, out, "another program wrote to it during the save");
-  w.stage = savestage::lookedat;
-  removeolder(w);  // step 7: from here on the new list stays
+  out.inplace = w.inplace;
+  for (const savestep& s : w.inplace ? std::span<const savestep>(inplaceroute) : std::span<const savestep>(renameroute))
+    if (!s.run(w)) return refusesave(w, out, s.refusal);
   endsave(w, out);
 }
 
