@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/sanitizer.h"
 
 using namespace testing_support;
 
@@ -50,6 +52,16 @@ ran runprog(const std::vector<std::string>& prefix, const std::vector<std::strin
   std::vector<std::string> env = progenv(dir.c_str());
   env.push_back("PLINTAGO_KEEP=0");
   env.insert(env.end(), moreenv.begin(), moreenv.end());
+  // The program found in PATH before the fork, as execvp would find it:
+  // the child of a test with threads makes only async-signal-safe calls.
+  if (argv[0].find('/') == std::string::npos) {
+    std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    for (std::string d; std::getline(path, d, ':');)
+      if (access((d + "/" + argv[0]).c_str(), X_OK) == 0) {
+        argv[0] = d + "/" + argv[0];
+        break;
+      }
+  }
   std::vector<char*> a = cstrings(argv), e = cstrings(env);
   const std::string in = io / "in", out = io / "out", err = io / "err";
   std::fflush(stdout);
@@ -60,7 +72,7 @@ ran runprog(const std::vector<std::string>& prefix, const std::vector<std::strin
     dup2(i, 0);
     dup2(o, 1);
     dup2(x, 2);
-    execvpe(a[0], a.data(), e.data());
+    execve(a[0], a.data(), e.data());
     _exit(127);
   }
   ran r;
@@ -235,7 +247,10 @@ TEST(DeadSave, WhereFlockIsRefusedTwoInPlaceSavesNeverInterleave) {
     writefile(dir / "MAREAS.DAT", hostwriter::mareafile(hostwriter::samplemareas(3)));
     ASSERT_EQ(link((dir / "FAREAS.DAT").c_str(), (dir / "FAREAS.LNK").c_str()), 0);
     ran a, b;
-    const std::vector<std::string> env = {std::string("LD_PRELOAD=") + NOFLOCK_LIB};
+    std::vector<std::string> env = {"LD_PRELOAD=" + preload(NOFLOCK_LIB)};
+    // LeakSanitizer cannot look at a program that strace traces; the
+    // sanitizers' other checks stay.
+    if (sanitized) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::thread ta([&] { a = runprog(slow, {"--order", "fareas", "-"}, dir.path, positions(reversed(records)), env); });
     std::thread tb([&] { b = runprog(slow, {"--order", "fareas", "-"}, dir.path, positions(rotated), env); });
     ta.join();
