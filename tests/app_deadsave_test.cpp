@@ -7,6 +7,8 @@
 // could not write; and where flock is refused, two saves never
 // interleave.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hostwriter.h"
@@ -39,13 +41,20 @@ struct ran {
   int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
 
-// Runs prefix, then the program with args, with CONCORD dir, input on
-// stdin.
-ran runprog(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& dir,
-            const std::string& input = "", const std::vector<std::string>& moreenv = {}) {
-  tempdir io;
-  chmod(io.path.c_str(), 0777);
-  writefile(io / "in", input);
+// A run of prefix, then the program, with its standard input on a pipe
+// whose end this side holds, its output and errors into files.
+struct started {
+  pid_t pid = -1;
+  int in = -1;  // the pipe to the program's standard input
+  std::unique_ptr<tempdir> io;
+};
+
+// Starts prefix, then the program with args, with CONCORD dir.
+started startprog(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& dir,
+                  const std::vector<std::string>& moreenv = {}) {
+  started s;
+  s.io = std::make_unique<tempdir>();
+  chmod(s.io->path.c_str(), 0777);
   std::vector<std::string> argv = prefix;
   argv.push_back(PLINTAGO_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -53,7 +62,7 @@ ran runprog(const std::vector<std::string>& prefix, const std::vector<std::strin
   env.push_back("PLINTAGO_KEEP=0");
   env.insert(env.end(), moreenv.begin(), moreenv.end());
   // The program found in PATH before the fork, as execvp would find it:
-  // the child of a test with threads makes only async-signal-safe calls.
+  // the child makes only async-signal-safe calls.
   if (argv[0].find('/') == std::string::npos) {
     std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     for (std::string d; std::getline(path, d, ':');)
@@ -63,23 +72,68 @@ ran runprog(const std::vector<std::string>& prefix, const std::vector<std::strin
       }
   }
   std::vector<char*> a = cstrings(argv), e = cstrings(env);
-  const std::string in = io / "in", out = io / "out", err = io / "err";
+  const std::string out = *s.io / "out", err = *s.io / "err";
+  int inp[2];
+  if (pipe(inp) != 0) throw std::runtime_error("pipe failed");
   std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0666),
-        x = open(err.c_str(), O_WRONLY | O_CREAT, 0666);
-    dup2(i, 0);
+  s.pid = fork();
+  if (s.pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT, 0666), x = open(err.c_str(), O_WRONLY | O_CREAT, 0666);
+    dup2(inp[0], 0);
     dup2(o, 1);
     dup2(x, 2);
+    close(inp[0]);
+    close(inp[1]);
     execve(a[0], a.data(), e.data());
     _exit(127);
   }
+  close(inp[0]);
+  s.in = inp[1];
+  return s;
+}
+
+// Feeds input to a started program and closes its standard input.
+void feed(started& s, const std::string& input) {
+  signal(SIGPIPE, SIG_IGN);
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t n = write(s.in, input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(s.in);
+  s.in = -1;
+}
+
+// Waits for a started program's end; what it wrote.
+ran finish(started& s) {
+  if (s.in >= 0) close(s.in);
   ran r;
-  waitpid(pid, &r.status, 0);
-  r.out = readfile(out);
-  r.err = readfile(err);
+  waitpid(s.pid, &r.status, 0);
+  r.out = readfile(*s.io / "out");
+  r.err = readfile(*s.io / "err");
   return r;
+}
+
+// Runs prefix, then the program with args, with CONCORD dir, input on
+// stdin.
+ran runprog(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& dir,
+            const std::string& input = "", const std::vector<std::string>& moreenv = {}) {
+  started s = startprog(prefix, args, dir, moreenv);
+  feed(s, input);
+  return finish(s);
+}
+
+// Waits until a started program has read all that was written to its
+// standard input (true), or its end, or a minute.
+bool drained(const started& s) {
+  for (int k = 0; k < 60000; ++k) {
+    int left = 0;
+    if (ioctl(s.in, FIONREAD, &left) != 0) return false;
+    if (left == 0) return true;
+    if (waitpid(s.pid, nullptr, WNOHANG) != 0) return false;
+    usleep(1000);
+  }
+  return false;
 }
 
 std::vector<std::string> as(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
@@ -246,15 +300,22 @@ TEST(DeadSave, WhereFlockIsRefusedTwoInPlaceSavesNeverInterleave) {
     writefile(dir / "FAREAS.DAT", loaded);
     writefile(dir / "MAREAS.DAT", hostwriter::mareafile(hostwriter::samplemareas(3)));
     ASSERT_EQ(link((dir / "FAREAS.DAT").c_str(), (dir / "FAREAS.LNK").c_str()), 0);
-    ran a, b;
     std::vector<std::string> env = {"LD_PRELOAD=" + preload(NOFLOCK_LIB)};
     // LeakSanitizer cannot look at a program that strace traces; the
     // sanitizers' other checks stay.
     if (sanitized) env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::thread ta([&] { a = runprog(slow, {"--order", "fareas", "-"}, dir.path, positions(reversed(records)), env); });
-    std::thread tb([&] { b = runprog(slow, {"--order", "fareas", "-"}, dir.path, positions(rotated), env); });
-    ta.join();
-    tb.join();
+    // Both lists loaded before either save: --order loads its list, then
+    // reads the order, so a first line taken from its pipe shows the load
+    // done. Then both orders at once.
+    started sa = startprog(slow, {"--order", "fareas", "-"}, dir.path, env);
+    started sb = startprog(slow, {"--order", "fareas", "-"}, dir.path, env);
+    for (started* s : {&sa, &sb}) {
+      ASSERT_EQ(write(s->in, "\n", 1), 1);
+      ASSERT_TRUE(drained(*s)) << "the program did not load the list";
+    }
+    feed(sa, positions(reversed(records)));
+    feed(sb, positions(rotated));
+    const ran a = finish(sa), b = finish(sb);
     const std::string now = readfile(dir / "FAREAS.DAT");
     ASSERT_EQ(now.size(), loaded.size());
     std::set<std::string> distinct;

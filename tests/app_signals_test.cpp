@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,11 +86,18 @@ void expectendedby(run& r, int sig) {
   EXPECT_EQ(WTERMSIG(status), sig);
   EXPECT_TRUE(r.modesasfound()) << "the terminal's modes were not given back";
   // Below the screen, in the terminal's own colours: on row 26, or below
-  // the lines that tell of the saves the run made, from row 26 on.
+  // the lines that tell of the saves the run made, from row 26 on (higher
+  // where the lines of a save tried again scrolled the screen up).
   const int row = r.p->screen().cursorrow();
   EXPECT_GE(row, 26);
+  int first = std::min(26, row);
+  for (int k = 1; k < first; ++k)
+    if (r.p->screen().rowtext(k).rfind("plintago: ", 0) == 0) {
+      first = k;
+      break;
+    }
   std::string said;
-  for (int saidrow = 26; saidrow < row; ++saidrow) said += r.p->screen().rowtext(saidrow);
+  for (int saidrow = first; saidrow < row; ++saidrow) said += r.p->screen().rowtext(saidrow);
   if (row > 26) {
     EXPECT_EQ(said.rfind("plintago: FAREAS.DAT saved, ", 0), 0u) << r.p->screen().dump();
   }
