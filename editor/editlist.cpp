@@ -50,8 +50,7 @@ static void movehere(visit& v) {
   } else if (v.tagstart <= v.curarea && v.curarea <= v.tagend) {
     refuse(v, "Error: Cursor in marked block!");
   } else {
-    v.changed = true;
-    moveblock(v);
+    makemove(v, v.curarea);
     redraw(v);
   }
 }
@@ -59,9 +58,8 @@ static void movehere(visit& v) {
 // F8: the block goes to position 1 and the bar with it, on the top row.
 static void movetotop(visit& v) {
   if (v.tagstart == 0 || v.tagging) return;
-  v.changed = true;
+  makemove(v, 1);
   v.curarea = 1;
-  moveblock(v);
   v.currow = 1;
   drawpage(v);
   v.movedup = true;
@@ -72,9 +70,7 @@ static void movetotop(visit& v) {
 // on the bottom row.
 static void movetoend(visit& v) {
   if (v.tagstart == 0 || v.tagging) return;
-  v.changed = true;
-  v.curarea = static_cast<uint16_t>(v.areacount() + 1);
-  moveblock(v);
+  makemove(v, static_cast<uint16_t>(v.areacount() + 1));
   v.curarea = v.areacount();
   v.currow = static_cast<uint8_t>(v.pagerows);
   drawpage(v);
@@ -120,6 +116,8 @@ void dispatchkey(visit& v) {
     findarea(v);
   } else if (v.key == keyesc) {
     v.leave = true;
+  } else if (v.key == keybackspace) {
+    undomove(v);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "areafiles/arealist.h"
 #include "areafiles/host.h"
@@ -19,6 +20,14 @@ namespace plintago {
 
 // The list window is the 19 screen rows 5..23; window row r is screen row r + 4.
 constexpr int windowrows = 19;
+
+// What a block move changed, for Backspace to take it back: the bar and
+// the block as they stood before the move, and where the block went.
+struct movemade {
+  uint16_t curarea, tagstart, tagend;  // before the move; the block in order
+  uint8_t currow;
+  uint16_t movedto;                    // the block's first area after the move
+};
 
 // One visit of a list: its areas and the editor state.
 struct visit {
@@ -38,6 +47,8 @@ struct visit {
   bool cursoratstart = false;      // page up while marking: the bar stood on the block's first area
   bool cursoratend = false;        // page down while marking: the bar stood on the block's last area
   std::string& lastfind;           // the text last searched with "/" in this run of the program
+  std::vector<movemade> moves;     // the moves of the visit not undone, the last one last;
+                                   // changed is true exactly while it holds one
 
   visit(host& onhost, seltype sel, std::string& findtext, const savesystem& calls = realsystem)
       : h(onhost), sys(calls), lastfind(findtext) {
@@ -105,6 +116,13 @@ void tagclear(visit& v);
 // Moves the block in front of the area at curarea (areacount + 1: behind
 // the last) and tags it at its new place.
 void moveblock(visit& v);
+// A block move command: notes the move for undomove, sets changed and
+// moves the block in front of area target (areacount + 1: behind the last).
+void makemove(visit& v, uint16_t target);
+// Backspace: the last move not yet undone is taken back: the areas, the
+// block and the bar as they were before it, changed false once none is
+// left, and the page drawn again. Nothing happens when there is none.
+void undomove(visit& v);
 
 // Cursor navigation; while marking, the block's moving end follows the bar.
 // One area up; scrolls by one on the top window row.

@@ -145,17 +145,18 @@ ending restoreareas(host& h, const arguments& a) {
   if (!m.onlybackup().empty() || m.backed() != list.areacount()) return notthesame(list, m, from);
   // Position j takes the area that backup record j was.
   list.reorder(m.taken());
-  const std::string source = a.generation > 0 ? "generation " + std::to_string(a.generation) + " (" + from + ")" : "";
+  const std::string source = a.generation > 0 ? "generation " + std::to_string(a.generation) : "";
   return saveheadless(h, list, a, true, source);
 }
 
-std::size_t areasinanotherplace(const arealist& list, std::string_view records) {
+std::size_t areasmovedfrom(const arealist& list, std::string_view records) {
   backupmatch m(list);
   m.feed(records.data(), records.size() / list.layout().recsize);
   m.finish();
-  std::size_t moved = 0;
-  for (std::size_t j = 1; j <= m.backed(); ++j) moved += m.taken()[j - 1] != j;
-  return moved;
+  // Backup record j was list position taken()[j - 1]: the records that
+  // keep their relative order stayed, the rest (those that match no area
+  // among them) moved.
+  return m.backed() - longestrising(m.taken());
 }
 
 }  // namespace plintago
