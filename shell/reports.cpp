@@ -276,11 +276,11 @@ static std::vector<std::string> replacedlines(const saveoutcome& out, int newer)
   if (out.trailing > 0) {
     // The generation holds the loaded file whole, the trailing part with it.
     std::string where = generationkept ? (out.trailing == 1 ? "is in " : "are in ") + out.generation
-                                       : std::string(out.trailing == 1 ? "was" : "were") + " kept in " +
-                                             (out.generation.empty() ? std::string(l.backupname) : "its backup and generation") +
-                                             " only: in no file now";
+                        : out.generation.empty()
+                            ? std::string(out.trailing == 1 ? "was" : "were") + " kept in " + l.backupname + " only: in no file now"
+                            : std::string(out.trailing == 1 ? "was" : "were") + " in its backup and generation, both gone now";
     lines.push_back("plintago: the " + std::to_string(out.trailing) + (out.trailing == 1 ? " byte" : " bytes") +
-                    " past its last whole record " + where);
+                    " past its last record " + where);
   }
   return fitwidth(std::move(lines));
 }
