@@ -308,7 +308,7 @@ TEST(Keeping, AListOfAGroupOrOwnerTheUserCannotGiveIsRewrittenInPlace) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(readfile(h / l.file), inorder(loaded, l.size, order));
         EXPECT_EQ(readfile(h / l.backup), loaded);
-        EXPECT_NE(err.find(std::string(l.file) + " saved in place (its owner, group and links kept)"), std::string::npos)
+        EXPECT_NE(err.find(std::string(l.file) + " was written in place: its owner, group and links are kept"), std::string::npos)
             << err;
         std::set<std::string> want = {"FAREAS.DAT", "MAREAS.DAT", l.backup};
         EXPECT_EQ(h.names(), want);
@@ -332,7 +332,7 @@ TEST(Keeping, AListWithASecondLinkKeepsItAndBothNamesHoldTheNewOrder) {
     EXPECT_EQ(readfile(elsewhere / "areas"), inorder(loaded, l.size, order));
     EXPECT_EQ(readfile(h / l.backup), loaded);
     EXPECT_NE(statof(h / l.backup).st_ino, before.st_ino);
-    EXPECT_NE(err.find("FAREAS.DAT saved in place (its owner, group and links kept)"), std::string::npos) << err;
+    EXPECT_NE(err.find("FAREAS.DAT was written in place: its owner, group and links are kept"), std::string::npos) << err;
     EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
   }
 }
@@ -487,8 +487,7 @@ TEST(Keeping, RestoreKeepsATrailingPartAndRefusesABackupCutShort) {
     // trailing part included, is the backup, as after any save.
     EXPECT_EQ(readfile(h / l.file), data);
     EXPECT_EQ(readfile(h / l.backup), now);
-    EXPECT_EQ(lines(r.err).at(1), "plintago: FAREAS.DAT ends in 5 bytes that make no whole record; they are kept in "
-                                  "FAREAS.BAK, not in the new FAREAS.DAT");
+    EXPECT_EQ(lines(r.err).at(2), "plintago: the 5 bytes past the last whole record of FAREAS.DAT are kept in FAREAS.BAK only");
   }
   struct { const char* what; std::function<void(const std::string&)> make; std::string said; } cases[] = {
       {"a backup cut short in its last record",
