@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "areafiles/saveareas.h"
 #include "console/console.h"
@@ -158,6 +159,70 @@ static void notsaved(const visit& v) {
   closeonkey();
 }
 
+// The box of a save refused because the list changed: it says so and
+// what changed, in a box wider than the message box, and asks whether to
+// put the visit's order onto the list as it is now. Its text starts at
+// column 16, inside the box at columns 14..67.
+constexpr uint8_t applyleft = 14, applywidth = 54, applytext = 16;
+constexpr std::size_t applyroom = 50;
+
+static std::string howmanyareas(int n, const char* what) {
+  return std::to_string(n) + (n == 1 ? " area " : " areas ") + what;
+}
+
+// What the list loaded again shows changed since the visit's load, or,
+// where no area was added, removed or changed, the save's own words.
+static std::string whatchanged(const reordered& r, const saveoutcome& out) {
+  std::vector<std::string> parts;
+  if (r.added > 0) parts.push_back(howmanyareas(r.added, "added"));
+  if (r.removed > 0) parts.push_back(parts.empty() ? howmanyareas(r.removed, "removed") : std::to_string(r.removed) + " removed");
+  if (r.changed > 0) parts.push_back(parts.empty() ? howmanyareas(r.changed, "changed") : std::to_string(r.changed) + " changed");
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
+  if (text.empty()) text = out.why;
+  return text.size() <= applyroom ? text : text.substr(0, applyroom);
+}
+
+// True when the answer is to apply the order: Enter, "Y" or "y"; "N" or
+// "n" is no; every other code, Esc and extended keys included, is
+// ignored, as at the save question.
+static bool applywanted(const visit& v, const reordered& r, const saveoutcome& out) {
+  widebox(applyleft, applywidth);
+  setfore(white);
+  setback(blue);
+  moveto(applytext, 10);
+  writestr(std::string(v.list.layout().listname) + " changed since it was loaded: not saved");
+  moveto(applytext, 11);
+  writestr(whatchanged(r, out));
+  moveto(applytext, 12);
+  const std::string question = "Apply your order to the list as it is now [Y/n]";
+  writestr(question);
+  moveto(static_cast<uint8_t>(applytext + question.size()), 12);
+  for (;;) {
+    waitkey();
+    uint8_t answer = getkey();
+    if (answer == keyenter || answer == 'Y' || answer == 'y') return true;
+    if (answer == 'N' || answer == 'n') return false;
+  }
+}
+
+// The list as it is now, in the visit's order, takes the visit's place:
+// no block, the bar on area 1, "Changes: Yes"; Backspace has no move of
+// its own to undo.
+static void takeorder(visit& v, reordered& r) {
+  v.list = std::move(r.list);
+  v.moves.clear();
+  v.orderapplied = true;
+  v.changed = true;
+  v.curarea = 1;
+  v.currow = 1;
+  v.pagerows = v.areacount() < windowrows ? v.areacount() : windowrows;
+  v.tagstart = 0;
+  v.tagend = 0;
+  v.tagging = false;
+  redraw(v);
+}
+
 // text cut to the width of the box's inside from column 26; a file name
 // keeps its end, where its own name stands.
 static std::string fitted(const std::string& text, bool keepend) {
@@ -229,7 +294,16 @@ bool closevisit(visit& v, visitend& end) {
   }
   if (out.result == saveoutcome::refused) {
     hold.reset();
-    notsaved(v);
+    // The list loaded again, to say what changed and to take the order;
+    // one that cannot be loaded gets the note alone.
+    reordered r;
+    if (!reloadorder(v, r)) {
+      notsaved(v);
+    } else if (applywanted(v, r, out)) {
+      takeorder(v, r);
+      v.leave = false;
+      return false;
+    }
   }
   end.save = std::move(out);
   end.hold = std::move(hold);

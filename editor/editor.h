@@ -47,8 +47,10 @@ struct visit {
   bool cursoratstart = false;      // page up while marking: the bar stood on the block's first area
   bool cursoratend = false;        // page down while marking: the bar stood on the block's last area
   std::string& lastfind;           // the text last searched with "/" in this run of the program
-  std::vector<movemade> moves;     // the moves of the visit not undone, the last one last;
-                                   // changed is true exactly while it holds one
+  std::vector<movemade> moves;     // the moves of the visit not undone, the last one last
+  bool orderapplied = false;       // the visit's order was put onto the list loaded again after a
+                                   // refused save; changed is true exactly while this is or a
+                                   // move is left
 
   visit(host& onhost, seltype sel, std::string& findtext, const savesystem& calls = realsystem)
       : h(onhost), sys(calls), lastfind(findtext) {
@@ -76,7 +78,10 @@ visitend editlist(host& h, seltype sel, std::string& lastfind, const savesystem&
 // load says why); one turn of the key loop (read a key, act on it); the
 // exit path (the save question after a move). closevisit returns false
 // when the save failed before the list file was replaced: the box said
-// so, and the list is shown again as it was, for the key loop to go on.
+// so, and the list is shown again as it was, for the key loop to go on;
+// and when a save refused because the list changed was answered by
+// putting the visit's order onto the list as it is now, which the key
+// loop goes on with.
 bool openvisit(visit& v, loadresult& load);
 void keyturn(visit& v);
 bool closevisit(visit& v, visitend& end);
@@ -148,12 +153,30 @@ struct findtarget {
 };
 findtarget findin(const visit& v, const std::string& text);
 
+// A save refused because the list file changed since the load.
+// The list loaded again (load says how), in the visit's order: each area
+// of the visit found by its record as --restore finds a backup's, the
+// areas added since behind the others in their order, those gone since
+// dropped; and how many were added, removed, or changed in their other
+// bytes.
+struct reordered {
+  loadresult load;
+  arealist list;
+  int added = 0, removed = 0, changed = 0;
+};
+// False when the list cannot be loaded again (r.load says why).
+bool reloadorder(const visit& v, reordered& r);
+
 // Help screen and message box, drawn over the list window.
 // The key help; closes on one code and repaints the window and the bar.
 void showhelp(visit& v);
 // The empty message box at columns 24..57, rows 9..13, with the caption
 // "Press Enter " when withprompt; the caller writes the text.
 void msgbox(bool withprompt);
+// An empty framed box in the message box's place and style, but width
+// columns wide from column left (rows 9..13, the shadow two columns right
+// and one row below), for texts longer than the message box holds.
+void widebox(uint8_t left, uint8_t width);
 // Any key closes a box: the cursor parked at column 1, row 2, one code read
 // and dropped (of an extended key its 0; the scan code is the next key).
 void closeonkey();

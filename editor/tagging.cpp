@@ -82,7 +82,7 @@ void undomove(visit& v) {
   v.tagstart = m.tagstart;
   v.tagend = m.tagend;
   v.tagging = false;
-  v.changed = !v.moves.empty();
+  v.changed = v.orderapplied || !v.moves.empty();
   redraw(v);
 }
 

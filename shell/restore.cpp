@@ -21,7 +21,7 @@
 #include "areafiles/history.h"
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
-#include "shell/backupmatch.h"
+#include "areafiles/backupmatch.h"
 #include "shell/shell.h"
 
 namespace plintago {
