@@ -462,10 +462,13 @@ TEST(Keeping, APartialRecordAppendedAfterTheLoadIsSeen) {
     p.sendesc();
     ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
     p.send(enter);
-    ASSERT_TRUE(p.waitfortext("it was loaded: not saved")) << p.screen().dump();
+    ASSERT_TRUE(p.waitfortext("Apply your order to the list as it is now [Y/n]")) << p.screen().dump();
+    // No area was added, removed or changed: the box says how the file differs.
+    EXPECT_EQ(p.screen().text(16, 10, 49), "FAREAS.DAT changed since it was loaded: not saved");
+    EXPECT_NE(p.screen().rowtext(11).find("bytes"), std::string::npos) << p.screen().dump();
     EXPECT_EQ(readfile(h / l.file), data + more);
     EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
-    p.send("x");
+    p.send("n");
     ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
     p.sendesc();
     EXPECT_EQ(p.waitexit(8000), 0);
