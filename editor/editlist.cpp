@@ -15,11 +15,30 @@
 
 namespace plintago {
 
+// Another plintago has the list open in its editor: a box names it, in
+// the message box's place, and Enter goes on; other keys wait.
+static void openelsewhere(visit& v, pid_t other) {
+  widebox(14, 54, true);
+  setfore(white);
+  setback(blue);
+  moveto(16, 10);
+  writestr(std::string(v.list.layout().listname) + " is open in another plintago");
+  moveto(16, 11);
+  writestr("(pid " + std::to_string(other) + "); the first to save wins");
+  moveto(1, 2);
+  for (;;) {
+    waitkey();
+    if (getkey() == keyenter) break;
+  }
+  redraw(v);
+}
+
 bool openvisit(visit& v, loadresult& load) {
   load = loadareas(v.h, v.list.sel, v.list);
   if (load.result != loadresult::loaded) return false;
   v.pagerows = v.areacount() < windowrows ? v.areacount() : windowrows;
   drawscreen(v);
+  if (const pid_t other = v.mark.take(v.h, v.list.sel); other != 0) openelsewhere(v, other);
   return true;
 }
 
@@ -220,6 +239,8 @@ static void takeorder(visit& v, reordered& r) {
   v.tagstart = 0;
   v.tagend = 0;
   v.tagging = false;
+  // The list file may be another file now: the mark goes onto it.
+  v.mark.take(v.h, v.list.sel);
   redraw(v);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "areafiles/arealist.h"
+#include "areafiles/editmark.h"
 #include "areafiles/host.h"
 #include "areafiles/saveareas.h"
 #include "console/fatal.h"
@@ -48,6 +49,8 @@ struct visit {
   bool cursoratend = false;        // page down while marking: the bar stood on the block's last area
   std::string& lastfind;           // the text last searched with "/" in this run of the program
   std::vector<movemade> moves;     // the moves of the visit not undone, the last one last
+  editmark mark;                   // the list marked as open in this editor, from the load to the
+                                   // end of the visit
   bool orderapplied = false;       // the visit's order was put onto the list loaded again after a
                                    // refused save; changed is true exactly while this is or a
                                    // move is left
@@ -175,8 +178,9 @@ void showhelp(visit& v);
 void msgbox(bool withprompt);
 // An empty framed box in the message box's place and style, but width
 // columns wide from column left (rows 9..13, the shadow two columns right
-// and one row below), for texts longer than the message box holds.
-void widebox(uint8_t left, uint8_t width);
+// and one row below), for texts longer than the message box holds; with
+// the caption "Press Enter " as the message box has it when withprompt.
+void widebox(uint8_t left, uint8_t width, bool withprompt = false);
 // Any key closes a box: the cursor parked at column 1, row 2, one code read
 // and dropped (of an extended key its 0; the scan code is the next key).
 void closeonkey();

@@ -16,7 +16,7 @@ void closeonkey() {
   getkey();
 }
 
-void widebox(uint8_t left, uint8_t width) {
+void widebox(uint8_t left, uint8_t width, bool withprompt) {
   const std::size_t inside = width - 2u;
   setfore(lightcyan);
   setback(blue);
@@ -31,7 +31,17 @@ void widebox(uint8_t left, uint8_t width) {
   }
   moveto(left, 13);
   setback(blue);
-  writestr("\xC0" + rule(inside) + "\xD9");  // └ ┘
+  // The caption stands where the message box has it: its last blank three
+  // columns before the right corner.
+  if (withprompt) {
+    writestr("\xC0" + rule(inside - 14));  // └
+    setfore(lightgreen);
+    writestr("Press Enter ");
+    setfore(lightcyan);
+    writestr(rule(2) + "\xD9");  // ┘
+  } else {
+    writestr("\xC0" + rule(inside) + "\xD9");  // └ ┘
+  }
   setback(black);
   writestr(blanks(2));
   moveto(static_cast<uint8_t>(left + 2), 14);
