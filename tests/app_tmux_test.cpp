@@ -259,9 +259,10 @@ TEST(Tmux, ResizingTheWindowSmallerAndBackBringsTheEditorBack) {
 
   runshell(t.tmux("resize-window -t plt -x 60 -y 20"));
   ASSERT_TRUE(waitpane(t, [](const std::string& c) { return lines(c).size() == 20; })) << t.capture();
-  // What fits is drawn: the rows of the list, cut at column 60.
-  ASSERT_TRUE(waitpane(t, [&](const std::string& c) { return row(c, 6) == row(before, 6).substr(0, 60); }))
-      << t.capture();
+  // Too small for the screen: the notice in its place.
+  ASSERT_TRUE(waitpane(t, [&](const std::string& c) {
+    return row(c, 1) == "The terminal is 60 x 20; plintago needs 80 x 24" && row(c, 6).empty();
+  })) << t.capture();
 
   runshell(t.tmux("resize-window -t plt -x 80 -y 25"));
   EXPECT_TRUE(waitpane(t, [&](const std::string& c) { return c == before; })) << t.capture() << "\nwas\n" << before;
