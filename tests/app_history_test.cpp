@@ -528,9 +528,12 @@ TEST(History, ALinkedGenerationOrHistoryIsNeitherListedNorApplied) {
   ASSERT_EQ(symlink(theirs.path.c_str(), linked.history().c_str()), 0);
   const ran saved = linked.order(reversed(areas), {"--keep", "1"});
   EXPECT_EQ(saved.code(), 0) << saved.err;
-  EXPECT_EQ(saved.err, "plintago: FAREAS.DAT saved, 40 of 40 areas in a new place; the list as it was is in "
-                       "FAREAS.BAK (no generation kept: " + linked.history() +
-                           " is a symbolic link, which is not followed)\n");
+  // A line wider than 100 columns goes on behind two blanks.
+  std::string said = saved.err;
+  for (std::size_t at; (at = said.find("\n  ")) != std::string::npos;) said.replace(at, 3, " ");
+  EXPECT_EQ(said, "plintago: FAREAS.DAT saved: 39 areas moved; undo: plintago --restore fareas\n"
+                  "plintago: the list as it was is in FAREAS.BAK\nplintago: no generation kept: " + linked.history() +
+                      " is a symbolic link, which is not followed\n");
   EXPECT_EQ(dirnames(theirs.path), std::set<std::string>{"FAREAS.20261225T101500Z.DAT"});
   EXPECT_EQ(readfile(theirs / "FAREAS.20261225T101500Z.DAT"), secret);
   const std::string refused = "cannot read the history " + linked.history() + ": it is a symbolic link, which is not followed";
