@@ -196,20 +196,19 @@ std::vector<std::string> failedlines(const host& h, const saveoutcome& out) {
   const listlayout& l = layoutof(out.sel);
   const std::string list = l.listname, bak = l.backupname;
   if (!out.why.empty())
-    return {"plintago: " + list + " not saved: " + syspaths(h, out.why) + "; nothing was written"};
+    return fitwidth({"plintago: " + list + " not saved: " + syspaths(h, out.why) + "; nothing written"});
   if (out.asbefore) return {"plintago: " + list + " not saved; " + list + " and " + bak + " are as they were"};
   switch (out.listnow) {
     case saveoutcome::newlist:
-      return {"plintago: " + list + " saved, but the save could not finish: " + list + " holds the new order and " +
-              bak + " the list as it was"};
+      return {"plintago: " + list + " saved, but the save could not finish",
+              "plintago: " + list + " holds the new order, " + bak + " the list as it was"};
     case saveoutcome::loadedlist:
-      return {"plintago: " + list + " not saved; it is as it was, and " + bak +
-              " holds it too: the older backup is gone"};
+      return {"plintago: " + list + " not saved and as it was; " + bak + " holds it too: the older backup is gone"};
     case saveoutcome::partlist:
       break;
   }
-  return {"plintago: " + list + " not saved, and could not be put back: part of it holds the new order; " + bak +
-          " holds the list as it was, and the next run of plintago puts it back into " + list};
+  return {"plintago: " + list + " not saved, and could not be put back: part of it holds the new order",
+          "plintago: " + bak + " holds the list as it was; the next run of plintago puts it back into " + list};
 }
 
 // What a save of --order or --restore did (or, with wouldbe, would do).

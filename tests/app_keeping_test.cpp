@@ -676,7 +676,7 @@ TEST(Keeping, AnotherPlintagoSavingTheHostIsWaitedForThenNamed) {
   close(lock);
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "plintago: FAREAS.DAT not saved: another plintago (pid " + std::to_string(getpid()) +
-                       ") is saving this host; nothing was written\n");
+                       ") is saving this host; nothing written\n");
   EXPECT_EQ(readfile(h / l.file), data);
   EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
 }
@@ -694,7 +694,7 @@ TEST(Keeping, ALoadWaitsForAnotherPlintagosSaveThenNamesIt) {
   EXPECT_EQ(lines(r.err), (std::vector<std::string>{"Error loading " + file + " !",
                                                    "plintago: cannot load " + file + ": another plintago (pid " +
                                                        std::to_string(getpid()) +
-                                                       ") is saving this host; nothing was written"}));
+                                                       ") is saving this host; nothing written"}));
   EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
 }
 

@@ -110,3 +110,18 @@ TEST(SaveNotes, EveryLineFitsOneHundredColumns) {
   for (const std::string& line : said) wrapped += line.rfind("  ", 0) == 0;
   EXPECT_EQ(wrapped, 2);
 }
+
+// The lines of a save that failed fit as well.
+TEST(SaveNotes, TheLinesOfAFailedSaveFitOneHundredColumns) {
+  const plintago::host h = plintago::makehost("/srv/bbs/fidonet/hub");
+  for (auto listnow : {saveoutcome::loadedlist, saveoutcome::newlist, saveoutcome::partlist}) {
+    for (plintago::seltype sel : {plintago::fareas, plintago::mareas}) {
+      saveoutcome out = outcome(sel, saveoutcome::failed);
+      out.asbefore = false;
+      out.listnow = listnow;
+      for (const std::string& line : plintago::failedlines(h, out)) EXPECT_LE(line.size(), 100u) << line;
+      out.why = "another plintago (pid 4194303) is saving this host";
+      for (const std::string& line : plintago::failedlines(h, out)) EXPECT_LE(line.size(), 100u) << line;
+    }
+  }
+}
