@@ -694,7 +694,7 @@ TEST(Keeping, ALoadWaitsForAnotherPlintagosSaveThenNamesIt) {
   EXPECT_EQ(lines(r.err), (std::vector<std::string>{"Error loading " + file + " !",
                                                    "plintago: cannot load " + file + ": another plintago (pid " +
                                                        std::to_string(getpid()) +
-                                                       ") is saving this host; nothing written"}));
+                                                       ") is saving this host; nothing was written"}));
   EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
 }
 
