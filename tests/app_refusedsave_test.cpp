@@ -104,10 +104,10 @@ TEST(RefusedSave, EnterAppliesTheOrderToTheListAsItIsNowWhichASaveWrites) {
       s.p->send(keys::enter);
       // The list as it is now in the visit's order: areas 1 and 2 behind
       // the others, then the added area; the bar on area 1, no block.
-      ASSERT_TRUE(s.p->waitfor([](const vtscreen& v) { return v.text(76, 24, 3) == "Yes" && v.at(3, 5).bg == ansi(1); }))
-          << scr.dump();
+      ASSERT_TRUE(s.p->waitfor([](const vtscreen& v) {
+        return v.at(3, 5).bg == ansi(1) && v.text(52, 24, 4) == "   0" && v.text(76, 24, 3) == "Yes" && v.cursorrow() == 2;
+      })) << scr.dump();
       EXPECT_EQ(scr.text(2, 5, 5), "    1");
-      EXPECT_EQ(scr.text(52, 24, 4), "   0");
       EXPECT_EQ(readfile(s.host / l.file), now);
       s.p->sendesc();
       ASSERT_TRUE(s.p->waitfortext("Save changes [Y/n]")) << scr.dump();
