@@ -63,7 +63,7 @@ std::string usagetext() {
          "  F8       move them to position 1        F9  move them to the end\n"
          "  F1       help                           Esc back to the main menu\n"
          "  /        find an area by a part of its name, or go to its number\n"
-         "  Backspace  undo the last move, again the one before\n"
+         "  Backspace  undo the last move; again, the one before\n"
          "\n"
          "After a move, Esc asks \"Save changes [Y/n]\". Saving keeps the list as it\n"
          "was loaded in FAREAS.BAK or MAREAS.BAK and writes the new order. The\n"
@@ -72,8 +72,8 @@ std::string usagetext() {
          "  plintago: FAREAS.DAT saved: 55 areas moved; undo: plintago --restore fareas\n"
          "Needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen),\n"
          "best with a UTF-8 locale; made smaller, it shows its size instead of the\n"
-         "screen until it is large enough. Ctrl-L draws the screen again; Ctrl-Z suspends\n"
-         "the program, and fg brings it back.\n";
+         "screen until it is large enough. Ctrl-L draws the screen again; Ctrl-Z\n"
+         "suspends the program, and fg brings it back.\n";
 }
 
 std::string versiontext() { return "plintago (Dovra-Plintago) " PLINTAGO_VERSION "\n"; }
