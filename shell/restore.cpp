@@ -4,7 +4,7 @@
 // a second restore undoes the first.
 //
 // Each of the backup's records finds the list's record it was, by its
-// bytes and then by its name and group (shell/backupmatch.h), as the
+// bytes and then by its name and group (areafiles/backupmatch.h), as the
 // backup is read in blocks. The list's records are those of the load; the
 // save writes them as the list file holds them then, so fields the host
 // changed since the save are kept.
