@@ -123,7 +123,7 @@ ending historyareas(const host& h, const arguments& a) {
     ownedfd fd = opengeneration(h, g, static_cast<int>(n), why, openerr);
     if (fd && readwhole(fd.get(), l, bytes)) {
       areas = std::to_string(bytes.size() / l.recsize);
-      if (havelist) moved = std::to_string(areasinanotherplace(now, bytes.view()));
+      if (havelist) moved = std::to_string(areasmovedfrom(now, bytes.view()));
     } else {
       if (fd) why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " + std::strerror(errno);
       e.code = 1;
