@@ -57,6 +57,10 @@ TEST(ListSave, NewListHoldsTheRecordsInTheNewOrder) {
     std::vector<hostwriter::area> a = firstareas(ten, c.records, c.extra);
     std::string data = listdata(c.sel, a);
     data.resize(static_cast<std::size_t>(c.records) * recsize(c.sel) + c.extra);
+    // Every record of its own, so that one out of place shows in the list.
+    std::set<std::string> distinct;
+    for (std::size_t at = 0; at + recsize(c.sel) <= data.size(); at += recsize(c.sel)) distinct.insert(data.substr(at, recsize(c.sel)));
+    ASSERT_EQ(distinct.size(), static_cast<std::size_t>(c.records));
     savedhost h(c.sel, data);
     h.save(c.order);
     EXPECT_EQ(h.outcome.result, plintago::saveoutcome::saved) << h.outcome.step << h.outcome.why;
