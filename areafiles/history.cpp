@@ -413,11 +413,8 @@ static void copygeneration(savework& w) {
     g.temp.letgo();  // the name is someone else's
     if (err != EEXIST || attempt == 99) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
   }
-  // A new file in a directory with a default ACL gets that ACL; the copy
-  // is to carry the loaded file's ACL, or none where it had none.
-  if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && !nonetoset(errno))
-    failcall("setting the permissions of ", g.temp.shown());
-  copyloaded(w, fd, g.temp.shown());
+  copyloaded(w, fd.get(), g.temp.shown());
+  flushclose(w, fd, g.temp.shown());
 }
 
 void makegeneration(savework& w) {

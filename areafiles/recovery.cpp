@@ -191,17 +191,10 @@ bool copyinto(recoverwork& w, seltype sel, int from, int to, off_t size) {
     long got = readupto(from, w.block.get(), n, at, w.sys.pread);
     if (got < 0) return w.r.err = errno, false;
     if (static_cast<std::size_t>(got) < n) return w.r.err = 100, false;
-    for (std::size_t put = 0; put < n;) {
-      ssize_t k = w.sys.write(to, w.block.get() + put, n - put);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return w.r.err = k < 0 ? errno : 101, false;
-      put += static_cast<std::size_t>(k);
-    }
+    if (int err = writeall(w.sys, to, w.block.get(), n)) return w.r.err = err, false;
     at += static_cast<off_t>(n);
   }
-  if (w.sys.ftruncate(to, size) != 0) return w.r.err = errno, false;
-  while (w.sys.fsync(to) != 0)
-    if (errno != EINTR) return w.r.err = errno, false;
+  if (w.sys.ftruncate(to, size) != 0 || !flushfile(w.sys, to)) return w.r.err = errno, false;
   w.r.failed.clear();
   return true;
 }

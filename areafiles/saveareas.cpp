@@ -311,14 +311,8 @@ static bool unwritten(savework& w) {
   checked.mtime = w.st.st_mtim;
   checked.readat = w.readat;
   if (now.st_dev == w.st.st_dev && now.st_ino == w.st.st_ino && sametimes(now, checked, false)) return true;
-  const std::size_t size = w.list.bytes.size();
-  for (std::size_t at = 0; at < size; at += w.blockbytes) {
-    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
-    if (!readin(w, w.in.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
-        std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
-      return false;
-  }
-  return !readin(w, w.in.get(), w.block.get(), 1, static_cast<off_t>(size), w.listshown);
+  return holdsread(w, w.in.get()) &&
+         !readin(w, w.in.get(), w.block.get(), 1, static_cast<off_t>(w.list.bytes.size()), w.listshown);
 }
 
 // ---- Step 7: the end ----

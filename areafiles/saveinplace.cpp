@@ -61,7 +61,9 @@ bool placecopy(savework& w) {
   if (hadolder) checkolder(w, older);
   w.record(undo::name, &w.loadedname);
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyloaded(w, fd, w.loadedname.shown(), &w.copyst);
+  copyloaded(w, fd.get(), w.loadedname.shown());
+  if (w.sys.fstat(fd.get(), &w.copyst) != 0) failcall("learning the attributes of ", w.loadedname.shown());
+  flushclose(w, fd, w.loadedname.shown());
   if (!stillthere(w, w.target)) return false;
   makemark(w);
   std::string name = w.sysbackup, shown = w.backupshown;
@@ -106,15 +108,8 @@ bool putlistback(savework& w) {
     const char* bytes = w.list.bytes.data();
     const std::size_t whole = w.list.areas.size() * w.l.recsize;
     const std::size_t size = now.st_size < w.st.st_size ? w.list.bytes.size() : whole;
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = w.sys.write(fd.get(), bytes + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    while (w.sys.fsync(fd.get()) != 0)
-      if (errno != EINTR) return false;
-    if (!fd.close(w.sys.close)) return false;
+    if (writeall(w.sys, fd.get(), bytes, size) != 0 || !flushfile(w.sys, fd.get()) || !fd.close(w.sys.close))
+      return false;
     w.stage = savestage::backupplaced;
   }
   return true;

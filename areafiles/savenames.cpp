@@ -121,11 +121,14 @@ bool isloaded(savework& w, int dir, const std::string& name) {
   if (named.st_dev != w.st.st_dev || !S_ISREG(named.st_mode) || !untouched(w, named)) return false;
   // The times of such a file system are often whole seconds, and a copy
   // may share them: the bytes tell.
+  return static_cast<std::size_t>(named.st_size) == w.list.bytes.size() && holdsread(w, fd.get());
+}
+
+bool holdsread(savework& w, int fd) {
   const std::size_t size = w.list.bytes.size();
-  if (static_cast<std::size_t>(named.st_size) != size) return false;
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
     const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
-    if (!readin(w, fd.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
+    if (!readin(w, fd, w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
         std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
       return false;
   }
@@ -230,7 +233,8 @@ static bool secondname(savework& w) {
       linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname))
     return isloaded(w, AT_FDCWD, w.loadedname.path());
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyloaded(w, fd, w.loadedname.shown());
+  copyloaded(w, fd.get(), w.loadedname.shown());
+  flushclose(w, fd, w.loadedname.shown());
   namecopy(w, w.l.backupname, w.loadedname);
   return true;
 }
@@ -258,13 +262,8 @@ static void keepoldercopy(savework& w, const struct stat& older, const std::stri
   // Until the copy is whole, putting it right removes it.
   ownedfd fd = createcopy(w, stem, w.olderbackup);
   copyattributes(w, from.get(), older, fd.get(), older.st_mode & 07777, w.backupshown, w.olderbackup.shown());
-  const std::size_t size = static_cast<std::size_t>(older.st_size);
-  for (std::size_t at = 0; at < size; at += w.blockbytes) {
-    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
-    if (!readin(w, from.get(), w.block.get(), n, static_cast<off_t>(at), w.backupshown))
-      throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
-    writeout(w, fd.get(), w.block.get(), n, w.olderbackup.shown());
-  }
+  if (copybytes(w, from.get(), fd.get(), w.backupshown, w.olderbackup.shown()) < static_cast<std::size_t>(older.st_size))
+    throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
   flushclose(w, fd, w.olderbackup.shown());
   namecopy(w, stem, w.olderbackup);
   w.olderbackup.goesbackto(w.sysbackup);
@@ -401,8 +400,13 @@ static bool putbackloaded(savework& w) {
   ownedfd fd(linked ? -1 : w.sys.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!linked && !fd) return false;
   w.tempname.retake();
-  if (!linked && !copyloadednow(w, fd.get())) return false;
   if (!linked) {
+    try {
+      copyloaded(w, fd.get(), w.tempname.shown(), true);
+    } catch (...) {
+      return false;
+    }
+    if (!flushfile(w.sys, fd.get())) return false;
     try {
       w.notkept = attributeslost(w, fd.get());
     } catch (const std::bad_alloc&) {

@@ -230,6 +230,9 @@ int freshname(const std::string& dir, const std::string& stem, const char* endin
 // its own (sshfs), what that file system keeps: the same device, size and
 // time of the last change, and the bytes the check read.
 bool isloaded(savework& w, int dir, const std::string& name);
+// The file fd holds, from its start, the bytes the check read (read again
+// block by block; it may hold more).
+bool holdsread(savework& w, int fd);
 // A new file under a temporary name for stem ("FAREAS.DAT") in the host
 // directory (inhost) or in the target's, taken by owner.
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
@@ -304,14 +307,15 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // True when the owner, the group and the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
+// The bytes of the file from, to its end, copied to fd block by block:
+// how many. A failed read or write fails the step.
+std::size_t copybytes(savework& w, int from, int fd, const std::string& fromshown, const std::string& shown);
 // The one copy of the loaded file: fd, a new file under the name shown,
 // gets its attributes (copyattributes) and the list's bytes as the check
-// found them, its status into st when given, and is flushed and closed.
-void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st = nullptr);
-// What the loaded file holds now, copied to fd with its attributes (as
-// far as copyattributes can give them) and flushed, for the way back.
-// False when it could not.
-bool copyloadednow(savework& w, int fd);
+// found them; or, for the way back (now), what the loaded file holds now,
+// with whatever attributes it can be given (attributeslost names the
+// rest). The caller flushes it.
+void copyloaded(savework& w, int fd, const std::string& shown, bool now = false);
 // What the file fd lacks of the loaded file's owner, group, permissions,
 // ACL and extended attributes, or has beside them, in the words of a
 // failure's line ("its ACL and its extended attribute user.note"); "" when
