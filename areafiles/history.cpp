@@ -180,12 +180,6 @@ std::string historyunreadable(const std::string& dir, int err) {
          (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
 }
 
-// The temporary name of a save of process pid for list sel in the
-// history directory dir: the shape of the save's other temporary names.
-static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, int attempt) {
-  return dir + "/" + savename(layoutof(sel).listname, pid, attempt);
-}
-
 bool deadleftover(const std::string& name, pid_t self, bool locked) {
   seltype sel;
   savenamekind kind;
@@ -231,9 +225,12 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
 
 // ---- The save's part ----
 
+// The generation's temporary name inside the history directory.
+static const char* tempin(const generationwork& g) { return g.temp.path().c_str() + g.dir.size() + 1; }
+
 // The temporary name goes, removed inside the directory opened.
 static void droptemp(generationwork& g) {
-  if (g.temp.held() && g.dirfd) g.sys.unlinkat(g.dirfd.get(), g.tempname.c_str(), 0);
+  if (g.temp.held() && g.dirfd) g.sys.unlinkat(g.dirfd.get(), tempin(g), 0);
   g.temp.letgo();
 }
 
@@ -262,10 +259,6 @@ static std::string failedcall(const std::string& what, const std::string& path) 
   const int err = errno;
   return errnoline(what + path, err);
 }
-
-// True for the failures with which a file system says it keeps no such
-// attribute (FAT under FUSE: no owners, no modes).
-static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 // Opens the history directory without following a symbolic link, into
 // the generation's dirfd, with its status in d. False, with errno set,
@@ -356,19 +349,6 @@ static void scanhistory(savework& w) {
     if (deadleftover(name, getpid(), w.lock.held)) w.sys.unlinkat(g.dirfd.get(), name.c_str(), 0);
 }
 
-// Takes the next temporary name in the history directory for attempt.
-static void taketemp(savework& w, int attempt) {
-  generationwork& g = w.generation;
-  g.tempname = savename(layoutof(w.list.sel).listname, getpid(), attempt);
-  const std::string path = tempnamefor(g.dir, w.list.sel, getpid(), attempt);
-  if (!g.temp.take(path, path)) failcall("keeping the name of a temporary file ", path);
-}
-
-// True for the failures of link that mean a copy must serve.
-static bool cannotlink(int err) {
-  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
-}
-
 // The loaded file's temporary name in the history directory as another
 // name of it. False, with nothing made, where none can be made or the
 // name would not be the loaded file's. In a sticky history directory that
@@ -384,15 +364,12 @@ static bool linkgeneration(savework& w, const struct stat& d) {
   if (w.inplace) return false;
   const uid_t me = geteuid();
   if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, attempt);
-    if (w.sys.linkat(AT_FDCWD, w.target.c_str(), g.dirfd.get(), g.tempname.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    const int err = errno;
-    g.temp.letgo();  // nothing was made under it
-    if (cannotlink(err)) return false;
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
-  }
-  if (isloaded(w, g.dirfd.get(), g.tempname)) return true;
+  const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char*, const char* name) {
+    return w.sys.linkat(AT_FDCWD, w.target.c_str(), g.dirfd.get(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
+  if (cannotlink(err)) return false;
+  if (err != 0) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
+  if (isloaded(w, g.dirfd.get(), tempin(g))) return true;
   droptemp(g);
   return false;
 }
@@ -404,15 +381,11 @@ static bool linkgeneration(savework& w, const struct stat& d) {
 static void copygeneration(savework& w) {
   generationwork& g = w.generation;
   ownedfd fd;
-  for (int attempt = 0; !fd; ++attempt) {
-    taketemp(w, attempt);
-    fd.reset(w.sys.openat(g.dirfd.get(), g.tempname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                          0600));
-    if (fd) break;
-    const int err = errno;
-    g.temp.letgo();  // the name is someone else's
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
-  }
+  const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char*, const char* name) {
+    fd.reset(w.sys.openat(g.dirfd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    return fd ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
   copyloaded(w, fd.get(), g.temp.shown());
   flushclose(w, fd, g.temp.shown());
 }
@@ -452,14 +425,14 @@ static bool namegeneration(savework& w, const std::vector<generation>& had, std:
     name = generationname(w.list.sel, when, counter);
     const std::string path = g.dir + "/" + name;
     const int dir = g.dirfd.get();
-    if (w.sys.renameat2(dir, g.tempname.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (w.sys.renameat2(dir, tempin(g), dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
     int err = errno;
     if (err == EEXIST && counter < mostkept) continue;
     // A file system without the call: the name is free under the lock.
     if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
       ownedfd there(w.sys.openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
       if (!there && errno == ENOENT) {
-        if (w.sys.renameat2(dir, g.tempname.c_str(), dir, name.c_str(), 0) == 0) break;
+        if (w.sys.renameat2(dir, tempin(g), dir, name.c_str(), 0) == 0) break;
         err = errno;
       } else if (there || errno == ELOOP) {
         if (counter < mostkept) continue;

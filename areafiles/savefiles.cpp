@@ -78,9 +78,7 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown) {
   if (!fd.close(w.sys.close)) failcall("closing ", shown);
 }
 
-// The failures with which a file system says it keeps no such attribute
-// at all (FAT under FUSE has no owner to set, and no extended attributes).
-static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 // The failures with which a file system, or this user, may not set an
 // attribute: the attribute is then not one a user can copy.

@@ -135,12 +135,13 @@ bool holdsread(savework& w, int fd) {
   return true;
 }
 
-int freshname(const std::string& dir, const std::string& stem, const char* ending,
-              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make) {
+int freshname(const std::string& dir, const std::string& stem, const char* ending, const std::string& shown,
+              ownedname& owner, const std::function<int(const char* path, const char* name)>& make) {
   for (int attempt = 0;; ++attempt) {
-    const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
+    const std::string name = savename(stem, getpid(), attempt, ending);
+    const std::string path = (dir == "/" ? "" : dir) + "/" + name;
     if (!owner.take(path, shown.empty() ? path : shown)) failcall("keeping the name of a temporary file ", owner.shown());
-    const int err = make(owner.path().c_str());
+    const int err = make(owner.path().c_str(), name.c_str());
     if (err == 0) return 0;
     owner.letgo();  // nothing was made under it, or the name is someone else's
     if (err != EEXIST || attempt == 99) return err;
@@ -156,7 +157,7 @@ static const std::string& shownfor(const savework& w, const std::string& stem) {
 // A new file under the name for stem with ending, taken by owner.
 static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ownedname& owner, const char* ending) {
   ownedfd fd;
-  const int err = freshname(inhost ? w.h.dir : w.targetdir, stem, ending, shownfor(w, stem), owner, [&](const char* path) {
+  const int err = freshname(inhost ? w.h.dir : w.targetdir, stem, ending, shownfor(w, stem), owner, [&](const char* path, const char*) {
     fd.reset(w.sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
     return fd ? 0 : errno;
   });
@@ -172,11 +173,8 @@ ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner) {
   return createnamed(w, true, stem, owner, ".part");
 }
 
-// True for the failures of link that mean this file system cannot keep a
-// second name for the file (or may not, for this user), so a copy must serve.
-static bool cannotlink(int err) {
-  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK ||
-         err == ENOSYS;
+bool cannotlink(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
 }
 
 // True for the failures of renameat2 that mean the file system cannot
@@ -185,21 +183,21 @@ static bool cannotexchange(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-// The whole copy of owner, until now under its ".part" name, takes the
-// temporary name for stem: a name of such a save that is not ".part"
-// holds a whole file.
+// The whole copy of owner, until now under its ".part" name, takes a
+// fresh temporary name for stem: a name of such a save that is not
+// ".part" holds a whole file.
 static void namecopy(savework& w, const std::string& stem, ownedname& owner) {
-  for (int attempt = 0;; ++attempt) {
-    std::string path = (w.h.dir == "/" ? "" : w.h.dir) + "/" + savename(stem, getpid(), attempt);
-    std::string shown = owner.shown();
-    int done = w.sys.renameat2(AT_FDCWD, owner.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  ownedname whole(w.sys);
+  const int err = freshname(w.h.dir, stem, ".tmp", owner.shown(), whole, [&](const char* path, const char*) {
+    int done = w.sys.renameat2(AT_FDCWD, owner.path().c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
     // Where no name is kept from being replaced, the lock keeps other
     // saves away.
-    if (done != 0 && cannotexchange(errno)) done = w.sys.rename(owner.path().c_str(), path.c_str());
-    if (done == 0) return owner.movedto(path, shown);
-    int err = errno;
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "naming " + owner.shown(), owner.shown()};
-  }
+    if (done != 0 && cannotexchange(errno)) done = w.sys.rename(owner.path().c_str(), path);
+    return done == 0 ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "naming " + owner.shown(), owner.shown()};
+  owner.letgo();
+  owner.swap(whole);
 }
 
 // True when, in the host directory, this user could not remove again a
@@ -216,7 +214,7 @@ static bool unremovable(savework& w, uid_t owner) {
 // by owner (flags as linkat takes them). False, with nothing made, where
 // the file system cannot link.
 static bool linktemp(savework& w, const std::string& from, int flags, const std::string& stem, ownedname& owner) {
-  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), owner, [&](const char* path) {
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), owner, [&](const char* path, const char*) {
     return w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path, flags) == 0 ? 0 : errno;
   });
   if (err == 0) return true;
@@ -246,7 +244,7 @@ static void keepoldersymlink(savework& w, const std::string& stem) {
   ssize_t n = w.sys.readlink(w.sysbackup.c_str(), to.data(), PATH_MAX);
   if (n < 0) failcall("reading the link ", w.backupshown);
   to[static_cast<std::size_t>(n)] = '\0';
-  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), w.olderbackup, [&](const char* path) {
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), w.olderbackup, [&](const char* path, const char*) {
     return w.sys.symlink(to.data(), path) == 0 ? 0 : errno;
   });
   if (err != 0) throw stepfailed{err, "keeping the older backup " + w.backupshown, shownfor(w, stem)};

@@ -112,7 +112,6 @@ struct generationwork {
   ownedfd dirfd;          // the history directory, opened without following a link: every
                           // step inside it is relative to it
   ownedname temp;         // its temporary name
-  std::string tempname;   // ... in the directory
   std::vector<generation> had;  // the generations of the list before the save, newest first
 
   explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
@@ -217,13 +216,13 @@ bool stillthere(savework& w, const std::string& sys);
 // The one way to a fresh temporary name: the name for stem ("FAREAS.DAT",
 // "FAREAS.BAK", "FAREAS.BAK.old") with ending (".tmp", ".part") in dir,
 // taken by owner (shown as shown, or as its path where shown is empty)
-// before make(path) makes the file under
-// it, so that no way out misses it. A name that exists (make gives
+// before make(path, name) makes the file under it (name: the last part
+// of path), so that no way out misses it. A name that exists (make gives
 // EEXIST: a dead run of the same pid left it) is passed over for the next
 // attempt, up to 100. Returns 0, or the errno make gave (owner then holds
 // nothing). A clean-up list without room fails the step.
 int freshname(const std::string& dir, const std::string& stem, const char* ending,
-              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make);
+              const std::string& shown, ownedname& owner, const std::function<int(const char* path, const char* name)>& make);
 // The file under name in the directory dir (AT_FDCWD: name is a path),
 // a symbolic link not followed, is the loaded file: the same inode, or,
 // on a file system that gives a second name of a file an inode number of
@@ -240,6 +239,13 @@ ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname&
 // host directory, taken by owner: a copy has that name until it is
 // whole, so that the next run never takes a copy cut short for a backup.
 ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner);
+// The failures of link that mean this file system cannot keep a second
+// name for the file (or may not, for this user), so a copy must serve.
+bool cannotlink(int err);
+// The failures with which a file system says it keeps no such attribute
+// at all (FAT under FUSE has no owner or mode to set, and no extended
+// attributes).
+bool nonetoset(int err);
 // Steps 3 and 4: false when the list changed meanwhile.
 bool placebackup(savework& w);
 // Step 5.
