@@ -362,8 +362,7 @@ static bool linkgeneration(savework& w, const struct stat& d) {
   // A list rewritten in place changes its own file: a second name of it
   // would not keep the list as loaded.
   if (w.inplace) return false;
-  const uid_t me = geteuid();
-  if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
+  if (unremovable(d, w.st.st_uid)) return false;
   const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char*, const char* name) {
     return w.sys.linkat(AT_FDCWD, w.target.c_str(), g.dirfd.get(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   });

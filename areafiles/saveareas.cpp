@@ -5,79 +5,53 @@
 // the new one, and the backup name the older backup or the list as
 // loaded; the new list stands only beside the backup of the loaded one.
 // An order equal to the list as loaded writes nothing at all (unchanged),
-// so that the older backup stays. A save that fails leaves both names
-// exactly as they were, the older backup included, and no name that it
-// made:
-//   1. the host's lock is taken (hostlock.h), so that two saves never
-//      interleave; the list file is checked against the list that was
-//      loaded (the same size to the byte, the same name and group at each
-//      record): by its identity, size and times where they can tell that
-//      it is as the load read it, else read again block by block into
-//      the list's bytes; when it has changed since, or leads to the
-//      backup's own file, nothing is written and the save is refused. The route is chosen: in place where a new file
-//      could not be what the loaded one is (below);
+// so that the older backup stays. A save that fails up to its commit,
+// memory running out included, leaves both names exactly as they were and
+// no name that it made; one that fails after it, with the new list in
+// place to stay, is returned as failed with asbefore false. The steps of
+// the rename route:
+//   1. the host's lock is taken (hostlock.h), and the list file checked
+//      against the list that was loaded (checkfile): changed since, or
+//      leading to the backup's own file, it is refused with nothing
+//      written;
 //   2. the new list is written with writev, straight from the list's
 //      bytes, into a temporary file beside the file the list name stands
-//      for (the end of its symbolic link, if it is one), with exactly the
-//      loaded file's owner, group, extended attributes, access ACL (none
-//      where it had none, whatever the directory's default ACL gives a
-//      new file) and mode, and flushed to the disk;
+//      for (the end of its symbolic link), with exactly the loaded file's
+//      owner, group, extended attributes, access ACL and mode, and
+//      flushed;
 //   3. the loaded file gets a second temporary name in the host
-//      directory: a hard link, or where a link cannot be made (another
-//      file system, no links, or a sticky directory in which the user
-//      could not remove a second name of another user's file), a flushed
-//      copy with the same attributes, written under a ".part" name until
-//      it is whole;
+//      directory: a hard link, or where none can or may be made, a
+//      flushed copy with its attributes, named ".part" until it is whole;
 //   4. that name takes the backup name by exchanging the two names
 //      (renameat2 RENAME_EXCHANGE), so that the older backup stays under
-//      the temporary name; where the file system cannot exchange, the
-//      older backup is kept under a name of its own first (a link, or a
-//      copy) and the loaded file's second name is renamed over it;
-//   5. the new list replaces the list the same way: by an exchange, which
-//      keeps the loaded file under the temporary name, else by a rename;
+//      the temporary name; where names cannot be exchanged, the older
+//      backup is kept under a name of its own first and the second name
+//      renamed over it;
+//   5. the new list replaces the list the same way;
 //   6. the directories are flushed, then the loaded file is looked at once
-//      more: when another program wrote to it until then, every step is
-//      undone (the loaded file, as that program left it, back under the
-//      list name, the older backup back) and the save is refused, as for
-//      a list changed before it;
-//   7. the older backup goes: the commit (a failure up to it still undoes
-//      everything);
-//   8. with generations on (h.keep above 0), the list as loaded, given a
-//      temporary name in the history directory after step 2 (another
-//      name of the loaded file, or a flushed copy), takes its own name
-//      there, and the oldest generations beyond h.keep go (history.cpp);
-//      then the loaded file's temporary name goes and the directories are
-//      flushed, the history's last. A generation that cannot be made or
-//      named is no failure of the save: the outcome says why none was
-//      kept. A save that fails with both names as before, or is refused,
-//      removes the temporary name, so it leaves no generation; a kill
-//      leaves at most that name, which the next save removes.
-// A failure up to step 7, memory running out included, is undone and
-// returned as failed with both names as before. A failure after it, with
-// the new list in place to stay, is returned as failed with asbefore
-// false.
+//      more: another program that wrote to it until then has the save
+//      undone and refused, as for a list changed before it;
+//   7. the older backup goes: the commit;
+//   8. with generations on, the list as loaded, given a temporary name in
+//      the history directory after step 2, takes its own name there and
+//      the oldest beyond h.keep go (history.cpp); then the loaded file's
+//      temporary name goes and the directories are flushed, the history's
+//      last. A generation is never a failure of the save.
+// A list whose owner or group the user cannot give a new file, or which
+// has another hard link than the backup, takes the in-place route instead
+// (saveinplace.cpp). The next load puts right what a save that died left,
+// of either route (recovery.cpp).
 //
-// That is the rename route. A list whose owner or group the user cannot
-// give a new file, or which has another hard link than the backup, takes
-// the in-place route instead (saveinplace.cpp): the backup a whole flushed
-// copy of the loaded file, the mark beside the list, the records rewritten
-// over the list's own, the mark removed. The next load puts right what a
-// save that died left, of either route (recovery.cpp).
-//
-// The save moves through named stages (savestage, savework.h). Each change
-// it makes is recorded with its undo in the save's journal before it is
-// made, and a failure plays the journal backward (rollback). Every name
-// the save makes has an owner (ownedname) that registers it on the
-// console's clean-up list before the file exists, so that a fatal way out
-// of the program puts it right too; every descriptor has one (ownedfd).
-// Steps 3 to 7 of each route are a table run by one loop (runsteps). The
-// names, the placing and the way back are in savenames.cpp, the contents
-// and attributes of the files in savefiles.cpp, the in-place route in
-// saveinplace.cpp; savework.h holds the save's record. The calls go through the table sys (savesystem.h).
-//
+// The save moves through named stages (savestage, savework.h); each change
+// is recorded with its undo in the journal before it is made, and a
+// failure plays the journal backward (rollback). Every name the save makes
+// has an owner (ownedname) on the console's clean-up list, so that a fatal
+// way out puts it right too. Steps 3 to 7 of each route are a table run by
+// one loop (runsteps); the names, the placing and the way back are in
+// savenames.cpp, the contents and attributes of the files in
+// savefiles.cpp. Every call goes through the table sys (savesystem.h).
 // Signals other than a program fault wait until the save is done, and a
-// file size limit makes a write fail with EFBIG instead of ending the
-// program (signalhold, console/fatal.h).
+// file size limit fails a write with EFBIG (signalhold, console/fatal.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -534,13 +508,10 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   }
   out.trailing = static_cast<std::size_t>(f.st.st_size) % l.recsize;
   out.inplace = f.inplace;
-  struct stat bak;
-  const bool older = lstat(sysbackup.c_str(), &bak) == 0;
   // The load of a real run opens the list for writing.
   if (faccessat(AT_FDCWD, sys.c_str(), W_OK, AT_EACCESS) != 0) failcall("opening for reading and writing ", shown);
-  if (older && S_ISDIR(bak.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
-  if (older && !S_ISREG(bak.st_mode) && !S_ISLNK(bak.st_mode))
-    throw stepfailed{EINVAL, "replacing the backup " + backupshown + ", which is not a regular file", backupshown};
+  struct stat bak;
+  const bool older = findolder(realsystem, sysbackup, backupshown, bak);
   // The backup (and in place, the mark) is made in the host directory; the
   // new list beside the file the list name stands for.
   if (faccessat(AT_FDCWD, h.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -551,9 +522,7 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   // In a sticky directory only the owner of a name (or of the directory)
   // may replace it.
   struct stat d;
-  const uid_t me = geteuid();
-  if (older && stat(h.dir.c_str(), &d) == 0 && (d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid &&
-      me != bak.st_uid)
+  if (older && stat(h.dir.c_str(), &d) == 0 && unremovable(d, bak.st_uid))
     throw stepfailed{EPERM, "replacing the backup " + backupshown, backupshown};
   out.result = saveoutcome::saved;
 }

@@ -56,9 +56,7 @@ static void makemark(savework& w) {
 
 bool placecopy(savework& w) {
   struct stat older;
-  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
-  if (hadolder) checkolder(w, older);
+  findolder(w.sys, w.sysbackup, w.backupshown, older);
   w.record(undo::name, &w.loadedname);
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
   copyloaded(w, fd.get(), w.loadedname.shown());

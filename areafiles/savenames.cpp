@@ -200,14 +200,16 @@ static void namecopy(savework& w, const std::string& stem, ownedname& owner) {
   owner.swap(whole);
 }
 
-// True when, in the host directory, this user could not remove again a
-// name of a file owned by owner: a sticky directory that is not the
-// user's.
+bool unremovable(const struct stat& dir, uid_t owner) {
+  const uid_t me = geteuid();
+  return (dir.st_mode & S_ISVTX) && me != 0 && me != dir.st_uid && me != owner;
+}
+
+// The same in the host directory.
 static bool unremovable(savework& w, uid_t owner) {
   struct stat d;
   if (w.sys.stat(w.h.dir.c_str(), &d) != 0) failcall("learning the attributes of the directory of ", w.listshown);
-  uid_t me = geteuid();
-  return (d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != owner;
+  return unremovable(d, owner);
 }
 
 // Links from to the temporary name for stem in the host directory, taken
@@ -328,19 +330,24 @@ static void replacebackup(savework& w, const struct stat& older, const std::stri
   w.loadedname.settle();
 }
 
-// Nothing is put in the place of a directory, nor of a FIFO, a device or
-// a socket: such a backup is not the host's, and a copy of it could not
-// be put back.
-void checkolder(savework& w, const struct stat& older) {
-  if (S_ISDIR(older.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + w.backupshown, w.backupshown};
+bool findolder(const savesystem& sys, const std::string& sysbackup, const std::string& backupshown,
+               struct stat& older) {
+  if (sys.lstat(sysbackup.c_str(), &older) != 0) {
+    if (errno != ENOENT) failcall("learning the attributes of ", backupshown);
+    return false;
+  }
+  // Nothing is put in the place of a directory, nor of a FIFO, a device
+  // or a socket: such a backup is not the host's, and a copy of it could
+  // not be put back.
+  if (S_ISDIR(older.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
   if (!S_ISREG(older.st_mode) && !S_ISLNK(older.st_mode))
-    throw stepfailed{EINVAL, "replacing the backup " + w.backupshown + ", which is not a regular file", w.backupshown};
+    throw stepfailed{EINVAL, "replacing the backup " + backupshown + ", which is not a regular file", backupshown};
+  return true;
 }
 
 bool placebackup(savework& w) {
   struct stat older;
-  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  const bool hadolder = findolder(w.sys, w.sysbackup, w.backupshown, older);
   // A backup that is already a second name of the loaded file stays: it
   // is the backup the save would make.
   if (hadolder && sameinode(older, w.st)) {
@@ -348,7 +355,6 @@ bool placebackup(savework& w) {
     w.stage = savestage::backupplaced;
     return true;
   }
-  if (hadolder) checkolder(w, older);
   if (!secondname(w) || !stillthere(w, w.target)) return false;
   const std::string what = "replacing the backup " + w.backupshown;
   if (hadolder)

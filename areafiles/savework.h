@@ -252,10 +252,14 @@ bool placebackup(savework& w);
 void placelist(savework& w);
 // Step 7, first part: the older backup removed; a failure still undoes.
 void removeolder(savework& w);
-// The older backup as it is now, of status older: a directory, or
-// anything but a file or a symbolic link, is not replaced, and fails the
-// step.
-void checkolder(savework& w, const struct stat& older);
+// The older backup under the backup name, its status into older; false
+// where there is none. A directory, or anything but a file or a symbolic
+// link, is not replaced, and fails the step.
+bool findolder(const savesystem& sys, const std::string& sysbackup, const std::string& backupshown,
+               struct stat& older);
+// In the directory of status dir, this user could not remove again a name
+// of a file owned by owner: a sticky directory that is not the user's.
+bool unremovable(const struct stat& dir, uid_t owner);
 // Plays the journal backward: everything back as it was before the save;
 // allocates nothing. True when both names are as they were.
 bool rollback(savework& w);
