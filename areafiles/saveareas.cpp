@@ -107,14 +107,17 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
 
 // ---- Step 1: the lock and the check ----
 
-// The host's lock; another process that holds it for the whole wait
-// (h.lockwait) fails the save with nothing written, and the words name it.
-static void lockdirectory(savework& w) {
+// The host's lock (reading: for a look); another process that holds it
+// for the whole wait (h.lockwait) fails the save with nothing written,
+// and the words name it. False, with errno set, where it could not be
+// taken for another reason.
+static bool lockdirectory(const host& h, const savesystem& sys, hostlock& lock, const std::string& shown,
+                          bool reading) {
   pid_t holder = 0;
-  if (lockhost(w.h, w.sys, w.lock, holder)) return;
-  if (errno == EWOULDBLOCK) throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + w.listshown,
-                                             w.listshown, lockedwords(holder)};
-  failcall(w.lock.dir || w.lock.byrange ? "locking the directory of " : "opening the directory of ", w.listshown);
+  if (lockhost(h, sys, lock, holder, reading)) return true;
+  if (errno == EWOULDBLOCK)
+    throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + shown, shown, lockedwords(holder)};
+  return false;
 }
 
 // The areas are the list's own: each record of the file as loaded once,
@@ -291,12 +294,18 @@ static bool unwritten(savework& w) {
 
 // ---- Step 7: the end ----
 
-// A failure here, with the new list in place to stay: no way back.
-static void finishfailed(saveoutcome& out, int err, std::string& step, const savework& w) {
+// The outcome of a step that failed with err while doing step on file;
+// the strings are swapped out, so that nothing allocates.
+static void failedstep(saveoutcome& out, int err, std::string& step, std::string& file) {
   out.result = saveoutcome::failed;
   out.err = err;
   out.step.swap(step);
-  out.file = w.listshown;
+  out.file.swap(file);
+}
+
+// A failure here, with the new list in place to stay: no way back.
+static void finishfailed(saveoutcome& out, int err, std::string& step, savework& w) {
+  failedstep(out, err, step, w.listshown);
   out.asbefore = false;
   out.listnow = saveoutcome::newlist;
 }
@@ -389,7 +398,8 @@ static const savestep inplaceroute[] = {
 // place for a list whose owner, group or other links a new file would not
 // keep), one after the other.
 static void runsteps(savework& w, saveoutcome& out) {
-  lockdirectory(w);  // step 1: the lock, then the check
+  if (!lockdirectory(w.h, w.sys, w.lock, w.listshown, false))  // step 1: the lock, then the check
+    failcall(w.lock.dir || w.lock.byrange ? "locking the directory of " : "opening the directory of ", w.listshown);
   out.why = checklist(w);
   out.trailing = w.list.trailing();
   if (!out.why.empty()) {
@@ -442,35 +452,27 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
     oomfile = h.shown(list.layout().listname);
     oomstep = "saving " + oomfile;
     savework w(sys, h, list);
-    // A failure is undone; memory that runs out is such a failure, and
-    // the way back allocates nothing.
+    // A failure up to the commit is undone; memory that runs out is such
+    // a failure, and the way back allocates nothing.
+    const auto undone = [&] {
+      out.asbefore = w.stage != savestage::committed && rollback(w);
+      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
+    };
     try {
       runsteps(w, out);
     } catch (stepfailed& f) {
-      out.result = saveoutcome::failed;
-      out.err = f.err;
-      out.step.swap(f.step);
-      out.file.swap(realfile(w, f.file));
+      failedstep(out, f.err, f.step, realfile(w, f.file));
       out.why.swap(f.why);
-      out.asbefore = rollback(w);
-      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
+      undone();
     } catch (const std::bad_alloc&) {
-      out.result = saveoutcome::failed;
-      out.err = 203;
-      out.step.swap(oomstep);
-      out.file.swap(oomfile);
-      out.asbefore = w.stage == savestage::committed ? false : rollback(w);
-      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
+      failedstep(out, 203, oomstep, oomfile);
+      undone();
     }
     if (w.stage == savestage::committed) h.openmode = list.areas.empty() ? readwrite : readonly;
     out.notkept.swap(w.notkept);
   } catch (const std::bad_alloc&) {
     // Before the save began, or while its record was made: nothing written.
-    out.result = saveoutcome::failed;
-    out.err = 203;
-    out.step.swap(oomstep);
-    out.file.swap(oomfile);
-    out.asbefore = true;
+    failedstep(out, 203, oomstep, oomfile);
   }
   return out;
 }
@@ -482,9 +484,7 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   const std::string shown = h.shown(l.listname), backupshown = h.shown(l.backupname);
   // The load of a real run puts a list rewritten in part back first.
   hostlock lock;
-  pid_t holder = 0;
-  if (!lockhost(h, realsystem, lock, holder, true) && errno == EWOULDBLOCK)
-    throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + shown, shown, lockedwords(holder)};
+  lockdirectory(h, realsystem, lock, shown, true);
   const recovery dead = recoverhost(h, lock.held, true);
   if (!dead.markleft[list.sel].empty()) {
     out.result = saveoutcome::refused;
@@ -534,10 +534,7 @@ saveoutcome predictsave(const host& h, const arealist& list) {
   try {
     predictsteps(h, list, out);
   } catch (stepfailed& f) {
-    out.result = saveoutcome::failed;
-    out.err = f.err;
-    out.step.swap(f.step);
-    out.file.swap(f.file);
+    failedstep(out, f.err, f.step, f.file);
   } catch (const std::bad_alloc&) {
     out.result = saveoutcome::failed;
     out.err = 203;
