@@ -101,7 +101,6 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
   othervalue.reset(new char[attrroom + 1]);
-  attrhave.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 
@@ -256,7 +255,7 @@ static std::string checklist(savework& w) {
 // rewritten in place.
 static bool writenew(savework& w) {
   w.record(undo::name, &w.tempname);
-  ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
+  ownedfd out = createtemp(w, w.target == w.syslist ? w.h.dir : w.targetdir, w.l.listname, w.tempname, ".tmp");
   if (!locknewlist(w.sys, w.lock, out.get())) failcall("locking ", w.tempname.shown());
   if (!copyattributes(w, w.in.get(), w.st, out.get(), w.st.st_mode & 07777, w.listshown, w.tempname.shown())) {
     out.reset();

@@ -105,9 +105,9 @@ static bool copyxattrs(savework& w, int from, int to, const std::string& fromsho
     ssize_t v = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
     if (v < 0 && notcopyable(errno)) continue;
     if (v < 0) failcall("reading the extended attributes of ", fromshown);
-    const ssize_t has = w.sys.fgetxattr(to, name, w.attrhave.get(), attrroom);
+    const ssize_t has = w.sys.fgetxattr(to, name, w.othervalue.get(), attrroom);
     if (has < 0 && !notcopyable(errno)) failcall("reading the extended attributes of ", shown);
-    if (has == v && std::memcmp(w.attrhave.get(), w.attrvalue.get(), static_cast<std::size_t>(v)) == 0)
+    if (has == v && std::memcmp(w.othervalue.get(), w.attrvalue.get(), static_cast<std::size_t>(v)) == 0)
       gotacl |= acl;
     else if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) == 0)
       gotacl |= acl;

@@ -58,17 +58,15 @@ bool placecopy(savework& w) {
   struct stat older;
   findolder(w.sys, w.sysbackup, w.backupshown, older);
   w.record(undo::name, &w.loadedname);
-  ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
+  ownedfd fd = createtemp(w, w.h.dir, w.l.backupname, w.loadedname, ".part");
   copyloaded(w, fd.get(), w.loadedname.shown());
   if (w.sys.fstat(fd.get(), &w.copyst) != 0) failcall("learning the attributes of ", w.loadedname.shown());
   flushclose(w, fd, w.loadedname.shown());
   if (!stillthere(w, w.target)) return false;
   makemark(w);
-  std::string name = w.sysbackup, shown = w.backupshown;
   if (w.sys.rename(w.loadedname.path().c_str(), w.sysbackup.c_str()) != 0)
     failcall("replacing the backup ", w.backupshown);
   w.stage = savestage::backupplaced;
-  w.loadedname.movedto(name, shown);
   w.loadedname.settle();
   // The backup and the mark are on the disk before the list changes.
   if (!flushdirectory(w.sys, w.h.dir)) failcall("flushing the directory of ", w.listshown);

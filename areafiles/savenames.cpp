@@ -61,8 +61,6 @@ void ownedname::movedto(std::string& path, std::string& shown) {
   if (held_) registerwayout();
 }
 
-void ownedname::settle() { letgo(); }
-
 void ownedname::retake() {
   held_ = true;
   registerwayout();
@@ -154,23 +152,14 @@ static const std::string& shownfor(const savework& w, const std::string& stem) {
   return stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
 }
 
-// A new file under the name for stem with ending, taken by owner.
-static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ownedname& owner, const char* ending) {
+ownedfd createtemp(savework& w, const std::string& dir, const std::string& stem, ownedname& owner, const char* ending) {
   ownedfd fd;
-  const int err = freshname(inhost ? w.h.dir : w.targetdir, stem, ending, shownfor(w, stem), owner, [&](const char* path, const char*) {
+  const int err = freshname(dir, stem, ending, shownfor(w, stem), owner, [&](const char* path, const char*) {
     fd.reset(w.sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
     return fd ? 0 : errno;
   });
   if (err != 0) throw stepfailed{err, "creating a temporary file beside " + w.listshown, shownfor(w, stem)};
   return fd;
-}
-
-ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
-  return createnamed(w, inhost, stem, owner, ".tmp");
-}
-
-ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner) {
-  return createnamed(w, true, stem, owner, ".part");
 }
 
 bool cannotlink(int err) {
@@ -232,7 +221,7 @@ static bool secondname(savework& w) {
   if (!unremovable(w, w.st.st_uid) &&
       linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname))
     return isloaded(w, AT_FDCWD, w.loadedname.path());
-  ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
+  ownedfd fd = createtemp(w, w.h.dir, w.l.backupname, w.loadedname, ".part");
   copyloaded(w, fd.get(), w.loadedname.shown());
   flushclose(w, fd, w.loadedname.shown());
   namecopy(w, w.l.backupname, w.loadedname);
@@ -260,7 +249,7 @@ static void keepoldercopy(savework& w, const struct stat& older, const std::stri
   ownedfd from(w.sys.open(w.sysbackup.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!from) failcall("keeping the older backup ", w.backupshown);
   // Until the copy is whole, putting it right removes it.
-  ownedfd fd = createcopy(w, stem, w.olderbackup);
+  ownedfd fd = createtemp(w, w.h.dir, stem, w.olderbackup, ".part");
   copyattributes(w, from.get(), older, fd.get(), older.st_mode & 07777, w.backupshown, w.olderbackup.shown());
   if (copybytes(w, from.get(), fd.get(), w.backupshown, w.olderbackup.shown()) < static_cast<std::size_t>(older.st_size))
     throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
@@ -368,9 +357,9 @@ bool placebackup(savework& w) {
 void placelist(savework& w) {
   const std::string what = "replacing " + w.listshown;
   w.record(undo::list);
-  if (exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
-    w.listexchanged = true;
-  } else {
+  // After an exchange tempname holds the loaded file; after a rename it
+  // is settled.
+  if (!exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
     renameover(w, w.tempname.path(), w.target, what, w.listshown);
     w.tempname.settle();
   }
@@ -427,10 +416,11 @@ static bool putbackloaded(savework& w) {
 }
 
 // The list name back to the loaded file, where the new list took it: by
-// the exchange again, else by putting the loaded file back.
+// the exchange again (tempname still holds the loaded file), else by
+// putting the loaded file back.
 static bool undolist(savework& w) {
   if (w.stage < savestage::listplaced) return true;
-  const bool done = w.listexchanged ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD,
+  const bool done = w.tempname.held() ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD,
                                                       w.target.c_str(), RENAME_EXCHANGE) == 0
                                     : putbackloaded(w);
   w.stage = savestage::backupplaced;

@@ -65,7 +65,7 @@ class ownedname {
   void movedto(std::string& path, std::string& shown);
   // The name stays as it is: nobody puts it right any more. The name is
   // still known, for a retake.
-  void settle();
+  void settle() { letgo(); }
   // The settled name is the save's again (the way back made a file under
   // it once more).
   void retake();
@@ -179,16 +179,14 @@ struct savework {
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
   std::size_t blockbytes;         // its size, whole records
   std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value
-  std::unique_ptr<char[]> othervalue;             // ... and the value it is compared with
+  std::unique_ptr<char[]> othervalue;             // ... and the value of another file it is compared with
   std::string notkept;            // the way back put the list back as a copy that lacks these
                                   // attributes of the loaded file (attributeslost), or ""
-  std::unique_ptr<char[]> attrhave;               // ... and the value a copy has already
   std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
   ownedname olderbackup;          // the older backup, under a temporary name until the list stays
   savestage stage = savestage::checked;  // how far the save got: what holds on disk (above)
-  bool listexchanged = false;     // the list was placed by an exchange: tempname holds the loaded file
   bool canexchange = true;        // the file system exchanges names
   bool inplace = false;           // the list is rewritten in place, so that its owner, group and other
                                   // links stay: the backup is a flushed copy of it (saveinplace.cpp)
@@ -232,13 +230,11 @@ bool isloaded(savework& w, int dir, const std::string& name);
 // The file fd holds, from its start, the bytes the check read (read again
 // block by block; it may hold more).
 bool holdsread(savework& w, int fd);
-// A new file under a temporary name for stem ("FAREAS.DAT") in the host
-// directory (inhost) or in the target's, taken by owner.
-ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
-// A new file for a copy under the name for stem ending in ".part" in the
-// host directory, taken by owner: a copy has that name until it is
-// whole, so that the next run never takes a copy cut short for a backup.
-ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner);
+// A new file under a fresh temporary name for stem ("FAREAS.DAT") in dir,
+// taken by owner, ending in ".tmp", or in ".part" for a copy: a copy has
+// that name until it is whole, so that the next run never takes a copy
+// cut short for a backup.
+ownedfd createtemp(savework& w, const std::string& dir, const std::string& stem, ownedname& owner, const char* ending);
 // The failures of link that mean this file system cannot keep a second
 // name for the file (or may not, for this user), so a copy must serve.
 bool cannotlink(int err);
