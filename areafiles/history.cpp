@@ -62,48 +62,24 @@ std::string generationname(seltype sel, time_t when, int counter) {
   return stemof(sel) + "." + stamp + (counter > 1 ? "-" + std::to_string(counter) : "") + extensionof(sel);
 }
 
-// The number that the digits of text at..at+n spell, or -1.
-static long digitsat(const std::string& text, std::size_t at, std::size_t n) {
-  if (at + n > text.size()) return -1;
-  long v = 0;
-  for (std::size_t k = at; k < at + n; ++k) {
-    if (text[k] < '0' || text[k] > '9') return -1;
-    v = v * 10 + (text[k] - '0');
-  }
-  return v;
-}
-
 // Reads a generation's name of list sel into g: false for any other name.
 // A name is taken only when it is the very name generationname gives for
 // its time and counter, so that each generation has one spelling.
 static bool parsename(seltype sel, const std::string& name, generation& g) {
   const std::string stem = stemof(sel) + ".", ext = extensionof(sel);
   // "FAREAS." + "20261225T101500Z" + ["-2"] + ".DAT"
-  if (name.size() < stem.size() + 16 + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
-      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-    return false;
-  const std::size_t at = stem.size();
+  if (name.size() < stem.size() + 16 + ext.size() || name.compare(0, stem.size(), stem) != 0) return false;
   struct tm t {};
-  const long year = digitsat(name, at, 4), month = digitsat(name, at + 4, 2), day = digitsat(name, at + 6, 2);
-  const long hour = digitsat(name, at + 9, 2), minute = digitsat(name, at + 11, 2), second = digitsat(name, at + 13, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60 || name[at + 8] != 'T' || name[at + 15] != 'Z')
-    return false;
-  t.tm_year = static_cast<int>(year - 1900);
-  t.tm_mon = static_cast<int>(month - 1);
-  t.tm_mday = static_cast<int>(day);
-  t.tm_hour = static_cast<int>(hour);
-  t.tm_min = static_cast<int>(minute);
-  t.tm_sec = static_cast<int>(second);
+  int counter = 1;
+  char end[16] = "";
+  const int n = std::sscanf(name.c_str() + stem.size(), "%4d%2d%2dT%2d%2d%2dZ-%6d%15s", &t.tm_year, &t.tm_mon,
+                            &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &counter, end);
+  if (n < 6 || t.tm_year < 1970) return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
   g.when = timegm(&t);
-  g.counter = 1;
-  const std::size_t rest = at + 16, restlen = name.size() - ext.size() - rest;
-  if (restlen > 0) {
-    const long counter = name[rest] == '-' && restlen <= 7 ? digitsat(name, rest + 1, restlen - 1) : -1;
-    if (counter < 2) return false;
-    g.counter = static_cast<int>(counter);
-  }
-  if (generationname(sel, g.when, g.counter) != name) return false;
+  g.counter = n >= 7 ? counter : 1;
+  if (g.counter < 1 || generationname(sel, g.when, g.counter) != name) return false;
   g.name = name;
   return true;
 }
@@ -244,34 +220,19 @@ void dropgeneration(savework& w) {
 
 // What a failed call of the generation's leaves as the reason no
 // generation is kept: what was being done, and why it failed.
-static std::string failedline(const stepfailed& f) {
-  char buf[128];
-  return f.step + ": " + reasontext(f.err, buf, sizeof buf);
-}
-
 static std::string errnoline(const std::string& what, int err) {
   char buf[128];
   return what + ": " + reasontext(err, buf, sizeof buf);
 }
 
-// The same for the call just made, its errno taken before anything else.
-static std::string failedcall(const std::string& what, const std::string& path) {
-  const int err = errno;
-  return errnoline(what + path, err);
-}
-
 // Opens the history directory without following a symbolic link, into
 // the generation's dirfd, with its status in d. False, with errno set,
-// where it cannot be opened; true with no descriptor, and why, where its
-// status cannot be learnt.
+// where it cannot be opened.
 static bool openhistorydir(savework& w, struct stat& d) {
   generationwork& g = w.generation;
   g.dirfd.reset(w.sys.open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!g.dirfd) return false;
-  if (w.sys.fstat(g.dirfd.get(), &d) != 0) {
-    g.why = failedcall("learning the attributes of ", g.dir);
-    g.dirfd.reset();
-  }
+  if (w.sys.fstat(g.dirfd.get(), &d) != 0) failcall("learning the attributes of ", g.dir);
   return true;
 }
 
@@ -284,33 +245,19 @@ static bool openhistorydir(savework& w, struct stat& d) {
 // descriptor.
 static bool historyready(savework& w, struct stat& d) {
   generationwork& g = w.generation;
-  if (openhistorydir(w, d)) return static_cast<bool>(g.dirfd);
-  const int err = errno;
-  struct stat place;
-  if (err == ENOTDIR || err == ELOOP) {
+  if (openhistorydir(w, d)) return true;
+  if (errno == ENOTDIR || errno == ELOOP) {
+    struct stat place;
     const bool link = w.sys.lstat(g.dir.c_str(), &place) == 0 && S_ISLNK(place.st_mode);
     g.why = g.dir + (link ? " is a symbolic link, which is not followed" : " is not a directory");
     return false;
   }
-  if (err != ENOENT) {
-    g.why = errnoline("opening " + g.dir, err);
-    return false;
-  }
+  if (errno != ENOENT) failcall("opening ", g.dir);
   struct stat hostdir;
-  if (w.sys.stat(w.h.dir.c_str(), &hostdir) != 0) {
-    g.why = failedcall("learning the attributes of ", w.h.dir);
-    return false;
-  }
-  if (w.sys.mkdir(g.dir.c_str(), 0700) != 0) {
-    g.why = failedcall("making ", g.dir);
-    return false;
-  }
+  if (w.sys.stat(w.h.dir.c_str(), &hostdir) != 0) failcall("learning the attributes of ", w.h.dir);
+  if (w.sys.mkdir(g.dir.c_str(), 0700) != 0) failcall("making ", g.dir);
   g.madedir = true;
-  if (!openhistorydir(w, d)) {
-    g.why = failedcall("opening ", g.dir);
-    return false;
-  }
-  if (!g.dirfd) return false;
+  if (!openhistorydir(w, d)) failcall("opening ", g.dir);
   const int fd = g.dirfd.get();
   // Each only where it differs; a file system without owners or modes
   // (FAT) has none to set.
@@ -320,20 +267,12 @@ static bool historyready(savework& w, struct stat& d) {
     bool refused = errno == EPERM;
     if (refused && d.st_gid != hostdir.st_gid && w.sys.fchown(fd, static_cast<uid_t>(-1), hostdir.st_gid) != 0)
       refused = errno == EPERM;
-    if (!refused && !nonetoset(errno)) {
-      g.why = failedcall("setting the owner of ", g.dir);
-      return false;
-    }
+    if (!refused && !nonetoset(errno)) failcall("setting the owner of ", g.dir);
   }
   if ((d.st_mode & 07777) != (hostdir.st_mode & 07777) && w.sys.fchmod(fd, hostdir.st_mode & 07777) != 0 &&
-      !nonetoset(errno)) {
-    g.why = failedcall("setting the permissions of ", g.dir);
-    return false;
-  }
-  if (w.sys.fstat(fd, &d) != 0) {
-    g.why = failedcall("learning the attributes of ", g.dir);
-    return false;
-  }
+      !nonetoset(errno))
+    failcall("setting the permissions of ", g.dir);
+  if (w.sys.fstat(fd, &d) != 0) failcall("learning the attributes of ", g.dir);
   return true;
 }
 
@@ -401,7 +340,7 @@ void makegeneration(savework& w) {
     if (!linkgeneration(w, d)) copygeneration(w);
   } catch (stepfailed& f) {
     droptemp(g);
-    g.why = failedline(f);
+    g.why = errnoline(f.step, f.err);
   } catch (const std::bad_alloc&) {
     droptemp(g);
     g.why = "out of memory";
@@ -449,14 +388,9 @@ void keepgeneration(savework& w, saveoutcome& out) {
   generationwork& g = w.generation;
   if (w.h.keep <= 0) return;
   try {
-    if (!g.temp.held()) {
-      dropgeneration(w);
-      out.historywhy = g.why;
-      return;
-    }
     const std::vector<generation>& had = g.had;
     std::string name;
-    if (!namegeneration(w, had, name)) {
+    if (!g.temp.held() || !namegeneration(w, had, name)) {
       dropgeneration(w);
       out.historywhy = g.why;
       return;
@@ -464,8 +398,10 @@ void keepgeneration(savework& w, saveoutcome& out) {
     out.generation = std::string(historyname) + "/" + name;
     // The new one and the newest keep - 1 of those before it stay.
     for (std::size_t k = static_cast<std::size_t>(w.h.keep) - 1; k < had.size(); ++k)
-      if (w.sys.unlinkat(g.dirfd.get(), had[k].name.c_str(), 0) != 0 && errno != ENOENT && out.historywhy.empty())
-        out.historywhy = failedcall("removing the older generation ", had[k].path);
+      if (w.sys.unlinkat(g.dirfd.get(), had[k].name.c_str(), 0) != 0 && errno != ENOENT && out.historywhy.empty()) {
+        const int err = errno;
+        out.historywhy = errnoline("removing the older generation " + had[k].path, err);
+      }
   } catch (const std::bad_alloc&) {
     // The new list stays: memory running out costs the generation only.
     if (!g.kept) dropgeneration(w);
