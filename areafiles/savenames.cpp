@@ -251,8 +251,8 @@ static void keepoldercopy(savework& w, const struct stat& older, const std::stri
   // Until the copy is whole, putting it right removes it.
   ownedfd fd = createtemp(w, w.h.dir, stem, w.olderbackup, ".part");
   copyattributes(w, from.get(), older, fd.get(), older.st_mode & 07777, w.backupshown, w.olderbackup.shown());
-  if (copybytes(w, from.get(), fd.get(), w.backupshown, w.olderbackup.shown()) < static_cast<std::size_t>(older.st_size))
-    throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
+  const std::size_t copied = copybytes(w, from.get(), fd.get(), w.backupshown, w.olderbackup.shown());
+  if (copied < static_cast<std::size_t>(older.st_size)) throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
   flushclose(w, fd, w.olderbackup.shown());
   namecopy(w, stem, w.olderbackup);
   w.olderbackup.goesbackto(w.sysbackup);

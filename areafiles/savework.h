@@ -219,8 +219,8 @@ bool stillthere(savework& w, const std::string& sys);
 // EEXIST: a dead run of the same pid left it) is passed over for the next
 // attempt, up to 100. Returns 0, or the errno make gave (owner then holds
 // nothing). A clean-up list without room fails the step.
-int freshname(const std::string& dir, const std::string& stem, const char* ending,
-              const std::string& shown, ownedname& owner, const std::function<int(const char* path, const char* name)>& make);
+int freshname(const std::string& dir, const std::string& stem, const char* ending, const std::string& shown,
+              ownedname& owner, const std::function<int(const char* path, const char* name)>& make);
 // The file under name in the directory dir (AT_FDCWD: name is a path),
 // a symbolic link not followed, is the loaded file: the same inode, or,
 // on a file system that gives a second name of a file an inode number of
