@@ -350,14 +350,9 @@ static void endsave(savework& w, saveoutcome& out) {
 // the save and refuses it with refusal.
 struct savestep {
   bool (*run)(savework& w);
-  const char* refusal;  // nullptr: the step never refuses
+  const char* refusal;  // nullptr: the step never refuses (it returns true)
 };
 
-// Steps 3 to 7 of each route, adapted to the table.
-static bool stepplacelist(savework& w) {
-  placelist(w);
-  return true;
-}
 // The names placed flushed, then the look: another program that wrote to
 // the loaded file until after that flush (the longest wait of the save)
 // keeps its work.
@@ -368,26 +363,18 @@ static bool steplook(savework& w) {
   w.stage = savestage::lookedat;
   return true;
 }
-static bool stepcommit(savework& w) {
-  removeolder(w);
-  return true;
-}
-static bool stepopen(savework& w) {
-  openinplace(w);
-  return true;
-}
 
 // Names exchanged or renamed: the backup, the list, the look, the commit.
 static const savestep renameroute[] = {
     {placebackup, "another program replaced it during the save"},
-    {stepplacelist, nullptr},
+    {placelist, nullptr},
     {steplook, "another program wrote to it during the save"},
-    {stepcommit, nullptr},
+    {removeolder, nullptr},
 };
 // Records rewritten in place: the list opened for writing, the backup a
 // copy and the mark, the records (whose end commits).
 static const savestep inplaceroute[] = {
-    {stepopen, nullptr},
+    {openinplace, nullptr},
     {placecopy, "another program replaced it during the save"},
     {rewritelist, "another program appended to it during the save"},
 };

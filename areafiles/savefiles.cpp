@@ -179,12 +179,6 @@ void copyloaded(savework& w, int fd, const std::string& shown, bool now) {
     writeout(w, fd, w.list.bytes.data(), w.list.bytes.size(), shown);
 }
 
-// The value of attribute name of fd into value (attrroom bytes): its
-// length, or -1 where fd has none (or it cannot be read).
-static ssize_t valueof(savework& w, int fd, const char* name, char* value) {
-  return w.sys.fgetxattr(fd, name, value, attrroom);
-}
-
 // Adds what to the words of what is lost.
 static void lost(std::string& words, const std::string& what) { words += (words.empty() ? "" : ", ") + what; }
 
@@ -202,8 +196,9 @@ std::string attributeslost(savework& w, int fd) {
     for (ssize_t at = 0; at < n;) {
       const char* name = w.attrnames.get() + at;
       at += static_cast<ssize_t>(std::strlen(name)) + 1;
-      const ssize_t a = valueof(w, from, name, w.attrvalue.get());
-      const ssize_t b = valueof(w, other, name, w.othervalue.get());
+      // -1 where the file has none (or it cannot be read).
+      const ssize_t a = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
+      const ssize_t b = w.sys.fgetxattr(other, name, w.othervalue.get(), attrroom);
       if (a == b && (a < 0 || std::memcmp(w.attrvalue.get(), w.othervalue.get(), static_cast<std::size_t>(a)) == 0))
         continue;
       if (pass == 1 && b >= 0) continue;  // differs: named in the first pass

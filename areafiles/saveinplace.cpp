@@ -31,9 +31,10 @@
 
 namespace plintago {
 
-void openinplace(savework& w) {
+bool openinplace(savework& w) {
   w.out = ownedfd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!w.out) failcall("opening for writing ", w.listshown);
+  return true;
 }
 
 // The mark, made whole before it counts: it names the list's own file and

@@ -354,7 +354,7 @@ bool placebackup(savework& w) {
   return true;
 }
 
-void placelist(savework& w) {
+bool placelist(savework& w) {
   const std::string what = "replacing " + w.listshown;
   w.record(undo::list);
   // After an exchange tempname holds the loaded file; after a rename it
@@ -368,17 +368,19 @@ void placelist(savework& w) {
   // the new list stands beside the backup of the loaded one.
   w.olderbackup.wayoutfinishes(true);
   w.loadedname.wayoutfinishes(true);
+  return true;
 }
 
 // The older backup goes first: while the loaded file keeps its temporary
 // name, the save could still be undone.
-void removeolder(savework& w) {
+bool removeolder(savework& w) {
   if (w.olderbackup.held()) {
     if (w.sys.unlink(w.olderbackup.path().c_str()) != 0) failcall("removing ", w.olderbackup.shown());
     w.olderbackup.settle();
   }
   w.stage = savestage::committed;
   w.loadedname.settle();
+  return true;
 }
 
 // ---- The way back ----

@@ -244,10 +244,11 @@ bool cannotlink(int err);
 bool nonetoset(int err);
 // Steps 3 and 4: false when the list changed meanwhile.
 bool placebackup(savework& w);
-// Step 5.
-void placelist(savework& w);
+// Step 5 (true: it never refuses).
+bool placelist(savework& w);
 // Step 7, first part: the older backup removed; a failure still undoes.
-void removeolder(savework& w);
+// True: it never refuses.
+bool removeolder(savework& w);
 // The older backup under the backup name, its status into older; false
 // where there is none. A directory, or anything but a file or a symbolic
 // link, is not replaced, and fails the step.
@@ -278,8 +279,8 @@ void dropgeneration(savework& w);
 void flushgeneration(savework& w, saveoutcome& out);
 
 // saveinplace.cpp: the in-place route, in the place of steps 3 to 5.
-// Opens the list for writing, or fails the step.
-void openinplace(savework& w);
+// Opens the list for writing, or fails the step (true: it never refuses).
+bool openinplace(savework& w);
 // The backup: a flushed copy of the loaded file, whole, with its
 // attributes (those the user can give), under the backup name; the older
 // backup goes only now. Then the mark beside the list, flushed with the
