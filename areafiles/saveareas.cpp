@@ -293,6 +293,12 @@ static bool unwritten(savework& w) {
 
 // ---- Step 7: the end ----
 
+// The directories of the list's file and of the host, once each: false,
+// with errno set, when one could not be flushed.
+static bool flushdirs(const savework& w) {
+  return flushdirectory(w.sys, w.targetdir) && (w.targetdir == w.h.dir || flushdirectory(w.sys, w.h.dir));
+}
+
 // The outcome of a step that failed with err while doing step on file;
 // the strings are swapped out, so that nothing allocates.
 static void failedstep(saveoutcome& out, int err, std::string& step, std::string& file) {
@@ -321,7 +327,7 @@ static void finish(savework& w, saveoutcome& out) {
     w.tempname.settle();
   }
   w.in.reset();
-  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir))) {
+  if (!flushdirs(w)) {
     int err = errno;
     return finishfailed(out, err, w.flushstep, w);
   }
@@ -357,8 +363,7 @@ struct savestep {
 // the loaded file until after that flush (the longest wait of the save)
 // keeps its work.
 static bool steplook(savework& w) {
-  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
-    failcall("flushing the directory of ", w.listshown);
+  if (!flushdirs(w)) failcall("flushing the directory of ", w.listshown);
   if (!unwritten(w)) return false;
   w.stage = savestage::lookedat;
   return true;
