@@ -270,35 +270,29 @@ static void keepolder(savework& w, const struct stat& older) {
 
 // ---- Putting names in place ----
 
-// Exchanges two names; false where the file system cannot.
-static bool exchange(savework& w, const std::string& a, const std::string& b, const std::string& what,
+// Exchanges the names a and b; false where the file system cannot. A
+// failure fails the step: doing, then shown.
+static bool exchange(savework& w, const std::string& a, const std::string& b, const char* doing,
                      const std::string& shown) {
   if (!w.canexchange) return false;
   if (w.sys.renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-  int err = errno;
-  if (cannotexchange(err)) {
-    w.canexchange = false;
-    return false;
-  }
-  throw stepfailed{err, what, shown};
+  if (!cannotexchange(errno)) failcall(doing, shown);
+  return w.canexchange = false;
 }
 
-static void renameover(savework& w, const std::string& from, const std::string& to, const std::string& what,
+static void renameover(savework& w, const std::string& from, const std::string& to, const char* doing,
                        const std::string& shown) {
-  if (w.sys.rename(from.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    throw stepfailed{err, what, shown};
-  }
+  if (w.sys.rename(from.c_str(), to.c_str()) != 0) failcall(doing, shown);
 }
 
 // The loaded file's second name takes the backup name where there was no
 // backup: never over a backup made meanwhile. From then on the backup is
 // a name the save made, removed if the save fails.
-static void placefirstbackup(savework& w, const std::string& what) {
+static void placefirstbackup(savework& w) {
   std::string name = w.sysbackup, shown = w.backupshown;
   if (w.sys.renameat2(AT_FDCWD, w.loadedname.path().c_str(), AT_FDCWD, w.sysbackup.c_str(), RENAME_NOREPLACE) != 0) {
     if (!cannotexchange(errno)) failcall("replacing the backup ", w.backupshown);
-    renameover(w, w.loadedname.path(), w.sysbackup, what, w.backupshown);
+    renameover(w, w.loadedname.path(), w.sysbackup, "replacing the backup ", w.backupshown);
   }
   w.loadedname.movedto(name, shown);
 }
@@ -306,16 +300,16 @@ static void placefirstbackup(savework& w, const std::string& what) {
 // The loaded file's second name takes the backup name over the older
 // backup, which is kept: under the second name by the exchange, else
 // under a name of its own.
-static void replacebackup(savework& w, const struct stat& older, const std::string& what) {
+static void replacebackup(savework& w, const struct stat& older) {
   w.record(undo::name, &w.olderbackup);
-  if (exchange(w, w.loadedname.path(), w.sysbackup, what, w.backupshown)) {
+  if (exchange(w, w.loadedname.path(), w.sysbackup, "replacing the backup ", w.backupshown)) {
     // The temporary name holds the older backup now.
     w.olderbackup.swap(w.loadedname);
     w.olderbackup.goesbackto(w.sysbackup);
     return;
   }
   keepolder(w, older);
-  renameover(w, w.loadedname.path(), w.sysbackup, what, w.backupshown);
+  renameover(w, w.loadedname.path(), w.sysbackup, "replacing the backup ", w.backupshown);
   w.loadedname.settle();
 }
 
@@ -345,22 +339,20 @@ bool placebackup(savework& w) {
     return true;
   }
   if (!secondname(w) || !stillthere(w, w.target)) return false;
-  const std::string what = "replacing the backup " + w.backupshown;
   if (hadolder)
-    replacebackup(w, older, what);
+    replacebackup(w, older);
   else
-    placefirstbackup(w, what);
+    placefirstbackup(w);
   w.stage = savestage::backupplaced;
   return true;
 }
 
 bool placelist(savework& w) {
-  const std::string what = "replacing " + w.listshown;
   w.record(undo::list);
   // After an exchange tempname holds the loaded file; after a rename it
   // is settled.
-  if (!exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
-    renameover(w, w.tempname.path(), w.target, what, w.listshown);
+  if (!exchange(w, w.tempname.path(), w.target, "replacing ", w.listshown)) {
+    renameover(w, w.tempname.path(), w.target, "replacing ", w.listshown);
     w.tempname.settle();
   }
   w.stage = savestage::listplaced;
