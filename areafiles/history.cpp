@@ -8,14 +8,10 @@
 //
 // A generation is a help to the user, not a part of the list: what goes
 // wrong with it (a history that is no directory, or cannot be written, a
-// full disk while it is copied) never fails the save. The save goes on
-// without one and its outcome says why; memory that runs out in the
-// generation's own steps only costs the generation too.
-//
-// The temporary names have the save's own shape (".FAREAS.DAT.plintago-
-// 4711.tmp") and are on the console's clean-up list, so that every way
-// out of the program removes them; one that a kill left behind is removed
-// by the next save, once the process it names no longer runs.
+// full disk, memory running out) never fails the save. The save goes on
+// without one and its outcome says why. The temporary names have the
+// save's own shape (".FAREAS.DAT.plintago-4711.tmp"); one that a kill
+// left behind is removed by the next save (deadleftover).
 #include "areafiles/history.h"
 
 #include <dirent.h>
@@ -151,9 +147,13 @@ ownedfd openfound(const host& h, const generation& g) {
   return ownedfd(openat(dir.get(), g.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
 }
 
+// Why a history directory or a generation cannot be read, for err.
+static std::string unreadable(int err) {
+  return err == ELOOP ? "it is a symbolic link, which is not followed" : std::strerror(err);
+}
+
 std::string historyunreadable(const std::string& dir, int err) {
-  return "cannot read the history " + dir + ": " +
-         (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
+  return "cannot read the history " + dir + ": " + unreadable(err);
 }
 
 bool deadleftover(const std::string& name, pid_t self, bool locked) {
@@ -187,8 +187,7 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {
     err = errno;
-    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " +
-          (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
+    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " + unreadable(err);
     return ownedfd();
   }
   if (!S_ISREG(st.st_mode)) {

@@ -4,21 +4,16 @@
 // old order), the records are written over the list's own, as careful
 // editors save such files.
 //
-// The backup comes first and whole: a copy of the loaded file, flushed,
+// The backup comes first and whole: a flushed copy of the loaded file
 // takes the backup name (the older backup goes only then). A mark beside
 // the list, flushed with the directory before the first record is
-// written, names that copy; while the mark stands, the list may hold a
-// mixture of both orders, and a run that finds the mark of a dead save
-// gives the list the backup's records again before anything else
-// (recovery.cpp). The records are written, the list cut to its whole
-// records (only while it has the size the load read: the route never
-// cuts bytes it did not load) and flushed; removing the mark makes the
-// new list stay.
-//
-// A failure before the copy took the backup name leaves both names as
-// they were. One after it leaves the backup the list as loaded (the older
-// backup is gone), and the way back writes the loaded bytes over the list
-// again; where even that fails, the mark stays for the next run.
+// written, names that copy; while it stands the list may hold parts of
+// both orders, and a run that finds the mark of a dead save gives the
+// list the backup's records again (recovery.cpp). Removing the mark makes
+// the new list stay. A failure after the copy took the backup name leaves
+// the backup the list as loaded (the older backup is gone), and the way
+// back writes the loaded bytes over the list again; where even that
+// fails, the mark stays for the next run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
