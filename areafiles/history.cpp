@@ -360,13 +360,12 @@ static bool namegeneration(savework& w, const std::vector<generation>& had, std:
   }
   for (;; ++counter) {
     name = generationname(w.list.sel, when, counter);
-    const std::string path = g.dir + "/" + name;
     const int dir = g.dirfd.get();
     if (w.sys.renameat2(dir, tempin(g), dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
     int err = errno;
     if (err == EEXIST && counter < mostkept) continue;
     // A file system without the call: the name is free under the lock.
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+    if (cannotexchange(err)) {
       ownedfd there(w.sys.openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
       if (!there && errno == ENOENT) {
         if (w.sys.renameat2(dir, tempin(g), dir, name.c_str(), 0) == 0) break;
@@ -375,7 +374,7 @@ static bool namegeneration(savework& w, const std::vector<generation>& had, std:
         if (counter < mostkept) continue;
       }
     }
-    g.why = errnoline("naming the generation " + path, err);
+    g.why = errnoline("naming the generation " + g.dir + "/" + name, err);
     return false;
   }
   g.temp.settle();

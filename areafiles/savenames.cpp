@@ -166,9 +166,7 @@ bool cannotlink(int err) {
   return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
 }
 
-// True for the failures of renameat2 that mean the file system cannot
-// exchange two names (or has no such call).
-static bool cannotexchange(int err) {
+bool cannotexchange(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 

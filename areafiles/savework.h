@@ -238,6 +238,9 @@ ownedfd createtemp(savework& w, const std::string& dir, const std::string& stem,
 // The failures of link that mean this file system cannot keep a second
 // name for the file (or may not, for this user), so a copy must serve.
 bool cannotlink(int err);
+// The failures of renameat2 that mean the file system cannot exchange two
+// names, or keep one from being replaced (or has no such call).
+bool cannotexchange(int err);
 // The failures with which a file system says it keeps no such attribute
 // at all (FAT under FUSE has no owner or mode to set, and no extended
 // attributes).
