@@ -477,22 +477,17 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   hostlock lock;
   lockdirectory(h, realsystem, lock, shown, true);
   const recovery dead = recoverhost(h, lock.held, true);
-  if (!dead.markleft[list.sel].empty()) {
-    out.result = saveoutcome::refused;
-    out.why = markleftwords(h, list.sel, dead);
-    return;
-  }
-  if (dead.putback[list.sel]) {
-    out.result = saveoutcome::refused;
-    out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +
-              " back into it, then this order no longer fits";
-    return;
-  }
   const std::string sys = h.file(l.listname), sysbackup = h.file(l.backupname);
   const std::size_t blockbytes = blockrecords(l) * l.recsize;
   std::unique_ptr<char[]> block(new char[blockbytes]);
   listfound f;
-  out.why = checklist(realsystem, h, list, block.get(), blockbytes, nullptr, f);
+  if (!dead.markleft[list.sel].empty())
+    out.why = markleftwords(h, list.sel, dead);
+  else if (dead.putback[list.sel])
+    out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +
+              " back into it, then this order no longer fits";
+  else
+    out.why = checklist(realsystem, h, list, block.get(), blockbytes, nullptr, f);
   if (!out.why.empty()) {
     out.result = saveoutcome::refused;
     return;
