@@ -16,7 +16,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,8 +159,7 @@ bool deadleftover(const std::string& name, pid_t self, bool locked) {
   seltype sel;
   savenamekind kind;
   pid_t pid;
-  if (!parsesavename(name, sel, kind, pid) || kind != newlisttemp || pid == self) return false;
-  return locked || (kill(pid, 0) != 0 && errno == ESRCH);
+  return parsesavename(name, sel, kind, pid) && kind == newlisttemp && pid != self && deadsave(pid, locked);
 }
 
 ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err) {

@@ -104,6 +104,10 @@ bool parsemark(const std::string& text, inplacemarktext& m) {
 
 // ---- Recovery ----
 
+bool deadsave(pid_t pid, bool locked) {
+  return locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
+}
+
 namespace {
 
 // A name a dead save left: where it is, what it is.
@@ -130,14 +134,6 @@ struct recoverwork {
 
 constexpr std::size_t blockbytes = std::size_t{1} << 20;
 
-// With the host's lock held no save is at work, whatever the pid in a
-// name; without it, only a process that no longer runs (and is not this
-// one, whose save passes over a name a dead process of the same pid left)
-// is taken for dead.
-bool dead(const recoverwork& w, pid_t pid) {
-  return w.locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
-}
-
 // The names of dead saves in dir; of the lists' new-list temporaries only
 // when listonly.
 void scan(recoverwork& w, const std::string& dir, bool listonly) {
@@ -147,7 +143,7 @@ void scan(recoverwork& w, const std::string& dir, bool listonly) {
     seltype sel;
     savenamekind kind;
     pid_t pid;
-    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !dead(w, pid)) continue;
+    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !deadsave(pid, w.locked)) continue;
     w.found.push_back({dir + "/" + e->d_name, sel, kind, false});
   }
   closedir(d);
