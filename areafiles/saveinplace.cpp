@@ -36,10 +36,9 @@ bool openinplace(savework& w) {
 // the copy that is or becomes the backup, by device, inode and size. It
 // has the list's group and mode bits, with read for the owner and the
 // group, so that the list's owner and group can read it whoever saved.
-static void makemark(savework& w) {
+static void makemark(savework& w, const struct stat& copy) {
   w.record(undo::mark);
-  const std::string text =
-      marktext({w.st.st_dev, w.st.st_ino, w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
+  const std::string text = marktext({w.st.st_dev, w.st.st_ino, copy.st_dev, copy.st_ino, copy.st_size});
   ownedfd fd(w.sys.open(w.markpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) failcall("marking the save in place of ", w.listshown);
   w.marked = true;
@@ -56,10 +55,11 @@ bool placecopy(savework& w) {
   w.record(undo::name, &w.loadedname);
   ownedfd fd = createtemp(w, w.h.dir, w.l.backupname, w.loadedname, ".part");
   copyloaded(w, fd.get(), w.loadedname.shown());
-  if (w.sys.fstat(fd.get(), &w.copyst) != 0) failcall("learning the attributes of ", w.loadedname.shown());
+  struct stat copy;
+  if (w.sys.fstat(fd.get(), &copy) != 0) failcall("learning the attributes of ", w.loadedname.shown());
   flushclose(w, fd, w.loadedname.shown());
   if (!stillthere(w, w.target)) return false;
-  makemark(w);
+  makemark(w, copy);
   if (w.sys.rename(w.loadedname.path().c_str(), w.sysbackup.c_str()) != 0)
     failcall("replacing the backup ", w.backupshown);
   w.stage = savestage::backupplaced;

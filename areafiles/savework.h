@@ -191,7 +191,6 @@ struct savework {
   bool inplace = false;           // the list is rewritten in place, so that its owner, group and other
                                   // links stay: the backup is a flushed copy of it (saveinplace.cpp)
   ownedfd out;                    // in place: the list, opened for writing
-  struct stat copyst {};          // in place: the backup copy, as the mark names it
   bool marked = false;            // in place: the mark is beside the list
   generationwork generation;      // the list as loaded, kept in the history directory
   journalentry journal[journalroom] {};  // the changes made so far, in their order, with their undo
