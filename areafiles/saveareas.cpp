@@ -62,6 +62,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <span>
 #include <string>
@@ -74,11 +75,6 @@
 #include "console/fatal.h"
 
 namespace plintago {
-
-static std::string basename(const std::string& sys) {
-  std::size_t slash = sys.rfind('/');
-  return slash == std::string::npos ? sys : sys.substr(slash + 1);
-}
 
 // The names of the save, the blocks it reads and writes through, and the
 // steps of its end, all made while memory may still run out without harm.
@@ -429,7 +425,7 @@ static saveoutcome outcomeof(const host& h, const arealist& list) {
   out.moved = list.movedareas();
   out.total = list.areacount();
   out.trailing = list.trailing();
-  out.backup = basename(h.file(list.layout().backupname));
+  out.backup = std::filesystem::path(h.file(list.layout().backupname)).filename();
   out.keep = h.keep;
   return out;
 }
