@@ -100,7 +100,9 @@ void ownedname::swap(ownedname& other) noexcept {
 
 bool sameinode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool untouched(const savework& w, const struct stat& now) {
+// The loaded file, of status now, has the size and the time of its last
+// change that the check found.
+static bool untouched(const savework& w, const struct stat& now) {
   return now.st_size == w.st.st_size && now.st_mtim.tv_sec == w.st.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == w.st.st_mtim.tv_nsec;
 }

@@ -1,7 +1,8 @@
 // The save in progress, for the save's own files (saveareas.cpp,
-// savenames.cpp, savefiles.cpp, history.cpp) and no others: the work
-// record that saveareas makes for one save and hands to every step, the
-// owner of each name the save makes, and the failure of a step.
+// savenames.cpp, savefiles.cpp, saveinplace.cpp, history.cpp) and no
+// others: the work record that saveareas makes for one save and hands to
+// every step, the owner of each name the save makes, and the failure of a
+// step.
 #pragma once
 
 #include <limits.h>
@@ -205,9 +206,6 @@ struct savework {
 // savenames.cpp: the temporary names (steps 2 to 5), the names removed
 // once the new list stays (step 7), the way back.
 bool sameinode(const struct stat& a, const struct stat& b);
-// The loaded file, of status now, has the size and the time of its last
-// change that the check found.
-bool untouched(const savework& w, const struct stat& now);
 // The file under the name sys is the one loaded, unchanged since the check.
 bool stillthere(savework& w, const std::string& sys);
 // The one way to a fresh temporary name: the name for stem ("FAREAS.DAT",
