@@ -57,7 +57,7 @@ std::string concordmissingline(char** envp);
 std::vector<std::string> cannotopenlines(const host& h, seltype sel, bool backup, const std::string& why, int err);
 
 // What the command line asks for.
-enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode, historymode };
+enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode, historymode, checkmode };
 struct arguments {
   runmodetype mode = editmode;
   seltype sel = fareas;          // the list that --list, --order or --restore names
@@ -70,6 +70,7 @@ struct arguments {
   bool partial = false;          // --order ... --partial or -p: FILE names some of the areas; they
                                  // come first, the others follow in their present order
   bool last = false;             // --partial --last: the areas FILE names go to the end instead
+  bool bothlists = false;        // --check without a list: both lists are checked
   std::optional<ending> answer;  // the command line alone ends the run: --help, --version,
                                  // or refused (one line on stderr, exit code 2)
 };
@@ -192,13 +193,11 @@ ending restoreareas(host& h, const arguments& a);
 // that matches no area of list counts as in another place.
 std::size_t areasinanotherplace(const arealist& list, std::string_view records);
 
-// The history (shell/historyargs.cpp, shell/historymode.cpp). Takes
-// argv[next] when it is an argument of the history: --keep N (of --order
-// and --restore; options says whether options are still read), the N
-// behind --restore's list, the N behind --list's --backup. True when
-// taken, next then on its last word; refusal, when not empty, is what was
-// wrong with it.
-bool historyargument(int argc, char** argv, int& next, arguments& a, bool options, std::string& refusal);
+// The number text spells, when it is digits only and at most most; -1
+// otherwise.
+long decimalnumber(std::string_view text, long most);
+// What was wrong with value as what ("--keep", "PLINTAGO_KEEP").
+std::string keepwords(const std::string& what, const std::string& value);
 // The generations of each list that the saves of the run keep, into
 // keep: a.keep, else PLINTAGO_KEEP in envp, else defaultkeep. A
 // PLINTAGO_KEEP that is not such a number ends the run (one line, exit
@@ -209,6 +208,11 @@ std::optional<ending> setkeep(char** envp, const arguments& a, int& keep);
 // stand in another place than in the list now (0; 1 when the history or a
 // generation cannot be read).
 ending historyareas(const host& h, const arguments& a);
+
+// --check: reads the host (both lists, or a.sel alone) and says, one line
+// each, what a sysop should know; 0 when all is well, 1 when something is
+// wrong. Changes nothing and takes no lock that waits.
+ending checkhost(const host& h, const arguments& a);
 
 // The texts of --help and --version.
 std::string usagetext();

@@ -4,11 +4,12 @@
 namespace plintago {
 
 std::string usagetext() {
-  return "Usage: plintago [--help | --version]\n"
+  return "Usage: plintago [-h | --help | --version]\n"
          "       plintago --list fareas|mareas [--backup [N]]\n"
          "       plintago --order fareas|mareas FILE [--partial [--last]] [--keep N] [--dry-run]\n"
          "       plintago --restore fareas|mareas [N] [--keep N] [--dry-run]\n"
          "       plintago --history fareas|mareas\n"
+         "       plintago --check [fareas|mareas]\n"
          "\n"
          "Reorders the file areas (FAREAS.DAT) and the mail areas (MAREAS.DAT) of a\n"
          "BBS host. The environment variable CONCORD names the host directory:\n"
