@@ -37,7 +37,7 @@ static std::optional<ending> readorder(const arguments& a, ordercheck& c) {
     long got = readupto(fd, buf.get(), orderchunk, -1);
     if (got < 0) return cannotread(c.name, errno);
     feedorder(c, std::string_view(buf.get(), static_cast<std::size_t>(got)));
-    if (static_cast<std::size_t>(got) < orderchunk) break;
+    if (c.utf16 || static_cast<std::size_t>(got) < orderchunk) break;
   }
   endorder(c);
   return std::nullopt;
@@ -49,7 +49,14 @@ static ending faulty(const arguments& a, const ordercheck& c) {
   ending e{.code = 1, .lines = c.faults};
   const long more = c.faultcount - static_cast<long>(c.faults.size());
   if (more > 0) e.lines.push_back("plintago: " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
-  if (looksstale(c)) {
+  if (looksstale(c) && a.partial) {
+    // Of a partial order only the lines tell: it names few areas by its nature.
+    const std::string file = a.orderfile == "-" ? "the order on standard input" : a.orderfile;
+    e.lines.push_back("plintago: the list may have changed since " + file + " was made (" +
+                      std::to_string(c.unmatched) + " of its " + std::to_string(c.arealines) +
+                      (c.arealines == 1 ? " line names" : " lines name") +
+                      " an area the list holds otherwise); make it again with plintago --list " + layoutof(a.sel).word);
+  } else if (looksstale(c)) {
     const bool fromstdin = a.orderfile == "-";
     const std::string file = fromstdin ? "the order" : a.orderfile;
     const int held = c.list.areacount();
@@ -70,6 +77,7 @@ ending orderareas(host& h, const arguments& a) {
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
   ordercheck c = startorder(list, a.orderfile == "-" ? "(standard input)" : a.orderfile, !a.partial);
   if (std::optional<ending> failed = readorder(a, c)) return *failed;
+  if (c.utf16) return saying(1, "plintago: " + c.name + " is UTF-16; save it as UTF-8 (iconv -f UTF-16 -t UTF-8)");
   if (c.faultcount > 0) return faulty(a, c);
   // Position i takes the area the i-th line names, with the record number
   // it was loaded with; of a partial order, the areas it does not name

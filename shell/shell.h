@@ -154,6 +154,8 @@ struct ordercheck {
   long unmatched = 0;                 // of them, those whose position is outside the list or
                                       // whose group or name is not that of the position
   long missing = 0;                   // the positions no line named (whole orders only)
+  bool sniffed = false;               // the first bytes were looked at for UTF-16
+  bool utf16 = false;                 // the file is UTF-16 text: nothing of it is read as lines
 };
 // A fresh check of an order of list; name is the file as messages show it,
 // whole false for an order that names only some of the areas.
@@ -164,8 +166,9 @@ void feedorder(ordercheck& c, std::string_view bytes);
 void endorder(ordercheck& c);
 // The faults of c most likely come from a list that changed since the file
 // was made: more than a third of its lines name areas the list holds
-// otherwise, or positions are missing while the file names another number
-// of areas than the list holds.
+// otherwise, or (of a whole order) positions are missing while the file
+// names another number of areas than the list holds. A partial order names
+// fewer areas than the list holds by its nature: that alone is never a sign.
 bool looksstale(const ordercheck& c);
 
 // The load and the save of --order and --restore, with their messages on
