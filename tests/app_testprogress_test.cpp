@@ -16,7 +16,8 @@ namespace {
 const std::string script = std::string(PLINTAGO_SOURCE_DIR) + "/scripts/testprogress";
 
 // A run of four tests as ctest prints it with --output-on-failure, -j and
-// test names long enough to make ctest's own lines wider than a terminal.
+// test names long enough to make ctest's own lines wider than a terminal;
+// the second and the fourth fail when fails.
 std::string ctestoutput(bool fails) {
   const std::string longname = "Chains/KilledOrder.TheNextRunFindsTheListWholeAndLeavesNothingEvenWhenTheSaveDiesLate/9";
   const std::string dots(300, '.');
@@ -25,7 +26,9 @@ std::string ctestoutput(bool fails) {
   out += "1/4 Test  #1: " + longname + "1 " + dots + "   Passed    0.12 sec\n";
   out += "2/4 Test  #2: " + longname + "2 " + dots + (fails ? "***Failed    0.30 sec\n" : "   Passed    0.30 sec\n");
   if (fails) out += "[ RUN      ] Chains/KilledOrder.x\n/src/tests/app_killed_test.cpp:80: Failure\nExpected: 0\n";
-  out += "3/4 Test  #3: " + longname + "3 " + dots + "   Passed    0.20 sec\n";
+  // A parametrized test's name holds blanks, dots and capitals.
+  out += "3/4 Test  #3: app/savefailed.TheBox/fulltmpfs  # GetParam() = 176-byte object <75-00 6A-B9 ... 70-19 "
+         "40-E6 (DB-55 00-00 17-00 00-00 0... " + dots + "   Passed    0.20 sec\n";
   out += "4/4 Test  #4: " + longname + "4 " + dots + (fails ? "***Timeout 300.01 sec\n" : "   Passed    0.01 sec\n");
   out += fails ? "\n50% tests passed, 2 tests failed out of 4\n" : "\n100% tests passed, 0 tests failed out of 4\n";
   return out;
