@@ -178,7 +178,6 @@ static ending notalist(const std::string& option, const std::string& word) {
 // known.
 struct wordsfound {
   const optiondef* mode = nullptr;      // the mode's option
-  std::string modeword;                 // the word that named it
   bool havelist = false;                // the mode's list was given
   std::vector<std::string> positional;  // the words that are no option, in their order
   std::vector<const optiondef*> used;   // the options given, once each
@@ -192,7 +191,6 @@ static std::optional<ending> takemode(int argc, char** argv, int& next, const op
   if (w.mode == &d) return refused(std::string(d.name) + " is given twice; the mode is named once");
   if (w.mode) return refused(w.mode->name + std::string(" and ") + d.name + " are two modes; give one");
   w.mode = &d;
-  w.modeword = d.name;
   a.mode = d.mode;
   std::string list;
   if (equals != std::string::npos) {
