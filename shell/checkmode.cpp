@@ -194,8 +194,7 @@ static void checkhistory(const host& h, const arealist& list, checkreport& r) {
   int err = 0;
   const std::vector<generation> all = generationsof(h, list.sel, err);
   if (err != 0) {
-    r.fault("cannot read the history " + historypath(h) + ": " + std::strerror(err) + "; --history and --restore " +
-            l.word + " N cannot use it");
+    r.fault(historyunreadable(historypath(h), err) + "; --history and --restore " + l.word + " N cannot use it");
     return;
   }
   std::size_t good = 0;
@@ -203,7 +202,7 @@ static void checkhistory(const host& h, const arealist& list, checkreport& r) {
     const generation& g = all[n - 1];
     const std::string shown = std::string(historyname) + "/" + g.name;
     filebytes bytes;
-    ownedfd fd(open(g.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ownedfd fd = openfound(h, g);
     struct stat st;
     if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
       errno = fd && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -248,8 +247,12 @@ static void checkleftovers(const host& h, checkreport& r) {
               l.backupname + " its name again");
   }
   std::size_t leftovers = static_cast<std::size_t>(found.removed);
-  if (DIR* d = opendir(historypath(h).c_str())) {
-    while (dirent* e = readdir(d)) if (deadleftover(e->d_name, getpid())) ++leftovers;
+  // The history as the saves open it: never through a symbolic link.
+  ownedfd history = openhistory(h);
+  if (DIR* d = history ? fdopendir(history.get()) : nullptr) {
+    history.release();
+    while (dirent* e = readdir(d))
+      if (deadleftover(e->d_name, getpid())) ++leftovers;
     closedir(d);
   }
   if (leftovers > 0)
