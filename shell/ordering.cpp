@@ -274,7 +274,9 @@ void endorder(ordercheck& c) {
 }
 
 bool looksstale(const ordercheck& c) {
-  if (c.utf16) return false;
+  // A partial order names few areas by its nature, and its lines are few:
+  // each fault says what the list holds, which is all there is to say.
+  if (c.utf16 || !c.whole) return false;
   if (c.unmatched * 3 > c.arealines) return true;
   // A position given twice leaves one missing, but the file still names as
   // many areas as the list holds: a slip of the hand, not an older list.

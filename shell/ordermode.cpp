@@ -49,14 +49,7 @@ static ending faulty(const arguments& a, const ordercheck& c) {
   ending e{.code = 1, .lines = c.faults};
   const long more = c.faultcount - static_cast<long>(c.faults.size());
   if (more > 0) e.lines.push_back("plintago: " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
-  if (looksstale(c) && a.partial) {
-    // Of a partial order only the lines tell: it names few areas by its nature.
-    const std::string file = a.orderfile == "-" ? "the order on standard input" : a.orderfile;
-    e.lines.push_back("plintago: the list may have changed since " + file + " was made (" +
-                      std::to_string(c.unmatched) + " of its " + std::to_string(c.arealines) +
-                      (c.arealines == 1 ? " line names" : " lines name") +
-                      " an area the list holds otherwise); make it again with plintago --list " + layoutof(a.sel).word);
-  } else if (looksstale(c)) {
+  if (looksstale(c)) {
     const bool fromstdin = a.orderfile == "-";
     const std::string file = fromstdin ? "the order" : a.orderfile;
     const int held = c.list.areacount();

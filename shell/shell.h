@@ -164,11 +164,11 @@ void feedorder(ordercheck& c, std::string_view bytes);
 // Ends the last line and, for a whole order, finds the positions that are
 // missing.
 void endorder(ordercheck& c);
-// The faults of c most likely come from a list that changed since the file
-// was made: more than a third of its lines name areas the list holds
-// otherwise, or (of a whole order) positions are missing while the file
-// names another number of areas than the list holds. A partial order names
-// fewer areas than the list holds by its nature: that alone is never a sign.
+// The faults of a whole order c most likely come from a list that changed
+// since the file was made: more than a third of its lines name areas the
+// list holds otherwise, or positions are missing while the file names
+// another number of areas than the list holds. Never for a partial order,
+// which names few areas by its nature.
 bool looksstale(const ordercheck& c);
 
 // The load and the save of --order and --restore, with their messages on

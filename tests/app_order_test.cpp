@@ -1062,15 +1062,12 @@ TEST(Order, APartialOrderWithoutGroupsIsMatchedOnTheName) {
     // A tab, blanks, and a name with glyphs outside ASCII.
     ran wrong = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path), "7\tFidonet nodelist\n");
     EXPECT_EQ(wrong.code(), 1);
+    // The line says what the list holds; no line about an older list.
     EXPECT_EQ(lines(wrong.err),
               (std::vector<std::string>{
                   "plintago: (standard input):1: position 7 does not match the list: the line says group \"Fidonet "
                   "nodelist\", the list holds group \"NET\"",
-                  std::string("plintago: the list may have changed since the order on standard input was made (1 of its "
-                              "1 line names an area the list holds otherwise); make it again with plintago --list ") +
-                      l.list,
                   "plintago: the order is not applied; nothing written"}));
-    // A slip that is no sign of an older list: no line about one.
     ran twice = runprog({"--order", l.list, "-", "-p"}, hostenv(h.dir.path), "7\tFidonet nodelists\n7\n");
     EXPECT_EQ(twice.code(), 1);
     EXPECT_FALSE(has(twice.err, "changed since")) << twice.err;
