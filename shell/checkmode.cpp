@@ -8,12 +8,11 @@
 // something is wrong.
 //
 // It changes nothing: every file is opened for reading only, what dead
-// saves left is only looked at (recoverhost with look), and the only lock
-// is a shared one on the host directory, asked for without waiting, so
-// that a save at work is said rather than waited for.
+// saves left is only looked at (recoverhost with look), and the host's
+// lock is asked for without waiting, so that a save at work is said
+// rather than waited for.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "areafiles/arealist.h"
 #include "areafiles/history.h"
+#include "areafiles/hostlock.h"
 #include "areafiles/ownedfd.h"
 #include "areafiles/recovery.h"
 #include "console/fatal.h"
@@ -230,18 +230,28 @@ static void checkhistory(const host& h, const arealist& list, checkreport& r) {
 // What dead saves left, and the history's own leftovers, as the next load
 // would put them right.
 static void checkleftovers(const host& h, checkreport& r) {
-  // A shared lock, asked for without waiting: a save at work holds it.
-  ownedfd dir(open(h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir && flock(dir.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    r.fault("another plintago is saving this host now; what dead saves left is not checked");
+  // The host's lock, asked for without waiting: a save at work holds it.
+  // Held, it tells that every name a save left is a dead save's.
+  host now = h;
+  now.lockwait = 0;
+  hostlock lock;
+  pid_t holder = 0;
+  if (!lockhost(now, realsystem, lock, holder, true)) {
+    if (errno == EWOULDBLOCK) {
+      r.fault(lockedwords(holder) + " now; what dead saves left is not checked");
+      return;
+    }
+    r.fault("cannot lock the host directory " + h.dir + ": " + std::strerror(errno) +
+            "; what dead saves left is not checked");
     return;
   }
-  const recovery found = recoverhost(h, true);
+  const recovery found = recoverhost(h, lock.held, true);
   for (seltype sel : {fareas, mareas}) {
     const listlayout& l = layoutof(sel);
     if (found.putback[sel])
       r.fault("a save of " + std::string(l.listname) + " died while rewriting it in place (its mark is there); the next " +
               "run puts the list back from " + l.backupname);
+    if (!found.markleft[sel].empty()) r.fault(std::string(l.listname) + ": " + markleftwords(h, sel, found));
     if (found.olderback[sel])
       r.fault("a save of " + std::string(l.listname) + " died before replacing it; the next run gives the older " +
               l.backupname + " its name again");
@@ -252,7 +262,7 @@ static void checkleftovers(const host& h, checkreport& r) {
   if (DIR* d = history ? fdopendir(history.get()) : nullptr) {
     history.release();
     while (dirent* e = readdir(d))
-      if (deadleftover(e->d_name, getpid())) ++leftovers;
+      if (deadleftover(e->d_name, getpid(), lock.held)) ++leftovers;
     closedir(d);
   }
   if (leftovers > 0)

@@ -179,10 +179,12 @@ TEST(Check, EachFindingEndsWithOneAndItsLineAndChangesNothing) {
        "plintago: 1 file left by saves that died; the next run of the editor, --order or --restore removes them", false, true},
       {"the mark of a save that died in place",
        [dead](const checkhost& h) {
-         struct stat st {};
+         struct stat list {}, st {};
+         stat((h.dir / "FAREAS.DAT").c_str(), &list);
          stat((h.dir / "FAREAS.BAK").c_str(), &st);
          writefile(h.dir / (".FAREAS.DAT.plintago-" + dead + ".mark"),
-                   "plintago in-place save: the list as loaded is file " + std::to_string(st.st_dev) + ":" +
+                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
+                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(st.st_dev) + ":" +
                        std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes\n");
        },
        "plintago: a save of FAREAS.DAT died while rewriting it in place (its mark is there); the next run puts the list "
@@ -278,9 +280,35 @@ TEST(Check, ASaveAtWorkIsSaidAtOnceNotWaitedFor) {
     ran r = runcheck(h.dir.path, {"--check"}, asuser);
     close(lock);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "plintago: another plintago is saving this host now; what dead saves left is not checked\n");
+    // The holder, as the system tells it, is this test.
+    EXPECT_EQ(r.err, "plintago: another plintago (pid " + std::to_string(getpid()) +
+                         ") is saving this host now; what dead saves left is not checked\n");
     // A save waits for a lock up to ten seconds; the check never does, so
     // its state lines came all the same.
     EXPECT_NE(r.out.find("FAREAS.DAT: 30 areas"), std::string::npos) << r.out;
   }
+}
+
+TEST(Check, AMarkTheUserCannotReadIsLeftAndSaid) {
+  if (!canrunasuser()) GTEST_SKIP() << "needs root and setpriv";
+  checkhost h;
+  h.giveaway();
+  // root's mark of a save that died, which the ordinary user cannot read.
+  struct stat list {}, st {};
+  stat((h.dir / "FAREAS.DAT").c_str(), &list);
+  stat((h.dir / "FAREAS.BAK").c_str(), &st);
+  const std::string mark = h.dir / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark");
+  writefile(mark, "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
+                      std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(st.st_dev) + ":" +
+                      std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes\n");
+  chmod(mark.c_str(), 0600);
+  const auto before = snapshot(h.dir.path);
+  ran r = runcheck(h.dir.path, {"--check", "fareas"}, true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("plintago: FAREAS.DAT: a save that rewrote it in place was cut short and left its mark " + mark +
+                            ", which was not acted on: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(snapshot(h.dir.path), before);
 }
