@@ -252,7 +252,9 @@ static bool frontkey(keyscan& k) {
       // Ctrl-Z wait until the program is back.
       bool ctrll = k.used == 1 && front[0] == '\x0c';
       bool ctrlz = k.used == 1 && front[0] == '\x1a';
-      if (!ctrll && !ctrlz) return true;
+      // While the terminal is too small for the screen, which the user
+      // cannot see, no other key is taken.
+      if (!ctrll && !ctrlz && !terminaltoosmall()) return true;
       if (ctrll) repaintwanted = true;
       if (ctrlz) {
         take(k.used);

@@ -163,6 +163,28 @@ static void pushall() {
 // wait), and the terminal's cursor to the screen's when the program waits.
 static void compose(bool waiting) {
   inoutbox = true;
+  // While the terminal is too small the notice stands in the screen's
+  // place, drawn again for a new size or Ctrl-L; what is drawn meanwhile
+  // waits in the record, which a repaint shows once the terminal is large
+  // enough again.
+  static bool noticeshown = false;
+  static int noticecols = 0, noticerows = 0;
+  if (started && terminaltoosmall()) {
+    if (!noticeshown || repaintwanted || noticecols != termcols || noticerows != termrows) {
+      sendtoosmall(held);
+      noticeshown = true;
+      noticecols = termcols;
+      noticerows = termrows;
+      repaintwanted = false;
+    }
+    changed = false;
+    inoutbox = false;
+    return;
+  }
+  if (noticeshown) {
+    noticeshown = false;
+    repaintwanted = true;
+  }
   if (waiting && repaintwanted && started) {
     sendrepaint(held);
   } else {

@@ -443,6 +443,15 @@ void resetterminal() {
   if (len > 0) sendquiet(std::string_view(reset, len));
 }
 
+void sendtoosmall(std::string& out) {
+  out += regionleft ? "\x1b[r\x1b[0m\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
+  out += "The terminal is " + std::to_string(termcols) + " x " + std::to_string(termrows) + "; plintago needs " +
+         std::to_string(screencols) + " x " + std::to_string(screenrows - 1);
+  // The terminal shows nothing of the screen now, and where its cursor
+  // stands behind a line that may have wrapped is not known.
+  forgetterminal();
+}
+
 void sendrepaint(std::string& out) {
   repaintwanted = false;
   if (cursorcol == 0) return;  // nothing drawn yet

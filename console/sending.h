@@ -60,6 +60,12 @@ void terminalcursor(int& col, int& row);
 // the 80 x 25 screen at the top left, cut to the terminal's size, the rest
 // of a bigger terminal blank in its own colours, the cursor in place.
 void sendrepaint(std::string& out);
+// Adds to out the notice that stands in the screen's place while the
+// terminal is smaller than the screens need (terminaltoosmall): the
+// terminal cleared in its own colours, and "The terminal is 70 x 20;
+// plintago needs 80 x 24" with its real size at the top left. The
+// terminal's picture is then unknown, so that everything is sent again.
+void sendtoosmall(std::string& out);
 // Forgets what the terminal shows: its cursor, its pen and its picture
 // as at the start.
 void forgetterminal();

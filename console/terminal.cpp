@@ -57,6 +57,10 @@ void applyraw() {
   if (started) tcsetattr(ttyin, TCSANOW, &rawmodes);
 }
 
+bool terminaltoosmall() {
+  return termcols > 0 && termrows > 0 && (termcols < screencols || termrows < screenrows - 1);
+}
+
 bool infront() {
   pid_t front = tcgetpgrp(ttyin);
   return front <= 0 || front == getpgrp();

@@ -47,6 +47,11 @@ void applyraw();
 void restoremodes();
 // Reads the terminal's size into termcols and termrows (0 when unknown).
 void readsize();
+// The terminal is known to be smaller than the 80 x 24 the screens need
+// (made so while the program runs: start-up refuses it): it shows a
+// notice in the screen's place and takes no key but Ctrl-L and the ways
+// out.
+bool terminaltoosmall();
 
 // Forgets the record, the cursor and the colours: the state of a fresh start.
 void resetscreen();

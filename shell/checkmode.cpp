@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "areafiles/arealist.h"
+#include "areafiles/backupmatch.h"
 #include "areafiles/history.h"
 #include "areafiles/hostlock.h"
 #include "areafiles/ownedfd.h"
 #include "areafiles/recovery.h"
 #include "console/fatal.h"
-#include "shell/backupmatch.h"
 #include "shell/shell.h"
 
 namespace plintago {
@@ -88,15 +88,15 @@ static std::string somepositions(const std::vector<std::size_t>& positions) {
 
 // How the records of another file of the list (its backup, a generation)
 // differ from the list's areas as a restore would match them: "" when
-// they are a reorder of them, else the words. moved gets the areas in
-// another place.
+// they are a reorder of them, else the words. moved gets the areas a
+// restore of them would move.
 static std::string notareorder(const arealist& list, std::string_view other, std::size_t& moved) {
   const listlayout& l = list.layout();
   backupmatch m(list);
   m.feed(other.data(), other.size() / l.recsize);
   m.finish();
-  moved = 0;
-  for (std::size_t j = 1; j <= m.backed(); ++j) moved += m.taken()[j - 1] != j;
+  // Counted as the line after a save counts them: those a restore moves.
+  moved = m.backed() - longestrising(m.taken());
   if (m.onlybackup().empty() && m.backed() == list.areacount()) return "";
   return count(m.onlylist().size(), "area", "areas") + " only in " + l.listname + ", " +
          count(m.onlybackup().size(), "area", "areas") + " only in it";
@@ -184,8 +184,8 @@ static void checkbackup(const host& h, const arealist& list, checkreport& r) {
             "); plintago --restore " + l.word + " would refuse it");
     return;
   }
-  r.state(std::string(l.backupname) + ": a reorder of " + l.listname + ", " + count(moved, "area", "areas") +
-          " in another place");
+  r.state(std::string(l.backupname) + ": a reorder of " + l.listname + "; a restore would move " +
+          count(moved, "area", "areas"));
 }
 
 // The generations of list in the history.

@@ -119,7 +119,7 @@ TEST(Check, AHealthyHostSaysItsStateAndEndsWithZero) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "FAREAS.DAT: 30 areas, 11730 bytes\n"
-              "FAREAS.BAK: a reorder of FAREAS.DAT, 30 areas in another place\n"
+              "FAREAS.BAK: a reorder of FAREAS.DAT; a restore would move 29 areas\n"
               "plintago-history: 2 generations of FAREAS.DAT, each a reorder of it\n"
               "MAREAS.DAT: 20 areas, 8100 bytes\n"
               "MAREAS.BAK: none yet (a save makes it)\n");

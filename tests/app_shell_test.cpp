@@ -552,10 +552,8 @@ TEST(Arguments, AnyOrderRepeatsTyposAndTheirFirstLines) {
   writefile(whole, reverse);
   writefile(some, "3\n1\n");
   const std::string usage = "Usage: plintago [-h | --help | --version]";
-  const std::string kept = " areas in a new place; the list as it is would be kept in FAREAS.BAK and as a generation "
-                           "in plintago-history/";
-  const std::string saved = "plintago: FAREAS.DAT would be saved, 30 of 30" + kept;
-  const std::string partial = "plintago: FAREAS.DAT would be saved, 3 of 30" + kept;
+  const std::string saved = "plintago: FAREAS.DAT would be saved: 29 areas moved";
+  const std::string partial = "plintago: FAREAS.DAT would be saved: 1 area moved";
   const std::string help = "; plintago --help shows the usage";
   struct {
     std::vector<std::string> args;
