@@ -8,19 +8,14 @@
 //
 // A generation is a help to the user, not a part of the list: what goes
 // wrong with it (a history that is no directory, or cannot be written, a
-// full disk while it is copied) never fails the save. The save goes on
-// without one and its outcome says why; memory that runs out in the
-// generation's own steps only costs the generation too.
-//
-// The temporary names have the save's own shape (".FAREAS.DAT.plintago-
-// 4711.tmp") and are on the console's clean-up list, so that every way
-// out of the program removes them; one that a kill left behind is removed
-// by the next save, once the process it names no longer runs.
+// full disk, memory running out) never fails the save. The save goes on
+// without one and its outcome says why. The temporary names have the
+// save's own shape (".FAREAS.DAT.plintago-4711.tmp"); one that a kill
+// left behind is removed by the next save (deadleftover).
 #include "areafiles/history.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,48 +57,24 @@ std::string generationname(seltype sel, time_t when, int counter) {
   return stemof(sel) + "." + stamp + (counter > 1 ? "-" + std::to_string(counter) : "") + extensionof(sel);
 }
 
-// The number that the digits of text at..at+n spell, or -1.
-static long digitsat(const std::string& text, std::size_t at, std::size_t n) {
-  if (at + n > text.size()) return -1;
-  long v = 0;
-  for (std::size_t k = at; k < at + n; ++k) {
-    if (text[k] < '0' || text[k] > '9') return -1;
-    v = v * 10 + (text[k] - '0');
-  }
-  return v;
-}
-
 // Reads a generation's name of list sel into g: false for any other name.
 // A name is taken only when it is the very name generationname gives for
 // its time and counter, so that each generation has one spelling.
 static bool parsename(seltype sel, const std::string& name, generation& g) {
   const std::string stem = stemof(sel) + ".", ext = extensionof(sel);
   // "FAREAS." + "20261225T101500Z" + ["-2"] + ".DAT"
-  if (name.size() < stem.size() + 16 + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
-      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-    return false;
-  const std::size_t at = stem.size();
+  if (name.size() < stem.size() + 16 + ext.size() || name.compare(0, stem.size(), stem) != 0) return false;
   struct tm t {};
-  const long year = digitsat(name, at, 4), month = digitsat(name, at + 4, 2), day = digitsat(name, at + 6, 2);
-  const long hour = digitsat(name, at + 9, 2), minute = digitsat(name, at + 11, 2), second = digitsat(name, at + 13, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60 || name[at + 8] != 'T' || name[at + 15] != 'Z')
-    return false;
-  t.tm_year = static_cast<int>(year - 1900);
-  t.tm_mon = static_cast<int>(month - 1);
-  t.tm_mday = static_cast<int>(day);
-  t.tm_hour = static_cast<int>(hour);
-  t.tm_min = static_cast<int>(minute);
-  t.tm_sec = static_cast<int>(second);
+  int counter = 1;
+  char end[16] = "";
+  const int n = std::sscanf(name.c_str() + stem.size(), "%4d%2d%2dT%2d%2d%2dZ-%6d%15s", &t.tm_year, &t.tm_mon,
+                            &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &counter, end);
+  if (n < 6 || t.tm_year < 1970) return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
   g.when = timegm(&t);
-  g.counter = 1;
-  const std::size_t rest = at + 16, restlen = name.size() - ext.size() - rest;
-  if (restlen > 0) {
-    const long counter = name[rest] == '-' && restlen <= 7 ? digitsat(name, rest + 1, restlen - 1) : -1;
-    if (counter < 2) return false;
-    g.counter = static_cast<int>(counter);
-  }
-  if (generationname(sel, g.when, g.counter) != name) return false;
+  g.counter = n >= 7 ? counter : 1;
+  if (g.counter < 1 || generationname(sel, g.when, g.counter) != name) return false;
   g.name = name;
   return true;
 }
@@ -175,23 +146,20 @@ ownedfd openfound(const host& h, const generation& g) {
   return ownedfd(openat(dir.get(), g.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
 }
 
-std::string historyunreadable(const std::string& dir, int err) {
-  return "cannot read the history " + dir + ": " +
-         (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
+// Why a history directory or a generation cannot be read, for err.
+static std::string unreadable(int err) {
+  return err == ELOOP ? "it is a symbolic link, which is not followed" : std::strerror(err);
 }
 
-// The temporary name of a save of process pid for list sel in the
-// history directory dir: the shape of the save's other temporary names.
-static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, int attempt) {
-  return dir + "/" + savename(layoutof(sel).listname, pid, attempt);
+std::string historyunreadable(const std::string& dir, int err) {
+  return "cannot read the history " + dir + ": " + unreadable(err);
 }
 
 bool deadleftover(const std::string& name, pid_t self, bool locked) {
   seltype sel;
   savenamekind kind;
   pid_t pid;
-  if (!parsesavename(name, sel, kind, pid) || kind != newlisttemp || pid == self) return false;
-  return locked || (kill(pid, 0) != 0 && errno == ESRCH);
+  return parsesavename(name, sel, kind, pid) && kind == newlisttemp && pid != self && deadsave(pid, locked);
 }
 
 ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err) {
@@ -217,8 +185,7 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {
     err = errno;
-    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " +
-          (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
+    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " + unreadable(err);
     return ownedfd();
   }
   if (!S_ISREG(st.st_mode)) {
@@ -231,9 +198,12 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
 
 // ---- The save's part ----
 
+// The generation's temporary name inside the history directory.
+static const char* tempin(const generationwork& g) { return g.temp.path().c_str() + g.dir.size() + 1; }
+
 // The temporary name goes, removed inside the directory opened.
 static void droptemp(generationwork& g) {
-  if (g.temp.held() && g.dirfd) g.sys.unlinkat(g.dirfd.get(), g.tempname.c_str(), 0);
+  if (g.temp.held() && g.dirfd) g.sys.unlinkat(g.dirfd.get(), tempin(g), 0);
   g.temp.letgo();
 }
 
@@ -247,38 +217,19 @@ void dropgeneration(savework& w) {
 
 // What a failed call of the generation's leaves as the reason no
 // generation is kept: what was being done, and why it failed.
-static std::string failedline(const stepfailed& f) {
-  char buf[128];
-  return f.step + ": " + reasontext(f.err, buf, sizeof buf);
-}
-
 static std::string errnoline(const std::string& what, int err) {
   char buf[128];
   return what + ": " + reasontext(err, buf, sizeof buf);
 }
 
-// The same for the call just made, its errno taken before anything else.
-static std::string failedcall(const std::string& what, const std::string& path) {
-  const int err = errno;
-  return errnoline(what + path, err);
-}
-
-// True for the failures with which a file system says it keeps no such
-// attribute (FAT under FUSE: no owners, no modes).
-static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
-
 // Opens the history directory without following a symbolic link, into
 // the generation's dirfd, with its status in d. False, with errno set,
-// where it cannot be opened; true with no descriptor, and why, where its
-// status cannot be learnt.
+// where it cannot be opened.
 static bool openhistorydir(savework& w, struct stat& d) {
   generationwork& g = w.generation;
   g.dirfd.reset(w.sys.open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!g.dirfd) return false;
-  if (w.sys.fstat(g.dirfd.get(), &d) != 0) {
-    g.why = failedcall("learning the attributes of ", g.dir);
-    g.dirfd.reset();
-  }
+  if (w.sys.fstat(g.dirfd.get(), &d) != 0) failcall("learning the attributes of ", g.dir);
   return true;
 }
 
@@ -291,33 +242,19 @@ static bool openhistorydir(savework& w, struct stat& d) {
 // descriptor.
 static bool historyready(savework& w, struct stat& d) {
   generationwork& g = w.generation;
-  if (openhistorydir(w, d)) return static_cast<bool>(g.dirfd);
-  const int err = errno;
-  struct stat place;
-  if (err == ENOTDIR || err == ELOOP) {
+  if (openhistorydir(w, d)) return true;
+  if (errno == ENOTDIR || errno == ELOOP) {
+    struct stat place;
     const bool link = w.sys.lstat(g.dir.c_str(), &place) == 0 && S_ISLNK(place.st_mode);
     g.why = g.dir + (link ? " is a symbolic link, which is not followed" : " is not a directory");
     return false;
   }
-  if (err != ENOENT) {
-    g.why = errnoline("opening " + g.dir, err);
-    return false;
-  }
+  if (errno != ENOENT) failcall("opening ", g.dir);
   struct stat hostdir;
-  if (w.sys.stat(w.h.dir.c_str(), &hostdir) != 0) {
-    g.why = failedcall("learning the attributes of ", w.h.dir);
-    return false;
-  }
-  if (w.sys.mkdir(g.dir.c_str(), 0700) != 0) {
-    g.why = failedcall("making ", g.dir);
-    return false;
-  }
+  if (w.sys.stat(w.h.dir.c_str(), &hostdir) != 0) failcall("learning the attributes of ", w.h.dir);
+  if (w.sys.mkdir(g.dir.c_str(), 0700) != 0) failcall("making ", g.dir);
   g.madedir = true;
-  if (!openhistorydir(w, d)) {
-    g.why = failedcall("opening ", g.dir);
-    return false;
-  }
-  if (!g.dirfd) return false;
+  if (!openhistorydir(w, d)) failcall("opening ", g.dir);
   const int fd = g.dirfd.get();
   // Each only where it differs; a file system without owners or modes
   // (FAT) has none to set.
@@ -327,20 +264,12 @@ static bool historyready(savework& w, struct stat& d) {
     bool refused = errno == EPERM;
     if (refused && d.st_gid != hostdir.st_gid && w.sys.fchown(fd, static_cast<uid_t>(-1), hostdir.st_gid) != 0)
       refused = errno == EPERM;
-    if (!refused && !nonetoset(errno)) {
-      g.why = failedcall("setting the owner of ", g.dir);
-      return false;
-    }
+    if (!refused && !nonetoset(errno)) failcall("setting the owner of ", g.dir);
   }
   if ((d.st_mode & 07777) != (hostdir.st_mode & 07777) && w.sys.fchmod(fd, hostdir.st_mode & 07777) != 0 &&
-      !nonetoset(errno)) {
-    g.why = failedcall("setting the permissions of ", g.dir);
-    return false;
-  }
-  if (w.sys.fstat(fd, &d) != 0) {
-    g.why = failedcall("learning the attributes of ", g.dir);
-    return false;
-  }
+      !nonetoset(errno))
+    failcall("setting the permissions of ", g.dir);
+  if (w.sys.fstat(fd, &d) != 0) failcall("learning the attributes of ", g.dir);
   return true;
 }
 
@@ -356,19 +285,6 @@ static void scanhistory(savework& w) {
     if (deadleftover(name, getpid(), w.lock.held)) w.sys.unlinkat(g.dirfd.get(), name.c_str(), 0);
 }
 
-// Takes the next temporary name in the history directory for attempt.
-static void taketemp(savework& w, int attempt) {
-  generationwork& g = w.generation;
-  g.tempname = savename(layoutof(w.list.sel).listname, getpid(), attempt);
-  const std::string path = tempnamefor(g.dir, w.list.sel, getpid(), attempt);
-  if (!g.temp.take(path, path)) failcall("keeping the name of a temporary file ", path);
-}
-
-// True for the failures of link that mean a copy must serve.
-static bool cannotlink(int err) {
-  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
-}
-
 // The loaded file's temporary name in the history directory as another
 // name of it. False, with nothing made, where none can be made or the
 // name would not be the loaded file's. In a sticky history directory that
@@ -382,17 +298,13 @@ static bool linkgeneration(savework& w, const struct stat& d) {
   // A list rewritten in place changes its own file: a second name of it
   // would not keep the list as loaded.
   if (w.inplace) return false;
-  const uid_t me = geteuid();
-  if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, attempt);
-    if (w.sys.linkat(AT_FDCWD, w.target.c_str(), g.dirfd.get(), g.tempname.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    const int err = errno;
-    g.temp.letgo();  // nothing was made under it
-    if (cannotlink(err)) return false;
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
-  }
-  if (isloaded(w, g.dirfd.get(), g.tempname)) return true;
+  if (unremovable(d, w.st.st_uid)) return false;
+  const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char*, const char* name) {
+    return w.sys.linkat(AT_FDCWD, w.target.c_str(), g.dirfd.get(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
+  if (cannotlink(err)) return false;
+  if (err != 0) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
+  if (isloaded(w, g.dirfd.get(), tempin(g))) return true;
   droptemp(g);
   return false;
 }
@@ -404,20 +316,13 @@ static bool linkgeneration(savework& w, const struct stat& d) {
 static void copygeneration(savework& w) {
   generationwork& g = w.generation;
   ownedfd fd;
-  for (int attempt = 0; !fd; ++attempt) {
-    taketemp(w, attempt);
-    fd.reset(w.sys.openat(g.dirfd.get(), g.tempname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                          0600));
-    if (fd) break;
-    const int err = errno;
-    g.temp.letgo();  // the name is someone else's
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
-  }
-  // A new file in a directory with a default ACL gets that ACL; the copy
-  // is to carry the loaded file's ACL, or none where it had none.
-  if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && !nonetoset(errno))
-    failcall("setting the permissions of ", g.temp.shown());
-  copyloaded(w, fd, g.temp.shown());
+  const int err = freshname(g.dir, w.l.listname, ".tmp", "", g.temp, [&](const char*, const char* name) {
+    fd.reset(w.sys.openat(g.dirfd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    return fd ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "creating a file in " + g.dir, g.dir};
+  copyloaded(w, fd.get(), g.temp.shown());
+  flushclose(w, fd, g.temp.shown());
 }
 
 void makegeneration(savework& w) {
@@ -432,7 +337,7 @@ void makegeneration(savework& w) {
     if (!linkgeneration(w, d)) copygeneration(w);
   } catch (stepfailed& f) {
     droptemp(g);
-    g.why = failedline(f);
+    g.why = errnoline(f.step, f.err);
   } catch (const std::bad_alloc&) {
     droptemp(g);
     g.why = "out of memory";
@@ -453,22 +358,21 @@ static bool namegeneration(savework& w, const std::vector<generation>& had, std:
   }
   for (;; ++counter) {
     name = generationname(w.list.sel, when, counter);
-    const std::string path = g.dir + "/" + name;
     const int dir = g.dirfd.get();
-    if (w.sys.renameat2(dir, g.tempname.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (w.sys.renameat2(dir, tempin(g), dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
     int err = errno;
     if (err == EEXIST && counter < mostkept) continue;
     // A file system without the call: the name is free under the lock.
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+    if (cannotexchange(err)) {
       ownedfd there(w.sys.openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
       if (!there && errno == ENOENT) {
-        if (w.sys.renameat2(dir, g.tempname.c_str(), dir, name.c_str(), 0) == 0) break;
+        if (w.sys.renameat2(dir, tempin(g), dir, name.c_str(), 0) == 0) break;
         err = errno;
       } else if (there || errno == ELOOP) {
         if (counter < mostkept) continue;
       }
     }
-    g.why = errnoline("naming the generation " + path, err);
+    g.why = errnoline("naming the generation " + g.dir + "/" + name, err);
     return false;
   }
   g.temp.settle();
@@ -480,14 +384,9 @@ void keepgeneration(savework& w, saveoutcome& out) {
   generationwork& g = w.generation;
   if (w.h.keep <= 0) return;
   try {
-    if (!g.temp.held()) {
-      dropgeneration(w);
-      out.historywhy = g.why;
-      return;
-    }
     const std::vector<generation>& had = g.had;
     std::string name;
-    if (!namegeneration(w, had, name)) {
+    if (!g.temp.held() || !namegeneration(w, had, name)) {
       dropgeneration(w);
       out.historywhy = g.why;
       return;
@@ -495,8 +394,10 @@ void keepgeneration(savework& w, saveoutcome& out) {
     out.generation = std::string(historyname) + "/" + name;
     // The new one and the newest keep - 1 of those before it stay.
     for (std::size_t k = static_cast<std::size_t>(w.h.keep) - 1; k < had.size(); ++k)
-      if (w.sys.unlinkat(g.dirfd.get(), had[k].name.c_str(), 0) != 0 && errno != ENOENT && out.historywhy.empty())
-        out.historywhy = failedcall("removing the older generation ", had[k].path);
+      if (w.sys.unlinkat(g.dirfd.get(), had[k].name.c_str(), 0) != 0 && errno != ENOENT && out.historywhy.empty()) {
+        const int err = errno;
+        out.historywhy = errnoline("removing the older generation " + had[k].path, err);
+      }
   } catch (const std::bad_alloc&) {
     // The new list stays: memory running out costs the generation only.
     if (!g.kept) dropgeneration(w);

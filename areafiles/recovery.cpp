@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,10 @@ bool parsemark(const std::string& text, inplacemarktext& m) {
 
 // ---- Recovery ----
 
+bool deadsave(pid_t pid, bool locked) {
+  return locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
+}
+
 namespace {
 
 // A name a dead save left: where it is, what it is.
@@ -129,14 +134,6 @@ struct recoverwork {
 
 constexpr std::size_t blockbytes = std::size_t{1} << 20;
 
-// With the host's lock held no save is at work, whatever the pid in a
-// name; without it, only a process that no longer runs (and is not this
-// one, whose save passes over a name a dead process of the same pid left)
-// is taken for dead.
-bool dead(const recoverwork& w, pid_t pid) {
-  return w.locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
-}
-
 // The names of dead saves in dir; of the lists' new-list temporaries only
 // when listonly.
 void scan(recoverwork& w, const std::string& dir, bool listonly) {
@@ -146,7 +143,7 @@ void scan(recoverwork& w, const std::string& dir, bool listonly) {
     seltype sel;
     savenamekind kind;
     pid_t pid;
-    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !dead(w, pid)) continue;
+    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !deadsave(pid, w.locked)) continue;
     w.found.push_back({dir + "/" + e->d_name, sel, kind, false});
   }
   closedir(d);
@@ -182,26 +179,22 @@ bool readsmall(recoverwork& w, const std::string& path, std::string& text, struc
 
 // The list file to of sel given the bytes of the backup from (size
 // bytes) again: written over it from the start, cut to that size,
-// flushed. Fails the recovery (r.err, r.failed) when it cannot.
-bool copyinto(recoverwork& w, seltype sel, int from, int to, off_t size) {
+// flushed and closed. Fails the recovery (r.err, r.failed) when it
+// cannot.
+bool copyinto(recoverwork& w, seltype sel, int from, ownedfd& tofd, off_t size) {
+  const int to = tofd.get();
   const listlayout& l = layoutof(sel);
   w.r.failed = "putting " + w.h.shown(l.backupname) + " back into " + w.h.shown(l.listname);
   for (off_t at = 0; at < size;) {
-    const std::size_t n = static_cast<std::size_t>(size - at) < blockbytes ? static_cast<std::size_t>(size - at) : blockbytes;
+    const std::size_t n = std::min(static_cast<std::size_t>(size - at), blockbytes);
     long got = readupto(from, w.block.get(), n, at, w.sys.pread);
     if (got < 0) return w.r.err = errno, false;
     if (static_cast<std::size_t>(got) < n) return w.r.err = 100, false;
-    for (std::size_t put = 0; put < n;) {
-      ssize_t k = w.sys.write(to, w.block.get() + put, n - put);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return w.r.err = k < 0 ? errno : 101, false;
-      put += static_cast<std::size_t>(k);
-    }
+    if (int err = writeall(w.sys, to, w.block.get(), n)) return w.r.err = err, false;
     at += static_cast<off_t>(n);
   }
-  if (w.sys.ftruncate(to, size) != 0) return w.r.err = errno, false;
-  while (w.sys.fsync(to) != 0)
-    if (errno != EINTR) return w.r.err = errno, false;
+  if (w.sys.ftruncate(to, size) != 0 || !flushfile(w.sys, to) || !tofd.close(w.sys.close))
+    return w.r.err = errno, false;
   w.r.failed.clear();
   return true;
 }
@@ -249,25 +242,18 @@ bool recovermark(recoverwork& w, leftover& mark) {
   if (!from || w.sys.fstat(from.get(), &bak) != 0 || !S_ISREG(bak.st_mode) || bak.st_dev != m.dev ||
       bak.st_ino != m.ino || bak.st_size != m.size)
     return true;
-  w.r.putback[mark.sel] = true;
   ownedfd to(w.sys.open(w.h.file(l.listname).c_str(),
                         (w.look ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat list;
-  if (!to && errno == ELOOP) return w.r.putback[mark.sel] = false, leave("the list name is now a symbolic link");
-  if (!to || w.sys.fstat(to.get(), &list) != 0)
-    return w.r.putback[mark.sel] = false, leave(witherrno("the list cannot be opened for writing"));
+  if (!to && errno == ELOOP) return leave("the list name is now a symbolic link");
+  if (!to || w.sys.fstat(to.get(), &list) != 0) return leave(witherrno("the list cannot be opened for writing"));
   if (!S_ISREG(list.st_mode) || list.st_dev != m.listdev || list.st_ino != m.listino)
-    return w.r.putback[mark.sel] = false, leave("the list is no longer the file that save rewrote");
+    return leave("the list is no longer the file that save rewrote");
   if (!maywrite(markst.st_uid, markst.st_gid, list))
-    return w.r.putback[mark.sel] = false,
-           leave("it was made by user " + std::to_string(markst.st_uid) + ", who may not write the list");
+    return leave("it was made by user " + std::to_string(markst.st_uid) + ", who may not write the list");
+  w.r.putback[mark.sel] = true;
   if (w.look) return true;
-  if (!copyinto(w, mark.sel, from.get(), to.get(), m.size)) return false;
-  if (!to.close(w.sys.close)) {
-    w.r.err = errno;
-    w.r.failed = "putting " + w.h.shown(l.backupname) + " back into " + w.h.shown(l.listname);
-    return false;
-  }
+  if (!copyinto(w, mark.sel, from.get(), to, m.size)) return false;
   // The list holds the list as loaded again; the mark goes with the other
   // names (removerest), and one that cannot go is left and said.
   mark.putback = true;

@@ -43,6 +43,13 @@ std::string savename(const std::string& stem, pid_t pid, int attempt = 0, const 
 // it: its list, kind and process. False for every other name.
 bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pid_t& pid);
 
+// Whether the save of process pid that made a name is dead: with the
+// host's lock held (locked) no save is at work, whatever the pid; without
+// it, only a process that no longer runs (and is not this one, whose save
+// passes over a name a dead process of the same pid left) is taken for
+// dead.
+bool deadsave(pid_t pid, bool locked);
+
 // The mark of an in-place save: the list's own file, which the save
 // rewrites, and the file that holds the list as loaded (the backup, or the
 // copy that is to become it) with its size. A run puts the list back only
