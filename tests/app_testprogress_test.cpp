@@ -17,13 +17,13 @@ const std::string script = std::string(PLINTAGO_SOURCE_DIR) + "/scripts/testprog
 
 // A run of four tests as ctest prints it with --output-on-failure, -j and
 // test names long enough to make ctest's own lines wider than a terminal;
-// the second and the fourth fail when fails.
-std::string ctestoutput(bool fails) {
+// the second and the fourth fail when fails, the first skips when skips.
+std::string ctestoutput(bool fails, bool skips = false) {
   const std::string longname = "Chains/KilledOrder.TheNextRunFindsTheListWholeAndLeavesNothingEvenWhenTheSaveDiesLate/9";
   const std::string dots(300, '.');
   std::string out = "Test project /src/build-test\n";
   for (int k = 1; k <= 4; ++k) out += "      Start  " + std::to_string(k) + ": " + longname + std::to_string(k) + "\n";
-  out += "1/4 Test  #1: " + longname + "1 " + dots + "   Passed    0.12 sec\n";
+  out += "1/4 Test  #1: " + longname + "1 " + dots + (skips ? "***Skipped   0.12 sec\n" : "   Passed    0.12 sec\n");
   out += "2/4 Test  #2: " + longname + "2 " + dots + (fails ? "***Failed    0.30 sec\n" : "   Passed    0.30 sec\n");
   if (fails) out += "[ RUN      ] Chains/KilledOrder.x\n/src/tests/app_killed_test.cpp:80: Failure\nExpected: 0\n";
   // A parametrized test's name holds blanks, dots and capitals.
@@ -42,8 +42,11 @@ TEST(TestProgress, ShowsTheCountAndEveryFailureWithItsOutput) {
     bool fails;
     int code;
     std::string said;
+    bool skips = false;
   } cases[] = {
       {false, 0, "test: 3/4 run, 0 failed\ntest: 4/4 run, 0 failed\ntest: all 4 tests passed (0 s)\n"},
+      {false, 0, "test: 3/4 run, 0 failed\ntest: 4/4 run, 0 failed\ntest: all 3 tests run passed, 1 skipped (0 s)\n",
+       true},
       {true, 1,
        "test: 3/4 run, 1 failed\ntest: 4/4 run, 2 failed\n"
        "---- failed: Chains/KilledOrder.TheNextRunFindsTheListWholeAndLeavesNothingEvenWhenTheSaveDiesLate/92 (Failed)\n"
@@ -53,8 +56,8 @@ TEST(TestProgress, ShowsTheCountAndEveryFailureWithItsOutput) {
        "test: 2 of 4 tests failed (0 s)\n"},
   };
   for (auto& c : cases) {
-    SCOPED_TRACE(c.fails ? "a failure" : "all passed");
-    writefile(dir / "ctest", ctestoutput(c.fails));
+    SCOPED_TRACE(c.fails ? "a failure" : c.skips ? "one skipped" : "all passed");
+    writefile(dir / "ctest", ctestoutput(c.fails, c.skips));
     int status = -1;
     // Not a terminal: a progress line at every tenth of the tests (of
     // four: at each of them).
