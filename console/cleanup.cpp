@@ -25,9 +25,14 @@ struct cleanupslot {
   char putback[PATH_MAX];          // "", or the name path goes back to
 };
 
-// One per process, as the ways out are; written by the functions below only.
-cleanupslot slots[cleanupslots];
-unsigned long registered = 0;
+// The clean-up list: one per process, as the ways out are; file-static
+// so that the signal handlers' way out reads it; written by the functions
+// below only.
+struct cleanuplist {
+  cleanupslot slots[cleanupslots];
+  unsigned long registered = 0;  // names registered so far, for their order
+};
+cleanuplist thelist;
 
 // Copies the names into slot s, marked free meanwhile. False when one does
 // not fit, and then the slot stays free.
@@ -49,9 +54,9 @@ bool fill(cleanupslot& s, const std::string& path, const std::string& putback) {
 
 int addcleanup(const std::string& path, const std::string& putback) {
   for (int k = 0; k < cleanupslots; ++k) {
-    cleanupslot& s = slots[k];
+    cleanupslot& s = thelist.slots[k];
     if (s.used) continue;
-    s.order = ++registered;
+    s.order = ++thelist.registered;
     return fill(s, path, putback) ? k : -1;
   }
   errno = ENOBUFS;
@@ -59,18 +64,18 @@ int addcleanup(const std::string& path, const std::string& putback) {
 }
 
 void changecleanup(int slot, const std::string& path, const std::string& putback) {
-  if (slot >= 0 && slot < cleanupslots) fill(slots[slot], path, putback);
+  if (slot >= 0 && slot < cleanupslots) fill(thelist.slots[slot], path, putback);
 }
 
 void dropcleanup(int slot) {
-  if (slot >= 0 && slot < cleanupslots) slots[slot].used = 0;
+  if (slot >= 0 && slot < cleanupslots) thelist.slots[slot].used = 0;
 }
 
 void runcleanup() {
   int saved = errno;
   for (;;) {
     cleanupslot* last = nullptr;
-    for (cleanupslot& s : slots)
+    for (cleanupslot& s : thelist.slots)
       if (s.used && (!last || s.order > last->order)) last = &s;
     if (!last) break;
     last->used = 0;

@@ -23,7 +23,7 @@ uint8_t screencursorrow();
 
 // The write() calls made on ttyout so far, and the calls of the cell and
 // cursor operations (moveto to newline).
-extern uint64_t termwrites;
-extern uint64_t termcalls;
+extern uint64_t& termwrites;
+extern uint64_t& termcalls;
 
 }  // namespace plintago

@@ -1,7 +1,8 @@
-// The ends of the program: the normal end and the run-time error report.
-// Both put the clean-up list right and give the terminal back first, and
-// neither allocates memory, since running out of it is one of the reasons
-// to be here.
+// The one way the program ends (leave), its forms (the normal end, the
+// run-time error report), the last words and the lines on stderr. None of
+// them allocates memory, since running out of it is one of the reasons to
+// be here.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,43 +14,78 @@
 #include "console/cleanup.h"
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/record.h"
-#include "console/sending.h"
-#include "console/ttystate.h"
+#include "console/outbox.h"
+#include "console/session.h"
+#include "console/signals.h"
 
 namespace plintago {
 
-void givebackterminal() {
-  keepinterruptsignored();
-  endconsole();
-}
+namespace {
 
-static std::vector<std::string> lastwords;
+// What the ways out keep: one per process, as the ways out are; written by
+// the functions of this file alone.
+struct endstate {
+  std::vector<std::string> lastwords;  // written by every way out but a fault
+  volatile sig_atomic_t leaving = 0;   // a way out is under way
+};
+endstate theend;
 
-void setlastwords(std::vector<std::string> lines) { lastwords = std::move(lines); }
+}  // namespace
+
+void setlastwords(std::vector<std::string> lines) { theend.lastwords = std::move(lines); }
 
 void saylastwords() {
-  for (const std::string& line : lastwords) errline(line);
-  lastwords.clear();
+  for (const std::string& line : theend.lastwords) errline(line);
+  theend.lastwords.clear();
 }
 
-void endprogram(int code) {
+void leave(const leaving& how) {
+  if (theend.leaving) {
+    // A failure while one way out is under way, which has put the names
+    // right and given the terminal back as far as it got.
+    if (how.signal != 0) {
+      defaultsignal(how.signal);
+      raise(how.signal);
+    }
+    _exit(how.signal != 0 ? 128 + how.signal : how.code);
+  }
+  theend.leaving = 1;
   runcleanup();
-  givebackterminal();
-  saylastwords();
+  // Ctrl-C held through the end cannot turn the exit code into a death by
+  // SIGINT once the terminal has its signal keys back.
+  keepinterruptsignored(thesignals);
+  if (how.inhandler)
+    givebackinhandler();
+  else
+    endconsole();
+  // The report, and the shell's "Terminated" and prompt, go below the
+  // screen, not over it.
+  if (how.below) leavebelow();
+  if (!how.inhandler) saylastwords();
+  int code = how.code;
+  if (how.report != 0) reportline(how.report, how.what);
+  // An answer that could not be written (stdout a full disk) is no answer.
+  if (!how.out.empty() && (std::fwrite(how.out.data(), 1, how.out.size(), stdout) < how.out.size() ||
+                           std::fflush(stdout) != 0)) {
+    char buf[128];
+    char line[192];
+    const int len = std::snprintf(line, sizeof line, "plintago: cannot write to standard output: %s",
+                                  reasontext(errno, buf, sizeof buf));
+    if (len > 0) errline(std::string_view(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1));
+    code = 1;
+  } else if (how.lines) {
+    for (const std::string& line : *how.lines) errline(line);
+  }
+  if (how.signal != 0) {
+    // Die of the signal itself, so that the parent sees why.
+    defaultsignal(how.signal);
+    raise(how.signal);
+    _exit(128 + how.signal);
+  }
   std::exit(code);
 }
 
-// The line discipline may be back in line mode, so LF alone would do;
-// CR LF is safe either way.
-void leavebelow() {
-  // Behind another job the terminal is the shell's: its cursor stays.
-  if (behind) return;
-  if (cursorcol != 0)
-    sendquiet("\x1b[25H\r\n");
-  else if (!freshline)
-    sendquiet("\r\n");
-}
+void endprogram(int code) { leave({.code = code}); }
 
 // The length of the UTF-8 character that begins at text[at] (2 to 4), or
 // 0 when the bytes there are no whole, shortest form of one.
@@ -107,8 +143,6 @@ const char* reasontext(int code, char* buf, size_t n) {
   return pick(strerror_r(code, buf, n), buf);
 }
 
-std::string doing;
-
 void reportline(int code, std::string_view what) {
   char reason[128];
   const char* why = reasontext(code, reason, sizeof reason);
@@ -122,20 +156,7 @@ void reportline(int code, std::string_view what) {
 }
 
 void runerror(int code, std::string_view what, const std::vector<std::string>* after) {
-  static bool reporting = false;
-  if (reporting) _exit(code);  // a failure while reporting one
-  reporting = true;
-  runcleanup();
-  keepinterruptsignored();
-  endconsole();
-  // The report stands on a line of its own below the screen, behind the
-  // last words.
-  leavebelow();
-  saylastwords();
-  reportline(code, what);
-  if (after)
-    for (const std::string& line : *after) errline(line);
-  std::exit(code);
+  leave({.code = code, .report = code, .what = what, .lines = after, .below = true});
 }
 
 }  // namespace plintago

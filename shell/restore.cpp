@@ -135,7 +135,7 @@ static ending notthesame(const arealist& list, const backupmatch& m, const std::
                     "plintago: " + howmany(inbackup.size()) + " only in " + from + someareas(inbackup)}};
 }
 
-ending restoreareas(host& h, const arguments& a) {
+static ending restoring(host& h, const arguments& a) {
   arealist list;
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
   backupmatch m(list);
@@ -156,6 +156,10 @@ std::size_t areasinanotherplace(const arealist& list, std::string_view records) 
   std::size_t moved = 0;
   for (std::size_t j = 1; j <= m.backed(); ++j) moved += m.taken()[j - 1] != j;
   return moved;
+}
+
+ending restoreareas(host& h, const arguments& a) {
+  return inphase(headlessphase(h, a), [&] { return restoring(h, a); });
 }
 
 }  // namespace plintago

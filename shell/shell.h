@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,18 @@ struct ending {
 };
 // An ending with one line on stderr.
 ending saying(int code, std::string line);
+// Runs work, a mode's work, and returns its ending; memory that runs out
+// inside it ends with the run-time error report 203 naming phase, the
+// mode's words for that work ("listing /srv/bbs/FAREAS.DAT"; empty where
+// the screen shows the work). Nothing is allocated for the report.
+template <typename F>
+ending inphase(std::string phase, F&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return ending{.runtime = 203, .what = std::move(phase)};
+  }
+}
 // The run-time error report of err (an errno value, 100, 101 or 203).
 ending runtimeerror(int err, std::string what);
 // Ends the program as e says: the terminal given back first, then the
@@ -167,6 +180,9 @@ void endorder(ordercheck& c);
 // of areas than the list holds.
 bool looksstale(const ordercheck& c);
 
+// The words of --order and --restore for their work, for the report of
+// memory running out: "ordering /srv/bbs/FAREAS.DAT".
+std::string headlessphase(const host& h, const arguments& a);
 // The load and the save of --order and --restore, with their messages on
 // stderr. loadheadless: nothing when list a.sel of h is loaded into list.
 std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& list);

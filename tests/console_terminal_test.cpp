@@ -274,7 +274,7 @@ TEST(Terminal, MemoryRunningOutIsRuntimeError203) {
     try {
       kept = ::operator new(huge);
     } catch (const std::bad_alloc&) {
-      runerror(203, doing);
+      runerror(203, "");
     }
     return kept ? 97 : 98;
   });
