@@ -28,8 +28,9 @@
 // (signals.h). The waits (wait.cpp) are the one loop that applies the
 // events of the signals and the keys: a resize, a continue, a suspend, an
 // interrupt, an end. Taking the terminal and giving it back is
-// session.cpp; the one way out, fatal.h; the names it puts right,
-// cleanup.h; the glyphs, cp437.h.
+// session.cpp; the one way out, fatal.h (its lines on stderr,
+// errline.cpp); the names it puts right, cleanup.h; the glyphs, cp437.h;
+// the one UTF-8 check, utf8.h.
 //
 // The layer speaks a small VT100/ECMA-48 subset that xterm and its kin,
 // rxvt, the Linux console, GNU screen and tmux all understand; the fewer

@@ -1,5 +1,5 @@
 // The one way the program ends (leave), its forms (the normal end, the
-// run-time error report), the last words and the lines on stderr. None of
+// run-time error report), the last words and the report's line. None of
 // them allocates memory, since running out of it is one of the reasons to
 // be here.
 #include <signal.h>
@@ -86,49 +86,6 @@ void leave(const leaving& how) {
 }
 
 void endprogram(int code) { leave({.code = code}); }
-
-// The length of the UTF-8 character that begins at text[at] (2 to 4), or
-// 0 when the bytes there are no whole, shortest form of one.
-static std::size_t utf8length(std::string_view text, std::size_t at) {
-  const unsigned char b = static_cast<unsigned char>(text[at]);
-  const std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (len == 0 || at + len > text.size()) return 0;
-  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
-  // The second byte's range leaves out overlong forms, surrogates and
-  // code points beyond U+10FFFF.
-  const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-  const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-  if (second < low || second > high) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-void errline(std::string_view text) {
-  char buf[256];
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[at]);
-    std::size_t len = b < 0x80 ? 1 : utf8length(text, at);
-    // A control byte, a C1 control (U+0080..U+009F, which a terminal may
-    // take as the start of a sequence) and a byte of no whole character
-    // all show as "?".
-    const bool control = b < 32 || b == 127 || (len == 2 && b == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
-    if (len == 0 || control) {
-      buf[n++] = '?';
-      at += len == 0 ? 1 : len;
-    } else {
-      for (std::size_t k = 0; k < len; ++k) buf[n++] = text[at + k];
-      at += len;
-    }
-    if (n + 4 > sizeof buf) {
-      putquiet(2, std::string_view(buf, n), 0);
-      n = 0;
-    }
-  }
-  buf[n++] = '\n';
-  putquiet(2, std::string_view(buf, n), 0);
-}
 
 // The words for an error number: the program's own for the numbers that
 // are not the system's (errno 100 and 101 mean something else on Linux),
