@@ -108,14 +108,26 @@ static bool parsename(seltype sel, const std::string& name, generation& g) {
   return true;
 }
 
-// Reads the history directory dir once: the generations of list sel into
-// found, newest first, and the other names into others. False, with errno
-// set, when it cannot be read.
-static bool readhistory(const std::string& dir, seltype sel, std::vector<generation>& found,
+// Reads the history directory dir, open as dirfd, once: the generations
+// of list sel into found, newest first, and the other names into others.
+// A symbolic link is neither: it is never followed, so never listed.
+// False, with errno set, when it cannot be read.
+static bool readhistory(int dirfd, const std::string& dir, seltype sel, std::vector<generation>& found,
                         std::vector<std::string>* others) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+  const int own = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  DIR* d = own < 0 ? nullptr : fdopendir(own);
+  if (!d) {
+    const int err = errno;
+    if (own >= 0) close(own);
+    errno = err;
+    return false;
+  }
+  rewinddir(d);
   while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (e->d_type == DT_LNK ||
+        (e->d_type == DT_UNKNOWN && fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+      continue;
     generation g;
     if (parsename(sel, e->d_name, g)) {
       g.path = dir + "/" + g.name;
@@ -131,11 +143,41 @@ static bool readhistory(const std::string& dir, seltype sel, std::vector<generat
   return true;
 }
 
+// A directory opened so and found a symbolic link fails with ELOOP.
+static int nofollowerr(const std::string& dir) {
+  const int err = errno;
+  struct stat st;
+  return err == ENOTDIR && lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : err;
+}
+
+ownedfd openhistory(const host& h) {
+  const std::string dir = historypath(h);
+  ownedfd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) errno = nofollowerr(dir);
+  return fd;
+}
+
 std::vector<generation> generationsof(const host& h, seltype sel, int& err) {
   err = 0;
   std::vector<generation> found;
-  if (!readhistory(historypath(h), sel, found, nullptr) && errno != ENOENT) err = errno;
+  ownedfd dir = openhistory(h);
+  if (!dir) {
+    if (errno != ENOENT) err = errno;
+    return found;
+  }
+  if (!readhistory(dir.get(), historypath(h), sel, found, nullptr)) err = errno;
   return found;
+}
+
+ownedfd openfound(const host& h, const generation& g) {
+  ownedfd dir = openhistory(h);
+  if (!dir) return dir;
+  return ownedfd(openat(dir.get(), g.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::string historyunreadable(const std::string& dir, int err) {
+  return "cannot read the history " + dir + ": " +
+         (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
 }
 
 // The temporary name of a save of process pid for list sel in the
@@ -158,7 +200,7 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
   why.clear();
   std::vector<generation> all = generationsof(h, sel, err);
   if (err != 0) {
-    why = "cannot read the history " + dir + ": " + std::strerror(err);
+    why = historyunreadable(dir, err);
     return ownedfd();
   }
   if (n < 1 || static_cast<std::size_t>(n) > all.size()) {
@@ -171,11 +213,12 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
   }
   const generation& g = all[static_cast<std::size_t>(n - 1)];
   shown = std::string(historyname) + "/" + g.name;
-  ownedfd fd(open(g.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ownedfd fd = openfound(h, g);
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {
     err = errno;
-    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " + std::strerror(err);
+    why = "cannot read generation " + std::to_string(n) + " " + g.path + ": " +
+          (err == ELOOP ? std::string("it is a symbolic link, which is not followed") : std::strerror(err));
     return ownedfd();
   }
   if (!S_ISREG(st.st_mode)) {
@@ -188,8 +231,14 @@ ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, st
 
 // ---- The save's part ----
 
+// The temporary name goes, removed inside the directory opened.
+static void droptemp(generationwork& g) {
+  if (g.temp.held() && g.dirfd) g.sys.unlinkat(g.dirfd.get(), g.tempname.c_str(), 0);
+  g.temp.letgo();
+}
+
 generationwork::~generationwork() {
-  temp.putright();
+  droptemp(*this);
   // Only an empty directory goes: one this save made and kept nothing in.
   if (madedir && !kept) sys.rmdir(dir.c_str());
 }
@@ -212,18 +261,44 @@ static std::string failedcall(const std::string& what, const std::string& path) 
   return errnoline(what + path, err);
 }
 
-// The history directory, made when first needed like the host directory:
-// its owner and group (where this user may give them) and its mode.
-// False, with why, when there is none to use.
+// True for the failures with which a file system says it keeps no such
+// attribute (FAT under FUSE: no owners, no modes).
+static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+// Opens the history directory without following a symbolic link, into
+// the generation's dirfd, with its status in d. False, with errno set,
+// where it cannot be opened; true with no descriptor, and why, where its
+// status cannot be learnt.
+static bool openhistorydir(savework& w, struct stat& d) {
+  generationwork& g = w.generation;
+  g.dirfd.reset(w.sys.open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!g.dirfd) return false;
+  if (w.sys.fstat(g.dirfd.get(), &d) != 0) {
+    g.why = failedcall("learning the attributes of ", g.dir);
+    g.dirfd.reset();
+  }
+  return true;
+}
+
+// The history directory, opened, or made when first needed like the host
+// directory: its owner and group (where this user may give them) and its
+// mode. False, with why, when there is none to use. A history that is a
+// symbolic link is not used: whoever may write the host directory could
+// make it lead anywhere, and pruning would remove files there. The
+// directory is opened once; every step inside it works relative to that
+// descriptor.
 static bool historyready(savework& w, struct stat& d) {
   generationwork& g = w.generation;
-  if (w.sys.stat(g.dir.c_str(), &d) == 0) {
-    if (S_ISDIR(d.st_mode)) return true;
-    g.why = g.dir + " is not a directory";
+  if (openhistorydir(w, d)) return static_cast<bool>(g.dirfd);
+  const int err = errno;
+  struct stat place;
+  if (err == ENOTDIR || err == ELOOP) {
+    const bool link = w.sys.lstat(g.dir.c_str(), &place) == 0 && S_ISLNK(place.st_mode);
+    g.why = g.dir + (link ? " is a symbolic link, which is not followed" : " is not a directory");
     return false;
   }
-  if (errno != ENOENT) {
-    g.why = failedcall("looking for ", g.dir);
+  if (err != ENOENT) {
+    g.why = errnoline("opening " + g.dir, err);
     return false;
   }
   struct stat hostdir;
@@ -236,18 +311,32 @@ static bool historyready(savework& w, struct stat& d) {
     return false;
   }
   g.madedir = true;
-  ownedfd fd(w.sys.open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) {
+  if (!openhistorydir(w, d)) {
     g.why = failedcall("opening ", g.dir);
     return false;
   }
-  if (w.sys.fchown(fd.get(), hostdir.st_uid, hostdir.st_gid) != 0 &&
-      (errno != EPERM || (w.sys.fchown(fd.get(), static_cast<uid_t>(-1), hostdir.st_gid) != 0 && errno != EPERM))) {
-    g.why = failedcall("setting the owner of ", g.dir);
+  if (!g.dirfd) return false;
+  const int fd = g.dirfd.get();
+  // Each only where it differs; a file system without owners or modes
+  // (FAT) has none to set.
+  if ((d.st_uid != hostdir.st_uid || d.st_gid != hostdir.st_gid) &&
+      w.sys.fchown(fd, hostdir.st_uid, hostdir.st_gid) != 0) {
+    // Where the owner may not be given, the group may still be.
+    bool refused = errno == EPERM;
+    if (refused && d.st_gid != hostdir.st_gid && w.sys.fchown(fd, static_cast<uid_t>(-1), hostdir.st_gid) != 0)
+      refused = errno == EPERM;
+    if (!refused && !nonetoset(errno)) {
+      g.why = failedcall("setting the owner of ", g.dir);
+      return false;
+    }
+  }
+  if ((d.st_mode & 07777) != (hostdir.st_mode & 07777) && w.sys.fchmod(fd, hostdir.st_mode & 07777) != 0 &&
+      !nonetoset(errno)) {
+    g.why = failedcall("setting the permissions of ", g.dir);
     return false;
   }
-  if (w.sys.fchmod(fd.get(), hostdir.st_mode & 07777) != 0 || w.sys.fstat(fd.get(), &d) != 0) {
-    g.why = failedcall("setting the permissions of ", g.dir);
+  if (w.sys.fstat(fd, &d) != 0) {
+    g.why = failedcall("learning the attributes of ", g.dir);
     return false;
   }
   return true;
@@ -260,14 +349,15 @@ static bool historyready(savework& w, struct stat& d) {
 static void scanhistory(savework& w) {
   generationwork& g = w.generation;
   std::vector<std::string> others;
-  if (!readhistory(g.dir, w.list.sel, g.had, &others)) return;
+  if (!readhistory(g.dirfd.get(), g.dir, w.list.sel, g.had, &others)) return;
   for (const std::string& name : others)
-    if (deadleftover(name, getpid())) w.sys.unlink((g.dir + "/" + name).c_str());
+    if (deadleftover(name, getpid())) w.sys.unlinkat(g.dirfd.get(), name.c_str(), 0);
 }
 
 // Takes the next temporary name in the history directory for attempt.
 static void taketemp(savework& w, int attempt) {
   generationwork& g = w.generation;
+  g.tempname = savename(layoutof(w.list.sel).listname, getpid(), attempt);
   const std::string path = tempnamefor(g.dir, w.list.sel, getpid(), attempt);
   if (!g.temp.take(path, path)) failcall("keeping the name of a temporary file ", path);
 }
@@ -294,15 +384,14 @@ static bool linkgeneration(savework& w, const struct stat& d) {
   if ((d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != w.st.st_uid) return false;
   for (int attempt = 0;; ++attempt) {
     taketemp(w, attempt);
-    if (w.sys.linkat(AT_FDCWD, w.target.c_str(), AT_FDCWD, g.temp.path().c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (w.sys.linkat(AT_FDCWD, w.target.c_str(), g.dirfd.get(), g.tempname.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
     const int err = errno;
     g.temp.letgo();  // nothing was made under it
     if (cannotlink(err)) return false;
     if (err != EEXIST || attempt == 99) throw stepfailed{err, "linking " + w.target + " into " + g.dir, g.dir};
   }
-  struct stat linked;
-  if (w.sys.lstat(g.temp.path().c_str(), &linked) == 0 && sameinode(linked, w.st)) return true;
-  g.temp.putright();
+  if (isloaded(w, g.dirfd.get(), g.tempname)) return true;
+  droptemp(g);
   return false;
 }
 
@@ -315,7 +404,8 @@ static void copygeneration(savework& w) {
   ownedfd fd;
   for (int attempt = 0; !fd; ++attempt) {
     taketemp(w, attempt);
-    fd.reset(w.sys.open(g.temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    fd.reset(w.sys.openat(g.dirfd.get(), g.tempname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                          0600));
     if (fd) break;
     const int err = errno;
     g.temp.letgo();  // the name is someone else's
@@ -323,8 +413,7 @@ static void copygeneration(savework& w) {
   }
   // A new file in a directory with a default ACL gets that ACL; the copy
   // is to carry the loaded file's ACL, or none where it had none.
-  if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != EOPNOTSUPP)
+  if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && !nonetoset(errno))
     failcall("setting the permissions of ", g.temp.shown());
   copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, g.temp.shown());
   writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), g.temp.shown());
@@ -341,20 +430,19 @@ void makegeneration(savework& w) {
     scanhistory(w);
     if (!linkgeneration(w, d)) copygeneration(w);
   } catch (stepfailed& f) {
-    g.temp.putright();
+    droptemp(g);
     g.why = failedline(f);
   } catch (const std::bad_alloc&) {
-    g.temp.putright();
+    droptemp(g);
     g.why = "out of memory";
   }
 }
 
-// Flushes the directory dir; a file system that cannot flush a directory
-// counts as done.
-static bool syncdir(savework& w, const std::string& dir) {
-  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (w.sys.fsync(fd.get()) != 0) {
+// Flushes the history directory, through the descriptor it was opened
+// with; a file system that cannot flush a directory counts as done.
+static bool syncdir(savework& w) {
+  const int fd = w.generation.dirfd.get();
+  while (w.sys.fsync(fd) != 0) {
     if (errno == EINVAL) break;  // a file system that cannot flush a directory
     if (errno != EINTR) return false;
   }
@@ -376,15 +464,19 @@ static bool namegeneration(savework& w, const std::vector<generation>& had, std:
   for (;; ++counter) {
     name = generationname(w.list.sel, when, counter);
     const std::string path = g.dir + "/" + name;
-    if (w.sys.renameat2(AT_FDCWD, g.temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) break;
+    const int dir = g.dirfd.get();
+    if (w.sys.renameat2(dir, g.tempname.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) break;
     int err = errno;
     if (err == EEXIST && counter < mostkept) continue;
     // A file system without the call: the name is free under the lock.
-    struct stat st;
-    if ((err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) &&
-        w.sys.lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-      if (w.sys.rename(g.temp.path().c_str(), path.c_str()) == 0) break;
-      err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+      ownedfd there(w.sys.openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+      if (!there && errno == ENOENT) {
+        if (w.sys.renameat2(dir, g.tempname.c_str(), dir, name.c_str(), 0) == 0) break;
+        err = errno;
+      } else if (there || errno == ELOOP) {
+        if (counter < mostkept) continue;
+      }
     }
     g.why = errnoline("naming the generation " + path, err);
     return false;
@@ -411,7 +503,7 @@ void keepgeneration(savework& w, saveoutcome& out) {
     out.generation = std::string(historyname) + "/" + name;
     // The new one and the newest keep - 1 of those before it stay.
     for (std::size_t k = static_cast<std::size_t>(w.h.keep) - 1; k < had.size(); ++k)
-      if (w.sys.unlink(had[k].path.c_str()) != 0 && errno != ENOENT && out.historywhy.empty())
+      if (w.sys.unlinkat(g.dirfd.get(), had[k].name.c_str(), 0) != 0 && errno != ENOENT && out.historywhy.empty())
         out.historywhy = failedcall("removing the older generation ", had[k].path);
   } catch (const std::bad_alloc&) {
     // The new list stays: memory running out costs the generation only.
@@ -421,7 +513,7 @@ void keepgeneration(savework& w, saveoutcome& out) {
 
 void flushgeneration(savework& w, saveoutcome& out) {
   generationwork& g = w.generation;
-  if (!g.kept || syncdir(w, g.dir)) return;
+  if (!g.kept || syncdir(w)) return;
   const int err = errno;
   try {
     if (out.historywhy.empty()) out.historywhy = errnoline("flushing " + g.dir, err);

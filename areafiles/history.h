@@ -46,7 +46,19 @@ std::string generationname(seltype sel, time_t when, int counter);
 // counter in their names; names of another form are passed over). err is
 // 0, or the errno of a history directory that is there but cannot be
 // read; one that does not exist yet holds no generation.
+// The history directory is opened without following a symbolic link (a
+// link there is refused with ELOOP), and a generation that is a link is
+// not one.
 std::vector<generation> generationsof(const host& h, seltype sel, int& err);
+// The history directory of h, opened for reading without following a
+// symbolic link; without a descriptor, errno says why (ELOOP: a link).
+ownedfd openhistory(const host& h);
+// Opens generation g of h, as generationsof found it, for reading only,
+// through the history opened again, never through a symbolic link (ELOOP).
+ownedfd openfound(const host& h, const generation& g);
+// The line behind "plintago: " for a history directory dir that cannot
+// be read for err.
+std::string historyunreadable(const std::string& dir, int err);
 // The name of a leftover that a save, killed before its end, left in the
 // history directory: a temporary name of a process that no longer runs.
 // A name of the live process pid itself is never one.

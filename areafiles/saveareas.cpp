@@ -118,6 +118,7 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   block.reset(new char[blockbytes]);
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
+  attrhave.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 
@@ -245,12 +246,12 @@ static bool writenew(savework& w) {
 
 // ---- Step 6: the look after ----
 
-// The loaded file holds, byte for byte, what the check read from it.
-// Reads it again block by block; allocates nothing.
+// The loaded file holds, byte for byte, what the check read from it, and
+// no byte more. Reads it again block by block; allocates nothing. Its
+// status is no help here: once the name is the new list's, a FUSE FAT
+// shows the new file's size and times for the loaded file's descriptor
+// too, while its reads still give the loaded file's bytes.
 static bool unwritten(savework& w) {
-  struct stat now;
-  if (w.sys.fstat(w.in.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
-  if (!untouched(w, now)) return false;
   const std::size_t size = w.list.bytes.size();
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
     const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
@@ -258,7 +259,7 @@ static bool unwritten(savework& w) {
         std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
       return false;
   }
-  return true;
+  return !readin(w, w.in.get(), w.block.get(), 1, static_cast<off_t>(size), w.listshown);
 }
 
 // ---- Step 7: the end ----

@@ -85,20 +85,23 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown) {
   if (!fd.close(w.sys.close)) failcall("closing ", shown);
 }
 
+// The failures with which a file system says it keeps no such attribute
+// at all (FAT under FUSE has no owner to set, and no extended attributes).
+static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
 // The failures with which a file system, or this user, may not set an
 // attribute: the attribute is then not one a user can copy.
-static bool notcopyable(int err) {
-  return err == EPERM || err == EACCES || err == ENOTSUP || err == EOPNOTSUPP || err == ENODATA;
-}
+static bool notcopyable(int err) { return err == EPERM || err == EACCES || err == ENODATA || nonetoset(err); }
 
 // The access ACL's name among the extended attributes.
 static const char* const accessacl = "system.posix_acl_access";
 
-// The extended attributes of from onto to, and no access ACL that from has
-// not: a new file in a directory with a default ACL inherits one, which
-// would let others read the list that could not before. False when from
-// has an access ACL that to could not be given: its group bits are then
-// the mask of an ACL it lacks.
+// The extended attributes of from onto to, each only where to does not
+// hold that value already, and no access ACL that from has not: a new
+// file in a directory with a default ACL inherits one, which would let
+// others read the list that could not before. False when from has an
+// access ACL that to could not be given: its group bits are then the mask
+// of an ACL it lacks.
 static bool copyxattrs(savework& w, int from, int to, const std::string& fromshown, const std::string& shown) {
   bool hadacl = false, gotacl = false;
   ssize_t n = w.sys.flistxattr(from, w.attrnames.get(), attrroom);
@@ -111,43 +114,65 @@ static bool copyxattrs(savework& w, int from, int to, const std::string& fromsho
     ssize_t v = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
     if (v < 0 && notcopyable(errno)) continue;
     if (v < 0) failcall("reading the extended attributes of ", fromshown);
-    if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) == 0)
+    const ssize_t has = w.sys.fgetxattr(to, name, w.attrhave.get(), attrroom);
+    if (has < 0 && !notcopyable(errno)) failcall("reading the extended attributes of ", shown);
+    if (has == v && std::memcmp(w.attrhave.get(), w.attrvalue.get(), static_cast<std::size_t>(v)) == 0)
+      gotacl |= acl;
+    else if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) == 0)
       gotacl |= acl;
     else if (!notcopyable(errno))
       failcall("setting the extended attributes of ", shown);
   }
-  if (!hadacl && w.sys.fremovexattr(to, accessacl) != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != EOPNOTSUPP)
+  if (!hadacl && w.sys.fremovexattr(to, accessacl) != 0 && errno != ENODATA && !nonetoset(errno))
     failcall("removing an inherited ACL from ", shown);
   return !hadacl || gotacl;
 }
 
-// The mode comes last: a copied ACL sets the group bits from its mask, and
-// the mode, which holds that mask already, then changes only what it adds.
-// A file that could not be given the group of the loaded one, or its ACL,
-// gets no permissions for its group, so that no one can read it who could
-// not read the loaded file.
+// Each attribute is set only where the file's differs: a file system
+// without owners or modes shows the same for every file, and refuses to
+// set even that (FAT: ENOSYS), and one that refuses chown (EPERM) has
+// nothing to refuse where the owner is already the loaded file's. The
+// mode comes last: a copied ACL sets the group bits from its mask, and the
+// mode, which holds that mask already, then changes only what it adds. A
+// file that could not be given the group of the loaded one, or its ACL,
+// gives its group no more than it gives everyone else, so that no one can
+// read it who could not read the loaded file, and the group keeps what
+// anyone has.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown) {
-  bool owner = true, group = true;
-  if (w.sys.fchown(fd, of.st_uid, of.st_gid) != 0) {
-    if (errno != EPERM) failcall("setting the owner of ", shown);
-    owner = false;
-    if (w.sys.fchown(fd, static_cast<uid_t>(-1), of.st_gid) != 0) {
-      if (errno != EPERM) failcall("setting the group of ", shown);
-      group = false;
-    }
+  struct stat now;
+  if (w.sys.fstat(fd, &now) != 0) failcall("learning the attributes of ", shown);
+  bool owner = now.st_uid == of.st_uid, group = now.st_gid == of.st_gid;
+  if (!owner) {
+    if (w.sys.fchown(fd, of.st_uid, of.st_gid) == 0)
+      owner = group = true;
+    else if (errno != EPERM && !nonetoset(errno))
+      failcall("setting the owner of ", shown);
+  }
+  if (!group) {
+    if (w.sys.fchown(fd, static_cast<uid_t>(-1), of.st_gid) == 0)
+      group = true;
+    else if (errno != EPERM && !nonetoset(errno))
+      failcall("setting the group of ", shown);
   }
   if (!copyxattrs(w, from, fd, fromshown, shown)) group = false;
-  if (!group) mode &= ~static_cast<mode_t>(S_IRWXG);
-  if (w.sys.fchmod(fd, mode) != 0) failcall("setting the permissions of ", shown);
+  if (!group) mode &= ~static_cast<mode_t>(S_IRWXG) | static_cast<mode_t>((mode & S_IRWXO) << 3);
+  if (w.sys.fstat(fd, &now) != 0) failcall("learning the attributes of ", shown);
+  if ((now.st_mode & 07777) != mode && w.sys.fchmod(fd, mode) != 0 && !nonetoset(errno))
+    failcall("setting the permissions of ", shown);
   return owner && group;
 }
 
 bool copyloadednow(savework& w, int fd) {
-  int ignored = w.sys.fchown(fd, w.st.st_uid, w.st.st_gid);
-  (void)ignored;
-  if (w.sys.fchmod(fd, w.st.st_mode & 07777) != 0) return false;
+  struct stat now;
+  if (w.sys.fstat(fd, &now) != 0) return false;
+  if (now.st_uid != w.st.st_uid || now.st_gid != w.st.st_gid) {
+    int ignored = w.sys.fchown(fd, w.st.st_uid, w.st.st_gid);
+    (void)ignored;
+  }
+  if ((now.st_mode & 07777) != (w.st.st_mode & 07777) && w.sys.fchmod(fd, w.st.st_mode & 07777) != 0 &&
+      !nonetoset(errno))
+    return false;
   for (off_t at = 0;;) {
     long got = readupto(w.in.get(), w.block.get(), w.blockbytes, at, w.sys.pread);
     if (got < 0) return false;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,25 @@ bool stillthere(savework& w, const std::string& sys) {
   return sameinode(named, w.st) && untouched(w, now);
 }
 
+bool isloaded(savework& w, int dir, const std::string& name) {
+  ownedfd fd(w.sys.openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  struct stat named;
+  if (!fd || w.sys.fstat(fd.get(), &named) != 0) return false;
+  if (sameinode(named, w.st)) return true;
+  if (named.st_dev != w.st.st_dev || !S_ISREG(named.st_mode) || !untouched(w, named)) return false;
+  // The times of such a file system are often whole seconds, and a copy
+  // may share them: the bytes tell.
+  const std::size_t size = w.list.bytes.size();
+  if (static_cast<std::size_t>(named.st_size) != size) return false;
+  for (std::size_t at = 0; at < size; at += w.blockbytes) {
+    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
+    if (!readin(w, fd.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
+        std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
+      return false;
+  }
+  return true;
+}
+
 // Takes the temporary name for stem ("FAREAS.DAT", "FAREAS.BAK",
 // "FAREAS.BAK.old") in owner, before the file exists, so that no way out
 // misses it: in the host directory (inhost) or in the target's. The
@@ -205,10 +225,8 @@ static bool linktemp(savework& w, const std::string& from, int flags, const std:
 // when the link does not lead to the loaded file.
 static bool secondname(savework& w) {
   if (!unremovable(w, w.st.st_uid) &&
-      linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname)) {
-    struct stat linked;
-    return w.sys.lstat(w.loadedname.path().c_str(), &linked) == 0 && sameinode(linked, w.st);
-  }
+      linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname))
+    return isloaded(w, AT_FDCWD, w.loadedname.path());
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
   copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
   writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());

@@ -47,6 +47,8 @@ int callfremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name)
 int callmkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int callrmdir(const char* path) { return ::rmdir(path); }
 int callftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int callopenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int callunlinkat(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
 
 }  // namespace
 
@@ -55,7 +57,7 @@ const savesystem realsystem = {
     callfstat,   callstat,     calllstat,    callrealpath,  callreadlink,    callsymlink,
     calllinkat,  callrenameat2, callrename,  callunlink,    callflock,       callfchown,
     callfchmod,  callflistxattr, callfgetxattr, callfsetxattr, callfremovexattr, callmkdir,
-    callrmdir,   callftruncate,
+    callrmdir,   callftruncate, callopenat,  callunlinkat,
 };
 
 }  // namespace plintago

@@ -41,6 +41,10 @@ struct savesystem {
   int (*mkdir)(const char* path, mode_t mode);              // the history directory, when first needed
   int (*rmdir)(const char* path);                           // ... removed again by a save that failed
   int (*ftruncate)(int fd, off_t length);                   // a list rewritten in place, and put back
+  // Inside the history directory every step is relative to the directory
+  // the save opened, so that no name there can lead elsewhere.
+  int (*openat)(int dir, const char* name, int flags, mode_t mode);
+  int (*unlinkat)(int dir, const char* name, int flags);
 };
 
 // The real calls.

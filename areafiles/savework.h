@@ -107,7 +107,10 @@ struct generationwork {
   std::string why;        // why none is kept: "" while one may be
   bool madedir = false;   // this save made the directory: it goes again when nothing is kept
   bool kept = false;      // the generation has its own name
+  ownedfd dirfd;          // the history directory, opened without following a link: every
+                          // step inside it is relative to it
   ownedname temp;         // its temporary name
+  std::string tempname;   // ... in the directory
   std::vector<generation> had;  // the generations of the list before the save, newest first
 
   explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
@@ -144,6 +147,7 @@ struct savework {
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
   std::size_t blockbytes;         // its size, whole records
   std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value
+  std::unique_ptr<char[]> attrhave;               // ... and the value a copy has already
   std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
@@ -173,6 +177,12 @@ bool sameinode(const struct stat& a, const struct stat& b);
 bool untouched(const savework& w, const struct stat& now);
 // The file under the name sys is the one loaded, unchanged since the check.
 bool stillthere(savework& w, const std::string& sys);
+// The file under name in the directory dir (AT_FDCWD: name is a path),
+// a symbolic link not followed, is the loaded file: the same inode, or,
+// on a file system that gives a second name of a file an inode number of
+// its own (sshfs), what that file system keeps: the same device, size and
+// time of the last change, and the bytes the check read.
+bool isloaded(savework& w, int dir, const std::string& name);
 // A new file under a temporary name for stem ("FAREAS.DAT") in the host
 // directory (inhost) or in the target's, taken by owner.
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
@@ -236,9 +246,10 @@ void writeorder(savework& w, int fd, const std::string& shown);
 void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // The owner and group of the file of status of (where the process may
 // give them), then the extended attributes of from (and no access ACL
-// from lacks), then mode, on fd; mode without the group's bits where the
-// group or the ACL could not be given. True when the owner, the group and
-// the ACL are those of of.
+// from lacks), then mode, on fd, each only where fd's differs; where the
+// group or the ACL could not be given, mode's group bits no more than its
+// others'. A file system that keeps none of them (FAT) is no failure.
+// True when the owner, the group and the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
 // What the loaded file holds now, copied to fd with its attributes and

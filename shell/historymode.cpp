@@ -106,7 +106,7 @@ static ending history(const host& h, const arguments& a) {
   const std::string dir = historypath(h);
   int err = 0;
   const std::vector<generation> all = generationsof(h, a.sel, err);
-  if (err != 0) return saying(1, "plintago: cannot read the history " + dir + ": " + std::strerror(err));
+  if (err != 0) return saying(1, "plintago: " + historyunreadable(dir, err));
   if (all.empty())
     return saying(0, "plintago: no generation of " + std::string(l.listname) + " in " + dir +
                          " yet; each save keeps the list as it was loaded there");
@@ -117,7 +117,7 @@ static ending history(const host& h, const arguments& a) {
     const generation& g = all[n - 1];
     std::string areas = "-", moved = "-";
     filebytes bytes;
-    ownedfd fd(open(g.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ownedfd fd = openfound(h, g);
     if (fd && readwhole(fd.get(), l, bytes)) {
       areas = std::to_string(bytes.size() / l.recsize);
       if (havelist) moved = std::to_string(areasinanotherplace(now, bytes.view()));

@@ -470,6 +470,69 @@ TEST(History, AHistoryThatCannotBeUsedCostsTheGenerationAndTheLineSaysWhy) {
   }
 }
 
+TEST(History, ALinkedGenerationOrHistoryIsNeitherListedNorApplied) {
+  // Two generations, then a symbolic link named as the newest of all to a
+  // file of root's that holds the list reversed: --history, --list
+  // --backup 1 and --restore 1 all pass it over.
+  historyhost h(kinds[0]);
+  ASSERT_EQ(h.order(rotation(areas, 3)).code(), 0);
+  const std::string before2 = h.list();
+  ASSERT_EQ(h.order(rotation(areas, 5)).code(), 0);
+  tempdir elsewhere;
+  const std::string secret = inorder(h.first, 391, reversed(areas));
+  writefile(elsewhere / "secret", secret);
+  ASSERT_EQ(chmod((elsewhere / "secret").c_str(), 0600), 0);
+  const std::string link = h.history() + "/FAREAS.20991231T235959Z.DAT";
+  ASSERT_EQ(symlink((elsewhere / "secret").c_str(), link.c_str()), 0);
+
+  const ran history = run({"--history", "fareas"}, hostenv(h.dir.path));
+  EXPECT_EQ(history.code(), 0) << history.err;
+  EXPECT_EQ(lines(history.out).size(), 2u) << history.out;
+  const ran listed = run({"--list", "fareas", "--backup", "1"}, hostenv(h.dir.path));
+  EXPECT_EQ(listed.code(), 0) << listed.err;
+  const std::string wantlisting = [&] {
+    historyhost plain(kinds[0]);
+    writefile(plain.dir / "FAREAS.DAT", before2);
+    return run({"--list", "fareas"}, hostenv(plain.dir.path)).out;
+  }();
+  // Generation 1 is the list before the last save, not the link's file.
+  EXPECT_EQ(listed.out, wantlisting);
+  const ran restored = run({"--restore", "fareas", "1"}, hostenv(h.dir.path));
+  EXPECT_EQ(restored.code(), 0) << restored.err;
+  EXPECT_EQ(h.list(), before2);
+  EXPECT_NE(h.list(), secret);
+  EXPECT_EQ(readfile(elsewhere / "secret"), secret);
+  struct stat st {};
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // A history that is a symbolic link: the save keeps no generation and
+  // says why; --history and --list --backup 1 say so and read nothing.
+  historyhost linked(kinds[0]);
+  tempdir theirs;
+  writefile(theirs / "FAREAS.20261225T101500Z.DAT", secret);
+  ASSERT_EQ(symlink(theirs.path.c_str(), linked.history().c_str()), 0);
+  const ran saved = linked.order(reversed(areas), {"--keep", "1"});
+  EXPECT_EQ(saved.code(), 0) << saved.err;
+  EXPECT_EQ(saved.err, "plintago: FAREAS.DAT saved, 40 of 40 areas in a new place; the list as it was is in "
+                       "FAREAS.BAK (no generation kept: " + linked.history() +
+                           " is a symbolic link, which is not followed)\n");
+  EXPECT_EQ(dirnames(theirs.path), std::set<std::string>{"FAREAS.20261225T101500Z.DAT"});
+  EXPECT_EQ(readfile(theirs / "FAREAS.20261225T101500Z.DAT"), secret);
+  const std::string refused = "cannot read the history " + linked.history() + ": it is a symbolic link, which is not followed";
+  const ran noh = run({"--history", "fareas"}, hostenv(linked.dir.path));
+  EXPECT_EQ(noh.code(), 1);
+  EXPECT_EQ(noh.out, "");
+  EXPECT_EQ(noh.err, "plintago: " + refused + "\n");
+  const ran nol = run({"--list", "fareas", "--backup", "1"}, hostenv(linked.dir.path));
+  EXPECT_EQ(nol.code(), 1);
+  EXPECT_EQ(nol.out, "");
+  EXPECT_EQ(nol.err, "plintago: " + refused + "\n");
+  const ran nor = run({"--restore", "fareas", "1"}, hostenv(linked.dir.path));
+  EXPECT_EQ(nor.code(), 1);
+  EXPECT_EQ(linked.list(), inorder(linked.first, 391, reversed(areas)));
+}
+
 TEST(History, AFullDiskLeavesTheOlderGenerationsAsTheyWere) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs of its own";
   tempdir dir;

@@ -274,6 +274,16 @@ inline int ftruncate(int fd, off_t length) {
   if (int e = faults.call("ftruncate")) return failing(e);
   return ::ftruncate(fd, length);
 }
+// Inside the history directory.
+inline int openat(int dir, const char* name, int flags, mode_t mode) {
+  const char* what = (flags & O_CREAT) ? "open a file in the history" : "openat";
+  if (int e = faults.call(what)) return failing(e);
+  return ::openat(dir, name, flags, mode);
+}
+inline int unlinkat(int dir, const char* name, int flags) {
+  if (int e = faults.call("unlink in the history")) return failing(e);
+  return ::unlinkat(dir, name, flags);
+}
 }  // namespace calls
 
 inline const plintago::savesystem faultsystem = {
@@ -281,7 +291,7 @@ inline const plintago::savesystem faultsystem = {
     calls::fstat,    calls::stat,     calls::lstat,     calls::realpath,   calls::readlink, calls::symlink,
     calls::linkat,   calls::renameat2, calls::rename,   calls::unlink,     calls::flock,   calls::fchown,
     calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr, calls::fremovexattr,
-    calls::mkdir,    calls::rmdir,      calls::ftruncate,
+    calls::mkdir,    calls::rmdir,      calls::ftruncate, calls::openat,   calls::unlinkat,
 };
 
 // The four ways a save can put its names in place: the loaded file's second

@@ -292,7 +292,7 @@ TEST(Generations, AHistoryThatCannotBeUsedCostsTheGenerationNotTheSave) {
       {"a file", [](const tempdir& d) { writefile(historyof(d), "a file"); }, false,
        [](const std::string& h, const std::string&) { return h + " is not a directory"; }},
       {"a dangling link", [](const tempdir& d) { symlink("nowhere", historyof(d).c_str()); }, false,
-       [](const std::string& h, const std::string&) { return "making " + h + ": File exists"; }},
+       [](const std::string& h, const std::string&) { return h + " is a symbolic link, which is not followed"; }},
       {"a directory that cannot be written", [](const tempdir& d) { mkdir(historyof(d).c_str(), 0555); }, true,
        [](const std::string& h, const std::string& l) { return "linking " + l + " into " + h + ": Permission denied"; }},
   };
@@ -333,6 +333,70 @@ TEST(Generations, AHistoryThatCannotBeUsedCostsTheGenerationNotTheSave) {
       EXPECT_TRUE(listdir(historyof(t.dir)).empty());
     }
     EXPECT_EQ(listdir(t.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "plintago-history"}));
+  }
+}
+
+TEST(Generations, ALinkedHistoryOrGenerationIsNeverFollowed) {
+  // A history that is a symbolic link to another user's directory, full
+  // of names that look like generations, more than are kept: the save
+  // saves, keeps none, says why, and removes nothing there.
+  {
+    historyhost t(plintago::fareas, 1);
+    tempdir elsewhere;
+    for (const char* n : {"FAREAS.20261225T101500Z.DAT", "FAREAS.20261225T101501Z.DAT", "FAREAS.20261225T101502Z.DAT",
+                          ".FAREAS.DAT.plintago-999999.tmp"})
+      writefile(elsewhere / n, std::string("someone else's ") + n);
+    if (runasroot()) {
+      for (const std::string& n : listdir(elsewhere.path)) ASSERT_EQ(chown((elsewhere / n).c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(symlink(elsewhere.path.c_str(), historyof(t.dir).c_str()), 0);
+    std::map<std::string, std::string> theirs;
+    for (const std::string& n : listdir(elsewhere.path)) theirs[n] = readfile(elsewhere / n);
+    const std::string loaded = t.list();
+    for (int by : {1, 2}) {
+      const saveoutcome out = t.saverotated(by);
+      ASSERT_EQ(out.result, saveoutcome::saved) << out.step << out.why;
+      EXPECT_EQ(out.generation, "");
+      EXPECT_EQ(out.historywhy, historyof(t.dir) + " is a symbolic link, which is not followed");
+    }
+    EXPECT_EQ(readfile(t.dir / "FAREAS.BAK"), reordered(loaded, 391, rotated(areas, 1)));
+    std::map<std::string, std::string> now;
+    for (const std::string& n : listdir(elsewhere.path)) now[n] = readfile(elsewhere / n);
+    EXPECT_EQ(now, theirs);
+    EXPECT_TRUE(S_ISLNK(statof(historyof(t.dir)).st_mode));
+    // Nor does the reading side go there.
+    int err = 0;
+    EXPECT_TRUE(plintago::generationsof(t.h, plintago::fareas, err).empty());
+    EXPECT_EQ(err, ELOOP);
+    std::string shown, why;
+    EXPECT_FALSE(plintago::opengeneration(t.h, plintago::fareas, 1, shown, why, err));
+    EXPECT_EQ(why, "cannot read the history " + historyof(t.dir) + ": it is a symbolic link, which is not followed");
+  }
+  // A generation that is a symbolic link, the newest by its name, to a
+  // file the host's account could not read: not one of the generations,
+  // and a save neither counts it nor prunes through it.
+  {
+    historyhost t(plintago::fareas, 2);
+    tempdir elsewhere;
+    writefile(elsewhere / "secret", "root's own");
+    ASSERT_EQ(t.saverotated(1).result, saveoutcome::saved);
+    const std::string link = historyof(t.dir) + "/FAREAS.20991231T235959Z.DAT";
+    ASSERT_EQ(symlink((elsewhere / "secret").c_str(), link.c_str()), 0);
+    const std::vector<plintago::generation> gens = t.generations();
+    ASSERT_EQ(gens.size(), 1u);
+    EXPECT_NE(gens[0].name, "FAREAS.20991231T235959Z.DAT");
+    for (int by : {2, 3}) ASSERT_EQ(t.saverotated(by).result, saveoutcome::saved);
+    EXPECT_EQ(t.generations().size(), 2u);
+    EXPECT_TRUE(S_ISLNK(statof(link).st_mode));
+    EXPECT_EQ(readfile(elsewhere / "secret"), "root's own");
+    // A generation that became a link after it was listed is not opened.
+    const std::string newest = t.generations()[0].path;
+    ASSERT_EQ(unlink(newest.c_str()), 0);
+    ASSERT_EQ(symlink((elsewhere / "secret").c_str(), newest.c_str()), 0);
+    plintago::generation g = t.generations()[0];
+    g.name = newest.substr(newest.rfind('/') + 1);
+    EXPECT_FALSE(plintago::openfound(t.h, g));
+    EXPECT_EQ(errno, ELOOP);
   }
 }
 

@@ -337,15 +337,57 @@ TEST(ListSave, ExistingFileWithTheTemporaryNameIsLeftAlone) {
   EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", stale}));
 }
 
+TEST(ListSave, AttributesAsTheListsAreNotSetAgainAndOnesAFileSystemCannotSetAreNoFailure) {
+  // A list of the user's own group and 0600, as a new file is made: the
+  // save gives neither the owner nor the mode again (a FUSE FAT refuses
+  // both with ENOSYS, though every file shows them already).
+  const std::string data = hostwriter::fareafile(hostwriter::samplefareas(6));
+  savedhost h(plintago::fareas, data);
+  ASSERT_EQ(chmod((h.dir / "FAREAS.DAT").c_str(), 0600), 0);
+  h.save({6, 5, 4, 3, 2, 1});
+  ASSERT_EQ(h.outcome.result, plintago::saveoutcome::saved);
+  for (const std::string& call : faults.calls()) {
+    EXPECT_NE(call, "fchown");
+    EXPECT_NE(call, "fchmod");
+  }
+  // Where the mode differs, a file system that has no modes to set
+  // (ENOSYS, EOPNOTSUPP) fails nothing; any other failure still does.
+  for (int err : {ENOSYS, EOPNOTSUPP, EIO}) {
+    SCOPED_TRACE(std::strerror(err));
+    savedhost m(plintago::fareas, data);
+    ASSERT_EQ(chmod((m.dir / "FAREAS.DAT").c_str(), 0644), 0);
+    m.save({6, 5, 4, 3, 2, 1});
+    ASSERT_EQ(m.outcome.result, plintago::saveoutcome::saved);
+    const std::vector<std::string> calls = faults.calls();
+    const auto chmodat = std::find(calls.begin(), calls.end(), "fchmod");
+    ASSERT_NE(chmodat, calls.end());
+    savedhost f(plintago::fareas, data);
+    ASSERT_EQ(chmod((f.dir / "FAREAS.DAT").c_str(), 0644), 0);
+    faults.at = static_cast<int>(chmodat - calls.begin()) + 1;
+    faults.err = err;
+    f.save({6, 5, 4, 3, 2, 1});
+    faults.at = 0;
+    if (err == EIO) {
+      EXPECT_EQ(f.outcome.result, plintago::saveoutcome::failed);
+      EXPECT_EQ(f.list(), data);
+    } else {
+      EXPECT_EQ(f.outcome.result, plintago::saveoutcome::saved) << f.outcome.step;
+      EXPECT_EQ(f.list(), reordered(data, 391, {6, 5, 4, 3, 2, 1}));
+      EXPECT_EQ(f.backup(), data);
+    }
+  }
+}
+
 TEST(ListSave, ARootListTheUserMayWriteIsRewrittenInPlaceOneItMayNotIsRefused) {
   // A list of root's in a directory of the user's: a new file of the
   // user's could not be root's, so the records are written over the
   // list's own, which stays root's (and linked where it was); the backup
-  // is the user's copy, without the permissions of a group it does not
-  // have. A list the user may not write is not loaded at all.
+  // is the user's copy, whose group (one it could not give the copy) has
+  // no more than everyone else. A list the user may not write is not
+  // loaded at all.
   if (!runasroot()) GTEST_SKIP() << "needs root to make a list of another user's";
   const std::string data = hostwriter::mareafile(hostwriter::samplemareas(6)) + "trailing";
-  struct { mode_t mode; bool loads; } cases[] = {{0666, true}, {0644, false}};
+  struct { mode_t mode; bool loads; mode_t backup; } cases[] = {{0666, true, 0666}, {0676, true, 0666}, {0644, false, 0}};
   for (auto& c : cases) {
     SCOPED_TRACE(octal(c.mode));
     savedhost h(plintago::mareas, data);
@@ -377,7 +419,7 @@ TEST(ListSave, ARootListTheUserMayWriteIsRewrittenInPlaceOneItMayNotIsRefused) {
     struct stat bak = statof(h.dir / "MAREAS.BAK");
     EXPECT_NE(bak.st_ino, h.loadedinode);
     EXPECT_EQ(bak.st_uid, nobody);
-    EXPECT_EQ(bak.st_mode & 07777, c.mode & 0707);
+    EXPECT_EQ(bak.st_mode & 07777, c.backup);
     EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"MAREAS.BAK", "MAREAS.DAT"}));
   }
 }

@@ -80,7 +80,9 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // A host directory with a list of 40 areas (trailing bytes, a user
-// attribute) and, where asked, an older backup.
+// attribute; run as root, of another group than a new file gets, so that
+// the save gives its group to the new list) and, where asked, an older
+// backup.
 struct host {
   tempdir dir;
   const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(40)) + "trailing";
@@ -93,6 +95,7 @@ struct host {
     for (auto& n : listdir(dir.path)) unlink((dir / n).c_str());
     writefile(list(), loaded);
     setxattr(list().c_str(), "user.plintago", "kept", 4, 0);
+    if (runasroot() && chown(list().c_str(), static_cast<uid_t>(-1), nobody) != 0) throw std::runtime_error("chown");
     if (witholder) writefile(bak(), older);
   }
   // Loads and reverses the list, as the editor's moves would.
@@ -208,7 +211,10 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
                            "fsync", "close", "linkat", "exchange the backup", "exchange the list", "rename the backup",
                            "rename the list", "fchown", "flistxattr", "fgetxattr", "fsetxattr", "fchmod",
                            "unlink the older backup", "fsync the directory"})
-    EXPECT_EQ(covered.count(kind), 1u) << kind;
+    // Only root can give a list a group a new file does not get anyway.
+    if (runasroot() || std::strcmp(kind, "fchown") != 0) {
+      EXPECT_EQ(covered.count(kind), 1u) << kind;
+    }
 }
 
 TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
