@@ -361,14 +361,19 @@ recovery recoverhost(const host& h, bool look, const savesystem& sys) {
   w.other.reset(new char[blockbytes]);
   // The marks first: a list rewritten in part is put back before anything
   // else looks at it.
+  // A signal that came meanwhile acts once the work is done.
   for (leftover& o : w.found)
-    if (o.kind == inplacemark && !recovermark(w, o)) return w.r;
+    if (o.kind == inplacemark && !recovermark(w, o)) {
+      if (hold) hold->release();
+      return w.r;
+    }
   for (seltype sel : {fareas, mareas}) putolderback(w, sel);
   removerest(w);
   if (!look && w.changed[0]) syncdir(w, h.dir);
   if (!look && w.changed[1])
     for (const std::string& dir : elsewhere)
       if (!dir.empty()) syncdir(w, dir);
+  if (hold) hold->release();
   return w.r;
 }
 

@@ -420,6 +420,9 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
     out.file.swap(oomfile);
     out.asbefore = true;
   }
+  // A signal that came during the save acts now that the save is done
+  // (and waits on, held, when the caller holds it for its report).
+  hold.release();
   return out;
 }
 

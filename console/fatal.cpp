@@ -76,11 +76,13 @@ void leave(const leaving& how) {
   } else if (how.lines) {
     for (const std::string& line : *how.lines) errline(line);
   }
-  if (how.signal != 0) {
+  // A signal that ends the program and still waits is not lost.
+  const int sig = how.signal != 0 ? how.signal : how.inhandler ? 0 : endsignal(thesignals);
+  if (sig != 0) {
     // Die of the signal itself, so that the parent sees why.
-    defaultsignal(how.signal);
-    raise(how.signal);
-    _exit(128 + how.signal);
+    defaultsignal(sig);
+    raise(sig);
+    _exit(128 + sig);
   }
   std::exit(code);
 }

@@ -22,7 +22,9 @@ namespace plintago {
 //   3. the last words (see setlastwords);
 //   4. the mode's own lines: the run-time error report, the text for
 //      stdout, the lines for stderr;
-//   5. the exit code, or death by the signal, so that the parent sees why.
+//   5. the exit code, or death by the signal, so that the parent sees why;
+//      a signal that ends the program, noted and not yet acted on (a hold
+//      that ended without its release), is that signal.
 struct leaving {
   int code = 0;                                     // the exit code
   int report = 0;                                   // not 0: "Runtime error <report>: <what>: <reason>" first
@@ -81,8 +83,9 @@ void errline(std::string_view text);
 // released: the signals wait (blocked, and those noted before stay noted)
 // and act when the outermost hold is released, the process then ending by
 // the first of them after its clean-up. The release is a call of its own
-// (release()), so that the possible end stands where it is made; a hold
-// that ends without one releases when it ends. Faults cannot wait and are not
+// (release()), so that the possible end stands where it is made. A hold
+// that ends without one (an exception on its way up) ends nothing: what
+// came meanwhile stays noted, and the next wait or the way out acts on it. Faults cannot wait and are not
 // held. While held, SIGXFSZ is ignored, so that a write beyond the file
 // size limit fails with EFBIG instead of ending the program. Holds nest:
 // the shell holds around a save and the report of its outcome, and the
@@ -101,8 +104,9 @@ class signalhold {
   signalhold& operator=(const signalhold&) = delete;
 
  private:
+  void undo(bool apply);
   bool outermost_ = false;              // this hold did the work, and undoes it
-  bool released_ = false;               // release() has run
+  bool released_ = false;               // the hold is undone (release() or the end of the object)
   bool caught_ = false;                 // ... and caught the signals itself (no console)
   sigset_t maskbefore_;                 // the signal mask it found
   struct sigaction sizelimitbefore_ {}; // SIGXFSZ's disposition it found

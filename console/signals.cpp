@@ -221,17 +221,21 @@ signalhold::signalhold() {
   sigprocmask(SIG_BLOCK, &all, &maskbefore_);
 }
 
-void signalhold::release() {
+// The hold undone: the mask and SIGXFSZ as found, and what arrived
+// meanwhile delivered and noted; with apply, the events applied, so that a
+// signal that ends the program ends it now.
+void signalhold::undo(bool apply) {
   if (released_) return;
   released_ = true;
   signalstate& s = thesignals;
   --s.holds;
   if (!outermost_) return;
   sigaction(SIGXFSZ, &sizelimitbefore_, nullptr);
-  // What arrived meanwhile is delivered here, noted in the pipe, and
-  // applied by the look below: a signal that ends the program ends it now.
   sigprocmask(SIG_SETMASK, &maskbefore_, nullptr);
-  applysignals(true);
+  if (apply)
+    applysignals(true);
+  else
+    notesignals(s, thetty.started);
   if (caught_ && !thetty.started) {
     releasecatch(s);
     // A stop asked for meanwhile takes effect now, by the action found.
@@ -239,6 +243,10 @@ void signalhold::release() {
   }
 }
 
-signalhold::~signalhold() { release(); }
+void signalhold::release() { undo(true); }
+
+// Never ends the program: a signal noted meanwhile waits, as an event, for
+// the next wait or the way out.
+signalhold::~signalhold() { undo(false); }
 
 }  // namespace plintago

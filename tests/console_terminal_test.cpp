@@ -428,6 +428,7 @@ TEST(Terminal, HeldSigtermActsWhenTheHoldIsReleased) {
       // end the program now.
       sleepms(300);
       tell(report, 'S');
+      hold.release();
     }
     tell(report, 'A');  // not reached
     return 0;
@@ -455,10 +456,12 @@ TEST(Terminal, HoldsNestAndTheOutermostReleases) {
           signalhold inner;
           tell(report, 'R');
           sleepms(200);
+          inner.release();
         }
         tell(report, 'I');
         sleepms(100);
         tell(report, 'S');
+        outer.release();
       }
       tell(report, 'A');  // not reached
       return 0;
@@ -640,7 +643,7 @@ TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
       {"SIGALRM held by a save without the terminal", false,
        [] {
          sleepms(200);
-         heldwithoutconsole.reset();
+         heldwithoutconsole->release();
        },
        SIGALRM, SIGALRM},
   };
