@@ -24,6 +24,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -127,13 +128,6 @@ std::vector<std::string> hostenv(const std::string& dir, const std::string& lang
 std::vector<std::string> nohistory(std::vector<std::string> env) {
   env.push_back("PLINTAGO_KEEP=0");
   return env;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
