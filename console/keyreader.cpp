@@ -33,12 +33,18 @@
 #include <chrono>
 #include <utility>
 
+#include "console/consoleprobe.h"
+
 namespace plintago {
 
 // The one key reader of the process; the functions below alone write it.
 keyreader thekeys;
 
 constexpr auto escgrace = std::chrono::milliseconds(escdelayms);
+
+moment keysnow(const keyreader& k) { return clocktype::now() + k.ahead; }
+
+void passkeytime(std::chrono::milliseconds by) { thekeys.ahead += by; }
 
 void resetkeys(keyreader& k, moment now) {
   k.input.clear();

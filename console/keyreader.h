@@ -8,6 +8,7 @@
 // files of console/ and the tests alone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,11 +45,17 @@ struct keyreader {
   // their own, whatever comes behind them, so that an Esc once found alone
   // stays the Esc key.
   std::size_t settled = 0;
+  // How far the key reader's clock runs ahead of the steady clock: 0, but
+  // in a test of the timing that lets time pass without sleeping.
+  std::chrono::milliseconds ahead{0};
 };
 
 // The one key reader of the process.
 extern keyreader thekeys;
 
+// The moment by the key reader's clock: the steady clock, ahead by what a
+// test let pass (passkeytime, console/consoleprobe.h).
+moment keysnow(const keyreader& k);
 // Forgets the pending scan code and the input read so far, as at a fresh
 // start at now.
 void resetkeys(keyreader& k, moment now);

@@ -37,7 +37,7 @@ void startconsole() {
   resetrecord(thescreen);
   resetpicture(thepicture, thescreen.startattr);
   resetoutput(theoutbox);
-  resetkeys(thekeys, clocktype::now());
+  resetkeys(thekeys, keysnow(thekeys));
   breakexits = true;
   if (int err = catchsignals(thesignals))
     leave({.code = err, .report = err, .what = "cannot make the signal pipe", .below = true});

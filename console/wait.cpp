@@ -62,12 +62,12 @@ static int readwaiting() {
     pollfd p{thetty.in, POLLIN, 0};
     int r = poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r == 0) noteempty(thekeys, clocktype::now());
+    if (r == 0) noteempty(thekeys, keysnow(thekeys));
     if (r <= 0) return 0;
     char buf[4096];
     ssize_t n = read(thetty.in, buf, sizeof buf);
     if (n > 0) {
-      noteread(thekeys, clocktype::now(), buf, static_cast<size_t>(n));
+      noteread(thekeys, keysnow(thekeys), buf, static_cast<size_t>(n));
       continue;
     }
     if (n == 0) return hungup;
@@ -101,7 +101,7 @@ static void readinput() {
 // The front of the input, its keys' events applied: Ctrl-L a repaint,
 // Ctrl-Z a suspend, Ctrl-C (while breakexits is set) the end.
 static frontscan scanfront() {
-  frontscan f = frontkey(thekeys, theoutbox.pacing, clocktype::now(), thetty.utf8glyphs, thesignals.breakexits);
+  frontscan f = frontkey(thekeys, theoutbox.pacing, keysnow(thekeys), thetty.utf8glyphs, thesignals.breakexits);
   if (f.repaint) wantrepaint(thepicture);
   if (f.suspend) wantsuspend(thesignals);
   if (f.interrupt) leave({.code = 130});
@@ -112,9 +112,8 @@ static frontscan scanfront() {
 // grace is over, and until changes held for the terminal's answer are
 // sent all the same; -1 for no end.
 static int waitms() {
-  const moment now = clocktype::now();
-  int ms = graceleft(thekeys, now);
-  const int paced = outputpacedms(theoutbox, now);
+  int ms = graceleft(thekeys, keysnow(thekeys));
+  const int paced = outputpacedms(theoutbox, clocktype::now());
   if (paced >= 0 && (ms < 0 || paced < ms)) ms = paced;
   return ms;
 }
@@ -131,7 +130,7 @@ static void waitinput(int ms) {
   }
   int r = poll(p, n, ms);
   // Woken by the keys alone: they came just now.
-  if (r == 1 && (p[0].revents & POLLIN)) noteempty(thekeys, clocktype::now());
+  if (r == 1 && (p[0].revents & POLLIN)) noteempty(thekeys, keysnow(thekeys));
   applysignals(true);
 }
 
@@ -249,7 +248,7 @@ void awaitanswer(bool keepkeys) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     if (keepkeys) {
-      noteread(thekeys, clocktype::now(), buf, static_cast<std::size_t>(n));
+      noteread(thekeys, keysnow(thekeys), buf, static_cast<std::size_t>(n));
       dropanswer(thekeys, p);
       continue;
     }
