@@ -3,6 +3,9 @@
 // modes reorder its areas; the save writes its records in that order.
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,8 +37,30 @@ struct arearec {
 // The name as a view, for the console.
 inline std::string_view nameview(const arearec& a) { return {a.name.ch, a.name.len}; }
 
+// What the load saw of the list file: its identity, size and times, and
+// the moment its read began (the coarse clock the file system stamps
+// writes with). While the file still shows these, and its time of last
+// change lies before that moment, it holds what the load read.
+struct filestamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;          // -1: nothing loaded
+  struct timespec mtime {};
+  struct timespec ctime {};
+  struct timespec readat {};
+};
+// The coarse clock's time now, as a write would stamp a file.
+struct timespec stampclock();
+// The file of status st holds, by its times alone, what was read at
+// readat from the file of status then: the same size and time of last
+// change (and, with ctimetoo, of last status change), a time fine enough
+// to tell (not whole milliseconds), and one before readat (a write in
+// the same tick as the read could leave it equal: Git's racy timestamps).
+bool sametimes(const struct stat& st, const filestamp& then, bool ctimetoo);
+
 struct arealist {
   seltype sel = fareas;          // which list
+  filestamp stamp;               // the list file as the load read it
   filebytes bytes;               // the list file as loaded, whole: its records, then the trailing
                                  // part; a save takes the file's present bytes into it
   std::vector<arearec> areas;    // the areas in list order; areas[0] is area 1; a move rotates them

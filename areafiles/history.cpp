@@ -186,12 +186,12 @@ static std::string tempnamefor(const std::string& dir, seltype sel, pid_t pid, i
   return dir + "/" + savename(layoutof(sel).listname, pid, attempt);
 }
 
-bool deadleftover(const std::string& name, pid_t self) {
+bool deadleftover(const std::string& name, pid_t self, bool locked) {
   seltype sel;
   savenamekind kind;
   pid_t pid;
   if (!parsesavename(name, sel, kind, pid) || kind != newlisttemp || pid == self) return false;
-  return kill(pid, 0) != 0 && errno == ESRCH;
+  return locked || (kill(pid, 0) != 0 && errno == ESRCH);
 }
 
 ownedfd opengeneration(const host& h, seltype sel, int n, std::string& shown, std::string& why, int& err) {
@@ -237,10 +237,12 @@ static void droptemp(generationwork& g) {
   g.temp.letgo();
 }
 
-generationwork::~generationwork() {
-  droptemp(*this);
+void dropgeneration(savework& w) {
+  generationwork& g = w.generation;
+  droptemp(g);
   // Only an empty directory goes: one this save made and kept nothing in.
-  if (madedir && !kept) sys.rmdir(dir.c_str());
+  if (g.madedir && !g.kept) w.sys.rmdir(g.dir.c_str());
+  g.madedir = false;
 }
 
 // What a failed call of the generation's leaves as the reason no
@@ -351,7 +353,7 @@ static void scanhistory(savework& w) {
   std::vector<std::string> others;
   if (!readhistory(g.dirfd.get(), g.dir, w.list.sel, g.had, &others)) return;
   for (const std::string& name : others)
-    if (deadleftover(name, getpid())) w.sys.unlinkat(g.dirfd.get(), name.c_str(), 0);
+    if (deadleftover(name, getpid(), w.lock.held)) w.sys.unlinkat(g.dirfd.get(), name.c_str(), 0);
 }
 
 // Takes the next temporary name in the history directory for attempt.
@@ -415,14 +417,13 @@ static void copygeneration(savework& w) {
   // is to carry the loaded file's ACL, or none where it had none.
   if (w.sys.fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && !nonetoset(errno))
     failcall("setting the permissions of ", g.temp.shown());
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, g.temp.shown());
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), g.temp.shown());
-  flushclose(w, fd, g.temp.shown());
+  copyloaded(w, fd, g.temp.shown());
 }
 
 void makegeneration(savework& w) {
   generationwork& g = w.generation;
   if (w.h.keep <= 0) return;
+  w.record(undo::generation);
   try {
     g.dir = historypath(w.h);
     struct stat d;
@@ -436,17 +437,6 @@ void makegeneration(savework& w) {
     droptemp(g);
     g.why = "out of memory";
   }
-}
-
-// Flushes the history directory, through the descriptor it was opened
-// with; a file system that cannot flush a directory counts as done.
-static bool syncdir(savework& w) {
-  const int fd = w.generation.dirfd.get();
-  while (w.sys.fsync(fd) != 0) {
-    if (errno == EINVAL) break;  // a file system that cannot flush a directory
-    if (errno != EINTR) return false;
-  }
-  return true;
 }
 
 // The generation's own name: the second of the save, or, when the newest
@@ -491,12 +481,14 @@ void keepgeneration(savework& w, saveoutcome& out) {
   if (w.h.keep <= 0) return;
   try {
     if (!g.temp.held()) {
+      dropgeneration(w);
       out.historywhy = g.why;
       return;
     }
     const std::vector<generation>& had = g.had;
     std::string name;
     if (!namegeneration(w, had, name)) {
+      dropgeneration(w);
       out.historywhy = g.why;
       return;
     }
@@ -507,13 +499,14 @@ void keepgeneration(savework& w, saveoutcome& out) {
         out.historywhy = failedcall("removing the older generation ", had[k].path);
   } catch (const std::bad_alloc&) {
     // The new list stays: memory running out costs the generation only.
+    if (!g.kept) dropgeneration(w);
     out.historywhy = "out of memory";
   }
 }
 
 void flushgeneration(savework& w, saveoutcome& out) {
   generationwork& g = w.generation;
-  if (!g.kept || syncdir(w)) return;
+  if (!g.kept || flushdirfd(w.sys, g.dirfd.get())) return;
   const int err = errno;
   try {
     if (out.historywhy.empty()) out.historywhy = errnoline("flushing " + g.dir, err);

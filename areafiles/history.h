@@ -60,9 +60,10 @@ ownedfd openfound(const host& h, const generation& g);
 // be read for err.
 std::string historyunreadable(const std::string& dir, int err);
 // The name of a leftover that a save, killed before its end, left in the
-// history directory: a temporary name of a process that no longer runs.
-// A name of the live process pid itself is never one.
-bool deadleftover(const std::string& name, pid_t self);
+// history directory: a temporary name of another process, found while
+// the host's lock is held (locked), else of a process that no longer
+// runs. A name of the live process self itself is never one.
+bool deadleftover(const std::string& name, pid_t self, bool locked);
 
 // Opens generation n (1: the newest) of list sel in h for reading only, a
 // regular file only. shown gets its name as the lines show it

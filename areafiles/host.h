@@ -43,6 +43,8 @@ struct host {
   int keep = 0;                       // generations of each list a save keeps (areafiles/history.h);
                                       // 0: none made, none removed. The shell sets it
                                       // (PLINTAGO_KEEP, --keep; 20 when neither says)
+  int lockwait = 10000;               // how long a load or save waits for another save's lock, in
+                                      // milliseconds (PLINTAGO_LOCKWAIT sets it, for the tests)
 
   // A host file name ("FAREAS.DAT") behind bbsdir, as the screens show it.
   std::string shown(std::string_view name) const { return bbsdir + std::string(name); }

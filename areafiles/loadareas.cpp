@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "areafiles/arealist.h"
+#include "areafiles/hostlock.h"
 #include "areafiles/recovery.h"
 
 namespace plintago {
@@ -59,6 +60,23 @@ static void showngroup(const listlayout& l, const char* rec, char (&group)[3]) {
   std::string_view g = recordgroup(l, rec);
   std::memset(group, 0, sizeof group);
   std::memcpy(group, g.data(), g.size());
+}
+
+struct timespec stampclock() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+static bool sametime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sametimes(const struct stat& st, const filestamp& then, bool ctimetoo) {
+  const struct timespec& m = then.mtime;
+  const bool before = m.tv_sec < then.readat.tv_sec || (m.tv_sec == then.readat.tv_sec && m.tv_nsec < then.readat.tv_nsec);
+  return then.size >= 0 && st.st_size == then.size && sametime(st.st_mtim, m) &&
+         (!ctimetoo || sametime(st.st_ctim, then.ctime)) && m.tv_nsec % 1000000 != 0 && before;
 }
 
 bool recordshows(const listlayout& l, const char* rec, const arearec& a) {
@@ -214,6 +232,8 @@ static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, are
   loadresult r;
   try {
     list.bytes.makeroom(static_cast<std::size_t>(size));
+    list.stamp = filestamp();
+    list.stamp.readat = stampclock();
     long got = readupto(fd.get(), list.bytes.data(), list.bytes.size(), 0);
     if (got < 0 || static_cast<std::size_t>(got) < records * l.recsize) {
       r.result = loadresult::readfailed;
@@ -222,6 +242,14 @@ static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, are
       return r;
     }
     list.bytes.cut(static_cast<std::size_t>(got));
+    struct stat st;
+    if (fstat(fd.get(), &st) == 0 && st.st_size == got) {
+      list.stamp.dev = st.st_dev;
+      list.stamp.ino = st.st_ino;
+      list.stamp.size = st.st_size;
+      list.stamp.mtime = st.st_mtim;
+      list.stamp.ctime = st.st_ctim;
+    }
     list.areas.reserve(records);
     for (std::size_t i = 1; i <= records; ++i) {
       const uint16_t recno = static_cast<uint16_t>(i);
@@ -270,19 +298,26 @@ loadresult loadareas(const host& h, seltype sel, arealist& list, bool lookonly) 
   // The list is read with the host directory locked, so that no save is
   // at work on it meanwhile, and once what a dead save left is put right:
   // a list it rewrote in part gets the backup's records again first.
-  ownedfd lock;
+  hostlock lock;
   pid_t holder = 0;
-  if (!lockhost(h, realsystem, lock, holder) && errno == EWOULDBLOCK) {
+  if (!lockhost(h, realsystem, lock, holder, lookonly) && errno == EWOULDBLOCK) {
     r.result = loadresult::cannotload;
     r.err = EWOULDBLOCK;
     r.why = "cannot load " + path + ": " + lockedwords(holder) + "; nothing was written";
     return emptied(list, r);
   }
-  const recovery recovered = recoverhost(h, lookonly);
+  const recovery recovered = recoverhost(h, lock.held, lookonly);
   if (recovered.err != 0) {
     r.result = loadresult::readfailed;
     r.err = recovered.err;
     r.what = recovered.failed;
+    r.recovered = recovered;
+    return emptied(list, r);
+  }
+  // A list beside a mark that was left may hold parts of two orders.
+  if (!recovered.markleft[sel].empty()) {
+    r.result = loadresult::cannotload;
+    r.why = "cannot load " + path + ": " + markleftwords(h, sel, recovered);
     r.recovered = recovered;
     return emptied(list, r);
   }

@@ -74,82 +74,31 @@ bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pi
   return false;
 }
 
+static std::string fileid(dev_t dev, ino_t ino) {
+  return std::to_string(static_cast<unsigned long long>(dev)) + ":" + std::to_string(static_cast<unsigned long long>(ino));
+}
+
 std::string marktext(const inplacemarktext& m) {
-  return "plintago in-place save: the list as loaded is file " + std::to_string(static_cast<unsigned long long>(m.dev)) +
-         ":" + std::to_string(static_cast<unsigned long long>(m.ino)) + " of " +
-         std::to_string(static_cast<long long>(m.size)) + " bytes\n";
+  return "plintago in-place save: the list is file " + fileid(m.listdev, m.listino) + "; the list as loaded is file " +
+         fileid(m.dev, m.ino) + " of " + std::to_string(static_cast<long long>(m.size)) + " bytes\n";
 }
 
 bool parsemark(const std::string& text, inplacemarktext& m) {
-  unsigned long long dev = 0, ino = 0;
+  unsigned long long ldev = 0, lino = 0, dev = 0, ino = 0;
   long long size = -1;
   char end = 0;
-  if (std::sscanf(text.c_str(), "plintago in-place save: the list as loaded is file %llu:%llu of %lld bytes%c", &dev,
-                  &ino, &size, &end) != 4 ||
+  if (std::sscanf(text.c_str(),
+                  "plintago in-place save: the list is file %llu:%llu; the list as loaded is file %llu:%llu of %lld "
+                  "bytes%c",
+                  &ldev, &lino, &dev, &ino, &size, &end) != 6 ||
       end != '\n' || size < 0)
     return false;
+  m.listdev = static_cast<dev_t>(ldev);
+  m.listino = static_cast<ino_t>(lino);
   m.dev = static_cast<dev_t>(dev);
   m.ino = static_cast<ino_t>(ino);
   m.size = static_cast<off_t>(size);
   return true;
-}
-
-// ---- The lock ----
-
-// The process that holds a lock on the file of st, as /proc/locks tells
-// it; 0 where it does not.
-static pid_t lockholder(const struct stat& st) {
-  FILE* f = std::fopen("/proc/locks", "re");
-  if (!f) return 0;
-  char line[256];
-  pid_t found = 0;
-  while (!found && std::fgets(line, sizeof line, f)) {
-    // "1: FLOCK  ADVISORY  WRITE 4711 fd:01:1234 0 EOF"; a waiter's line
-    // has "->" behind the number.
-    unsigned major = 0, minor = 0;
-    unsigned long long ino = 0;
-    long pid = 0;
-    char type[16], kind[16], mode[16];
-    if (std::strstr(line, "->")) continue;
-    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", type, kind, mode, &pid, &major, &minor, &ino) == 7 &&
-        ino == st.st_ino && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && pid > 0)
-      found = static_cast<pid_t>(pid);
-  }
-  std::fclose(f);
-  return found;
-}
-
-bool lockhost(const host& h, const savesystem& sys, ownedfd& lock, pid_t& holder) {
-  holder = 0;
-  lock = ownedfd(sys.open(h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!lock) return false;
-  // Another save in this directory takes a few milliseconds; one that
-  // holds the lock for long is waited for ten seconds.
-  struct timespec start, now, step = {0, 2000000};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  while (sys.flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    // A file system that keeps no such locks (NFS refuses them on a
-    // directory opened for reading) goes on without one.
-    if (errno == ENOLCK || errno == EBADF || errno == EINVAL || errno == EOPNOTSUPP) {
-      lock.reset();
-      return true;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (now.tv_sec - start.tv_sec >= 10) {
-      struct stat st;
-      if (fstat(lock.get(), &st) == 0) holder = lockholder(st);
-      errno = EWOULDBLOCK;
-      return false;
-    }
-    nanosleep(&step, nullptr);
-  }
-  return true;
-}
-
-std::string lockedwords(pid_t holder) {
-  return "another plintago" + (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()) +
-         " is saving this host";
 }
 
 // ---- Recovery ----
@@ -162,12 +111,14 @@ struct leftover {
   seltype sel;
   savenamekind kind;
   bool handled = false; // put back under the backup name, or removed
+  bool putback = false; // a mark whose list took the backup's bytes again
 };
 
 // The files of one recovery: the calls, a block to read through.
 struct recoverwork {
   const host& h;
   const savesystem& sys;
+  bool locked;  // the host's lock is held: every name of a save is a dead save's
   bool look;
   std::unique_ptr<char[]> block{};  // a block of a file read
   std::unique_ptr<char[]> other{};  // ... and one of the file it is compared with
@@ -178,10 +129,13 @@ struct recoverwork {
 
 constexpr std::size_t blockbytes = std::size_t{1} << 20;
 
-// A name of this very process is left alone: it cannot be a save of its
-// own at this moment, but the save passes over it anyway (a later
-// attempt's name), and the next run of another process removes it.
-bool dead(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+// With the host's lock held no save is at work, whatever the pid in a
+// name; without it, only a process that no longer runs (and is not this
+// one, whose save passes over a name a dead process of the same pid left)
+// is taken for dead.
+bool dead(const recoverwork& w, pid_t pid) {
+  return w.locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
+}
 
 // The names of dead saves in dir; of the lists' new-list temporaries only
 // when listonly.
@@ -192,7 +146,7 @@ void scan(recoverwork& w, const std::string& dir, bool listonly) {
     seltype sel;
     savenamekind kind;
     pid_t pid;
-    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !dead(pid)) continue;
+    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !dead(w, pid)) continue;
     w.found.push_back({dir + "/" + e->d_name, sel, kind, false});
   }
   closedir(d);
@@ -214,11 +168,11 @@ std::string linkeddir(const recoverwork& w, seltype sel) {
   return same ? "" : dir;
 }
 
-// Reads the whole of a small file (a mark) into text; false when it
-// cannot be read.
-bool readsmall(recoverwork& w, const std::string& path, std::string& text) {
-  ownedfd fd(w.sys.open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-  if (!fd) return false;
+// Reads the whole of a small file (a mark) into text, and its status into
+// st; false with errno set when it cannot be read.
+bool readsmall(recoverwork& w, const std::string& path, std::string& text, struct stat& st) {
+  ownedfd fd(w.sys.open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd || w.sys.fstat(fd.get(), &st) != 0) return false;
   char buf[512];
   long got = readupto(fd.get(), buf, sizeof buf, 0, w.sys.pread);
   if (got < 0) return false;
@@ -226,53 +180,97 @@ bool readsmall(recoverwork& w, const std::string& path, std::string& text) {
   return true;
 }
 
-// The list of sel given the bytes of the backup (size bytes) again:
-// written over it from the start, cut to that size, flushed. Fails the
-// recovery (r.err, r.failed) when it cannot.
-bool copyinto(recoverwork& w, seltype sel, off_t size) {
+// The list file to of sel given the bytes of the backup from (size
+// bytes) again: written over it from the start, cut to that size,
+// flushed. Fails the recovery (r.err, r.failed) when it cannot.
+bool copyinto(recoverwork& w, seltype sel, int from, int to, off_t size) {
   const listlayout& l = layoutof(sel);
   w.r.failed = "putting " + w.h.shown(l.backupname) + " back into " + w.h.shown(l.listname);
-  ownedfd from(w.sys.open(w.h.file(l.backupname).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-  ownedfd to(from ? w.sys.open(w.h.file(l.listname).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0) : -1);
-  if (!from || !to) return w.r.err = errno, false;
   for (off_t at = 0; at < size;) {
     const std::size_t n = static_cast<std::size_t>(size - at) < blockbytes ? static_cast<std::size_t>(size - at) : blockbytes;
-    long got = readupto(from.get(), w.block.get(), n, at, w.sys.pread);
+    long got = readupto(from, w.block.get(), n, at, w.sys.pread);
     if (got < 0) return w.r.err = errno, false;
     if (static_cast<std::size_t>(got) < n) return w.r.err = 100, false;
     for (std::size_t put = 0; put < n;) {
-      ssize_t k = w.sys.write(to.get(), w.block.get() + put, n - put);
+      ssize_t k = w.sys.write(to, w.block.get() + put, n - put);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) return w.r.err = k < 0 ? errno : 101, false;
       put += static_cast<std::size_t>(k);
     }
     at += static_cast<off_t>(n);
   }
-  if (w.sys.ftruncate(to.get(), size) != 0) return w.r.err = errno, false;
-  while (w.sys.fsync(to.get()) != 0)
+  if (w.sys.ftruncate(to, size) != 0) return w.r.err = errno, false;
+  while (w.sys.fsync(to) != 0)
     if (errno != EINTR) return w.r.err = errno, false;
-  if (!to.close(w.sys.close)) return w.r.err = errno, false;
   w.r.failed.clear();
   return true;
 }
 
-// The mark of a dead in-place save of sel: when the backup is the file it
-// names, the save had begun to rewrite the list, which takes the backup's
-// bytes again; otherwise it had not (the copy never took the backup
-// name), and only the mark goes. False when the list could not be put
-// back: the mark then stays for the next run.
+// The words for a failed call, with its errno: "this user cannot read it
+// (Permission denied)".
+std::string witherrno(const char* words) {
+  const int err = errno;
+  return std::string(words) + " (" + std::strerror(err) + ")";
+}
+
+// Whether the user uid, who made a mark, may write the list of status
+// list: its owner, root, or a member of its group where the group may
+// write (the mark has the list's group then).
+bool maywrite(uid_t uid, gid_t markgroup, const struct stat& list) {
+  return uid == 0 || uid == list.st_uid || uid == geteuid() ||
+         (markgroup == list.st_gid && (list.st_mode & S_IWGRP));
+}
+
+// The mark of a dead in-place save of sel. When the backup is not the file
+// it names, the save had not begun to rewrite the list (the copy never
+// took the backup name), and only the mark goes. When it is, the list
+// takes the backup's bytes again, but only where the mark can be trusted
+// and names the list's own file, opened without following a link;
+// otherwise the mark is left with the list untouched, and why says so.
+// False when the list could not be put back or the mark is left.
 bool recovermark(recoverwork& w, leftover& mark) {
   const listlayout& l = layoutof(mark.sel);
   std::string text;
   inplacemarktext m;
-  struct stat bak;
-  const bool begun = readsmall(w, mark.path, text) && parsemark(text, m) &&
-                     w.sys.lstat(w.h.file(l.backupname).c_str(), &bak) == 0 && S_ISREG(bak.st_mode) &&
-                     bak.st_dev == m.dev && bak.st_ino == m.ino && bak.st_size == m.size;
-  if (begun) {
-    w.r.putback[mark.sel] = true;
-    if (!w.look && !copyinto(w, mark.sel, m.size)) return false;
+  struct stat markst, bak;
+  const auto leave = [&](std::string why) {
+    mark.handled = true;
+    w.r.markleft[mark.sel] = mark.path;
+    w.r.markwhy[mark.sel] = std::move(why);
+    return false;
+  };
+  if (!readsmall(w, mark.path, text, markst)) {
+    if (errno == ENOENT) return mark.handled = true;
+    return leave(witherrno("this user cannot read it"));
   }
+  // A mark cut short while it was written came before the list changed.
+  if (!parsemark(text, m)) return true;
+  ownedfd from(w.sys.open(w.h.file(l.backupname).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!from || w.sys.fstat(from.get(), &bak) != 0 || !S_ISREG(bak.st_mode) || bak.st_dev != m.dev ||
+      bak.st_ino != m.ino || bak.st_size != m.size)
+    return true;
+  w.r.putback[mark.sel] = true;
+  ownedfd to(w.sys.open(w.h.file(l.listname).c_str(),
+                        (w.look ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  struct stat list;
+  if (!to && errno == ELOOP) return w.r.putback[mark.sel] = false, leave("the list name is now a symbolic link");
+  if (!to || w.sys.fstat(to.get(), &list) != 0)
+    return w.r.putback[mark.sel] = false, leave(witherrno("the list cannot be opened for writing"));
+  if (!S_ISREG(list.st_mode) || list.st_dev != m.listdev || list.st_ino != m.listino)
+    return w.r.putback[mark.sel] = false, leave("the list is no longer the file that save rewrote");
+  if (!maywrite(markst.st_uid, markst.st_gid, list))
+    return w.r.putback[mark.sel] = false,
+           leave("it was made by user " + std::to_string(markst.st_uid) + ", who may not write the list");
+  if (w.look) return true;
+  if (!copyinto(w, mark.sel, from.get(), to.get(), m.size)) return false;
+  if (!to.close(w.sys.close)) {
+    w.r.err = errno;
+    w.r.failed = "putting " + w.h.shown(l.backupname) + " back into " + w.h.shown(l.listname);
+    return false;
+  }
+  // The list holds the list as loaded again; the mark goes with the other
+  // names (removerest), and one that cannot go is left and said.
+  mark.putback = true;
   return true;
 }
 
@@ -329,7 +327,15 @@ void removerest(recoverwork& w) {
     if (o.handled) continue;
     struct stat st;
     if (w.sys.lstat(o.path.c_str(), &st) != 0) continue;
-    if (!w.look && w.sys.unlink(o.path.c_str()) != 0) continue;
+    if (!w.look && w.sys.unlink(o.path.c_str()) != 0) {
+      // A mark that stays would have the next run write the list once
+      // more, over whatever a later save made of it: it is said.
+      if (o.putback) {
+        w.r.markleft[o.sel] = o.path;
+        w.r.markwhy[o.sel] = witherrno("this user cannot remove it, though the list took the backup's bytes again");
+      }
+      continue;
+    }
     o.handled = true;
     ++w.r.removed;
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) w.r.freed += static_cast<unsigned long long>(st.st_blocks) * 512u;
@@ -337,15 +343,11 @@ void removerest(recoverwork& w) {
   }
 }
 
-void syncdir(recoverwork& w, const std::string& dir) {
-  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (fd) w.sys.fsync(fd.get());
-}
 
 }  // namespace
 
-recovery recoverhost(const host& h, bool look, const savesystem& sys) {
-  recoverwork w{.h = h, .sys = sys, .look = look};
+recovery recoverhost(const host& h, bool locked, bool look, const savesystem& sys) {
+  recoverwork w{.h = h, .sys = sys, .locked = locked, .look = look};
   scan(w, h.dir, false);
   std::string elsewhere[2];
   for (seltype sel : {fareas, mareas}) {
@@ -360,21 +362,35 @@ recovery recoverhost(const host& h, bool look, const savesystem& sys) {
   w.block.reset(new char[blockbytes]);
   w.other.reset(new char[blockbytes]);
   // The marks first: a list rewritten in part is put back before anything
-  // else looks at it.
+  // else looks at it. A list whose mark is left is not touched at all.
   // A signal that came meanwhile acts once the work is done.
+  bool left[2] = {};
   for (leftover& o : w.found)
     if (o.kind == inplacemark && !recovermark(w, o)) {
-      if (hold) hold->release();
-      return w.r;
+      if (w.r.err != 0) {
+        if (hold) hold->release();
+        return w.r;
+      }
+      left[o.sel] = true;
     }
-  for (seltype sel : {fareas, mareas}) putolderback(w, sel);
+  for (seltype sel : {fareas, mareas})
+    if (!left[sel]) putolderback(w, sel);
   removerest(w);
-  if (!look && w.changed[0]) syncdir(w, h.dir);
+  if (!look && w.changed[0]) flushdirectory(sys, h.dir);
   if (!look && w.changed[1])
     for (const std::string& dir : elsewhere)
-      if (!dir.empty()) syncdir(w, dir);
+      if (!dir.empty()) flushdirectory(sys, dir);
   if (hold) hold->release();
   return w.r;
+}
+
+std::string markleftwords(const host& h, seltype sel, const recovery& r) {
+  const listlayout& l = layoutof(sel);
+  return "a save that rewrote it in place was cut short and left its mark " + r.markleft[sel] +
+         ", which was not acted on: " + r.markwhy[sel] + ". The list may hold parts of two orders, so it is not " +
+         "loaded. When " + h.shown(l.backupname) + " holds the list as it was, copy it over " + h.shown(l.listname) +
+         " and remove the mark; or run plintago as a user who may read and remove the mark and write the list, " +
+         "which puts the list back itself";
 }
 
 }  // namespace plintago

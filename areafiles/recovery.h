@@ -43,26 +43,19 @@ std::string savename(const std::string& stem, pid_t pid, int attempt = 0, const 
 // it: its list, kind and process. False for every other name.
 bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pid_t& pid);
 
-// The mark of an in-place save: the file that holds the list as loaded
-// (the backup, or the copy that is to become it) and its size.
+// The mark of an in-place save: the list's own file, which the save
+// rewrites, and the file that holds the list as loaded (the backup, or the
+// copy that is to become it) with its size. A run puts the list back only
+// while both are still those files.
 struct inplacemarktext {
-  dev_t dev = 0;
+  dev_t listdev = 0;  // the list's file
+  ino_t listino = 0;
+  dev_t dev = 0;      // the list as loaded
   ino_t ino = 0;
   off_t size = 0;
 };
 std::string marktext(const inplacemarktext& m);
 bool parsemark(const std::string& text, inplacemarktext& m);
-
-// Takes the lock of host directory h.dir (flock on the directory opened
-// for reading) into lock, waiting up to ten seconds for a save of another
-// process to end. True when taken, or when the file system keeps no such
-// locks (lock then holds nothing). False with errno set when it could not:
-// EWOULDBLOCK when another process held it all that time, whose pid
-// holder then is (0 where the system does not say).
-bool lockhost(const host& h, const savesystem& sys, ownedfd& lock, pid_t& holder);
-// The words for another process that holds the lock: "another plintago
-// (pid 4711) is saving this host", without the pid where it is 0.
-std::string lockedwords(pid_t holder);
 
 // What recoverhost did, or with look alone would do.
 struct recovery {
@@ -75,16 +68,27 @@ struct recovery {
   int err = 0;                // not 0: putting a list back failed with this errno (100: the backup
                               // ended early); the list is then not to be loaded
   std::string failed;         // ... while doing this: "putting <bbsdir>FAREAS.BAK back into <bbsdir>FAREAS.DAT"
+  std::string markleft[2];    // by list: the mark of a dead in-place save that was left, and the list
+                              // with it, untouched: the list may hold parts of two orders, and is not
+                              // to be loaded
+  std::string markwhy[2];     // ... why it was left: "this user cannot read it (Permission denied)"
   bool anything() const { return putback[0] || putback[1] || olderback[0] || olderback[1] || removed > 0; }
 };
 // Puts right what dead saves of this program left in host h, through the
-// calls of sys; h.dir must be locked by the caller (lockhost). With look,
-// only finds what it would do and changes nothing. A name of a process
-// that still lives is not touched (a save there may be at work where the
-// file system keeps no locks), nor one of this very process (a dead
-// process of the same pid left it; the next run removes it). Names of the list that a symbolic list
-// name leads into another directory are looked for there too. A name that
-// cannot be removed is left and not counted.
-recovery recoverhost(const host& h, bool look = false, const savesystem& sys = realsystem);
+// calls of sys; with look, only finds what it would do and changes
+// nothing. locked: the caller holds the host's lock (hostlock.h), so
+// every name a save left is a dead save's; without it (a file system that
+// keeps no lock) a name of a process that still lives, or of this very
+// process, is not touched. Names of the list that a symbolic list name
+// leads into another directory are looked for there too. A name that
+// cannot be removed is left and not counted. A mark is acted on only when
+// it can be read, was made by a user who may write the list, and names
+// the list's file and the backup's as they are; the list is opened
+// without following a symbolic link. Any other mark whose backup is the
+// file it names is left with its list (markleft, markwhy).
+recovery recoverhost(const host& h, bool locked, bool look = false, const savesystem& sys = realsystem);
+// What the load says of the mark left for list sel (r.markleft[sel] not
+// empty): what is wrong, and what the sysop can do.
+std::string markleftwords(const host& h, seltype sel, const recovery& r);
 
 }  // namespace plintago

@@ -8,13 +8,13 @@
 // so that the older backup stays. A save that fails leaves both names
 // exactly as they were, the older backup included, and no name that it
 // made:
-//   1. the host directory is locked (flock, where the file system keeps
-//      such locks), so that two saves never interleave; the list file is
-//      read again, block by block into the list's bytes, and checked
-//      against the list that was loaded (the same size to the byte, the
-//      same name and group at each record); when it has changed since,
-//      or leads to the backup's own file, nothing is written and the
-//      save is refused. The route is chosen: in place where a new file
+//   1. the host's lock is taken (hostlock.h), so that two saves never
+//      interleave; the list file is checked against the list that was
+//      loaded (the same size to the byte, the same name and group at each
+//      record): by its identity, size and times where they can tell that
+//      it is as the load read it, else read again block by block into
+//      the list's bytes; when it has changed since, or leads to the
+//      backup's own file, nothing is written and the save is refused. The route is chosen: in place where a new file
 //      could not be what the loaded one is (below);
 //   2. the new list is written with writev, straight from the list's
 //      bytes, into a temporary file beside the file the list name stands
@@ -35,11 +35,13 @@
 //      copy) and the loaded file's second name is renamed over it;
 //   5. the new list replaces the list the same way: by an exchange, which
 //      keeps the loaded file under the temporary name, else by a rename;
-//   6. the loaded file is looked at once more: when another program wrote
-//      to it during the save, every step is undone (the loaded file, as
-//      that program left it, back under the list name, the older backup
-//      back) and the save is refused, as for a list changed before it;
-//   7. the older backup goes (a failure still undoes everything);
+//   6. the directories are flushed, then the loaded file is looked at once
+//      more: when another program wrote to it until then, every step is
+//      undone (the loaded file, as that program left it, back under the
+//      list name, the older backup back) and the save is refused, as for
+//      a list changed before it;
+//   7. the older backup goes: the commit (a failure up to it still undoes
+//      everything);
 //   8. with generations on (h.keep above 0), the list as loaded, given a
 //      temporary name in the history directory after step 2 (another
 //      name of the loaded file, or a flushed copy), takes its own name
@@ -62,9 +64,13 @@
 // over the list's own, the mark removed. The next load puts right what a
 // save that died left, of either route (recovery.cpp).
 //
-// Every name the save makes has an owner (ownedname) that registers it on
-// the console's clean-up list before the file exists, so that a way out of
-// the program puts it right too; every descriptor has one (ownedfd). The
+// The save moves through named stages (savestage, savework.h). Each change
+// it makes is recorded with its undo in the save's journal before it is
+// made, and a failure plays the journal backward (rollback). Every name
+// the save makes has an owner (ownedname) that registers it on the
+// console's clean-up list before the file exists, so that a fatal way out
+// of the program puts it right too; every descriptor has one (ownedfd).
+// Steps 3 to 7 of each route are a table run by one loop (runsteps). The
 // names, the placing and the way back are in savenames.cpp, the contents
 // and attributes of the files in savefiles.cpp, the in-place route in
 // saveinplace.cpp; savework.h holds the save's record. The calls go through the table sys (savesystem.h).
@@ -83,9 +89,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "areafiles/hostlock.h"
 #include "areafiles/recovery.h"
 #include "areafiles/saveareas.h"
 #include "areafiles/savework.h"
@@ -118,20 +126,21 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   block.reset(new char[blockbytes]);
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
+  othervalue.reset(new char[attrroom + 1]);
   attrhave.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 
 // ---- Step 1: the lock and the check ----
 
-// The lock on the host directory; another process that holds it for ten
-// seconds fails the save with nothing written, and the words name it.
+// The host's lock; another process that holds it for the whole wait
+// (h.lockwait) fails the save with nothing written, and the words name it.
 static void lockdirectory(savework& w) {
   pid_t holder = 0;
   if (lockhost(w.h, w.sys, w.lock, holder)) return;
   if (errno == EWOULDBLOCK) throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + w.listshown,
                                              w.listshown, lockedwords(holder)};
-  failcall(w.lock ? "locking the directory of " : "opening the directory of ", w.listshown);
+  failcall(w.lock.dir || w.lock.byrange ? "locking the directory of " : "opening the directory of ", w.listshown);
 }
 
 // The areas are the list's own: each record of the file as loaded once,
@@ -147,23 +156,32 @@ static bool arealistwhole(const arealist& list) {
   return true;
 }
 
-// Reads the open list file fd of status st through sys, block by block
-// (block, of blockbytes), and compares it with list: "" when it still
-// holds the list, else how it changed. When into is given, the file's
-// bytes go into it (list.bytes, of the file's size, which the check of
-// the size makes sure of first: each block's records are compared before
-// the block overwrites them, with the same names and groups).
+// The check of the list, the one of the save and of --dry-run: the open
+// list file fd of status st against list, "" when it still holds the
+// list, else how it changed. The size first, to the byte: a list grown
+// beyond the loaded one is never read, and bytes added behind the last
+// record (less than one) would otherwise be kept in the backup only.
+// Where the file shows the identity, size and times the load saw, and
+// those times can tell a change (sametimes), it holds what the load
+// read, and nothing is read again; else it is read block by block
+// through sys (block, of blockbytes) and compared, its bytes going into
+// into when given (list.bytes: each block's records are compared before
+// the block overwrites them, with the same names and groups). readat
+// gets the moment from which the list's bytes are known to be the file's.
 static std::string checkfile(const savesystem& sys, int fd, const struct stat& st, const arealist& list, char* block,
-                             std::size_t blockbytes, const std::string& shown, filebytes* into) {
+                             std::size_t blockbytes, const std::string& shown, filebytes* into,
+                             struct timespec& readat) {
   if (!S_ISREG(st.st_mode)) return "it is no longer a regular file";
   const std::size_t size = static_cast<std::size_t>(st.st_size);
-  // The size first, to the byte: a list grown beyond the loaded one is
-  // never read, and bytes added behind the last record (less than one)
-  // would otherwise be kept in the backup only.
   std::string why = countchanged(list, size);
   if (why.empty()) why = trailingchanged(list, size);
   if (!why.empty()) return why;
   if (!arealistwhole(list)) return "its areas are not those of the list as loaded";
+  if (st.st_dev == list.stamp.dev && st.st_ino == list.stamp.ino && sametimes(st, list.stamp, true)) {
+    readat = list.stamp.readat;
+    return "";
+  }
+  readat = stampclock();
   for (std::size_t at = 0; at < size; at += blockbytes) {
     const std::size_t n = size - at < blockbytes ? size - at : blockbytes;
     long got = readupto(fd, block, n, static_cast<off_t>(at), sys.pread);
@@ -189,39 +207,66 @@ static bool cangive(const struct stat& st) {
   return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
 }
 
-// Opens the list file and checks it: "" when it holds the list that was
-// loaded, which list.bytes then holds as the file holds it now; else how it
-// changed. A list name that is a symbolic link stays one: the new list
-// replaces the file it leads to, in that file's directory.
-static std::string checklist(savework& w) {
-  w.in = ownedfd(w.sys.open(w.syslist.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-  if (!w.in && errno == ENOENT) return "it is gone";
-  if (!w.in) failcall("opening ", w.listshown);
-  if (w.sys.fstat(w.in.get(), &w.st) != 0) failcall("learning the attributes of ", w.listshown);
-  std::string why =
-      checkfile(w.sys, w.in.get(), w.st, w.list, w.block.get(), w.blockbytes, w.listshown, &w.list.bytes);
+// What the check found of the list file.
+struct listfound {
+  ownedfd in;                 // the list file, open for reading
+  struct stat st {};          // its status at the check
+  struct timespec readat {};  // from when the list's bytes are known to be its bytes
+  std::string target;         // the file the list name stands for: the end of its symbolic link
+  bool inplace = false;       // a new file could not be what it is: its records are rewritten in place
+};
+
+// The check of the list, the one of the save and of --dry-run, through
+// sys: opens the list file of list in h and checks it (checkfile, with
+// block, blockbytes and into), then its name: "" when it holds the list
+// that was loaded, else how it changed. A list name that is a symbolic
+// link stays one: the new list replaces the file it leads to, in that
+// file's directory. f says what it found.
+static std::string checklist(const savesystem& sys, const host& h, const arealist& list, char* block,
+                             std::size_t blockbytes, filebytes* into, listfound& f) {
+  const listlayout& l = list.layout();
+  const std::string syslist = h.file(l.listname), sysbackup = h.file(l.backupname), shown = h.shown(l.listname);
+  f.in = ownedfd(sys.open(syslist.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!f.in && errno == ENOENT) return "it is gone";
+  if (!f.in) failcall("opening ", shown);
+  if (sys.fstat(f.in.get(), &f.st) != 0) failcall("learning the attributes of ", shown);
+  std::string why = checkfile(sys, f.in.get(), f.st, list, block, blockbytes, shown, into, f.readat);
   if (!why.empty()) return why;
-  w.fdpath = "/proc/self/fd/" + std::to_string(w.in.get());
-  struct stat named;
-  if (w.sys.lstat(w.syslist.c_str(), &named) != 0) return "it is gone";
-  w.target = w.syslist;
+  struct stat named, bak;
+  if (sys.lstat(syslist.c_str(), &named) != 0) return "it is gone";
+  f.target = syslist;
   if (S_ISLNK(named.st_mode)) {
-    char* real = w.sys.realpath(w.syslist.c_str(), nullptr);
-    if (!real) failcall("following the link ", w.listshown);
-    w.target = real;
+    char* real = sys.realpath(syslist.c_str(), nullptr);
+    if (!real) failcall("following the link ", shown);
+    f.target = real;
     std::free(real);
   }
-  w.targetdir = sysdirof(w.target);
-  struct stat bak;
   // A list that leads to the backup's own file would be the backup too:
   // the new order under both names, the loaded one under neither.
-  if (S_ISLNK(named.st_mode) && w.sys.stat(w.sysbackup.c_str(), &bak) == 0 && sameinode(bak, w.st))
-    return "it is a symbolic link to the file of " + w.backupshown + ", so the new order would be the backup too";
+  if (S_ISLNK(named.st_mode) && sys.stat(sysbackup.c_str(), &bak) == 0 && sameinode(bak, f.st))
+    return "it is a symbolic link to the file of " + h.shown(l.backupname) +
+           ", so the new order would be the backup too";
   // The list's other names (a backup that is one of them aside), and its
   // owner and group, stay only where its records are rewritten in place.
-  nlink_t links = w.st.st_nlink;
-  if (links > 1 && w.sys.lstat(w.sysbackup.c_str(), &bak) == 0 && sameinode(bak, w.st)) --links;
-  w.inplace = links > 1 || !cangive(w.st);
+  nlink_t links = f.st.st_nlink;
+  if (links > 1 && sys.lstat(sysbackup.c_str(), &bak) == 0 && sameinode(bak, f.st)) --links;
+  f.inplace = links > 1 || !cangive(f.st);
+  return "";
+}
+
+// The save's check: the list's bytes take the file's present bytes, and
+// the save's record what the check found.
+static std::string checklist(savework& w) {
+  listfound f;
+  std::string why = checklist(w.sys, w.h, w.list, w.block.get(), w.blockbytes, &w.list.bytes, f);
+  w.in = std::move(f.in);
+  w.st = f.st;
+  w.readat = f.readat;
+  if (!why.empty()) return why;
+  w.fdpath = "/proc/self/fd/" + std::to_string(w.in.get());
+  w.target.swap(f.target);
+  w.targetdir = sysdirof(w.target);
+  w.inplace = f.inplace;
   return "";
 }
 
@@ -233,7 +278,9 @@ static std::string checklist(savework& w) {
 // where the owner or group cannot be given after all: the list is then
 // rewritten in place.
 static bool writenew(savework& w) {
+  w.record(undo::name, &w.tempname);
   ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
+  if (!locknewlist(w.sys, w.lock, out.get())) failcall("locking ", w.tempname.shown());
   if (!copyattributes(w, w.in.get(), w.st, out.get(), w.st.st_mode & 07777, w.listshown, w.tempname.shown())) {
     out.reset();
     w.tempname.putright();
@@ -241,17 +288,29 @@ static bool writenew(savework& w) {
   }
   writeorder(w, out.get(), w.tempname.shown());
   flushclose(w, out, w.tempname.shown());
+  w.stage = savestage::newwritten;
   return true;
 }
 
 // ---- Step 6: the look after ----
 
 // The loaded file holds, byte for byte, what the check read from it, and
-// no byte more. Reads it again block by block; allocates nothing. Its
-// status is no help here: once the name is the new list's, a FUSE FAT
-// shows the new file's size and times for the loaded file's descriptor
-// too, while its reads still give the loaded file's bytes.
+// no byte more: by its times where they can tell, else read again block
+// by block. Allocates nothing. Its status counts only while the
+// descriptor still shows the loaded file's inode: once the name is the
+// new list's, a FUSE FAT shows the new file's size and times for the
+// loaded file's descriptor too, while its reads still give the loaded
+// file's bytes. Times only spare the read; they never refuse a save.
 static bool unwritten(savework& w) {
+  struct stat now;
+  if (w.sys.fstat(w.in.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
+  // The save's own links and renames change the status time, so that one
+  // is not asked.
+  filestamp checked;
+  checked.size = w.st.st_size;
+  checked.mtime = w.st.st_mtim;
+  checked.readat = w.readat;
+  if (now.st_dev == w.st.st_dev && now.st_ino == w.st.st_ino && sametimes(now, checked, false)) return true;
   const std::size_t size = w.list.bytes.size();
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
     const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
@@ -274,17 +333,6 @@ static void finishfailed(saveoutcome& out, int err, std::string& step, const sav
   out.listnow = saveoutcome::newlist;
 }
 
-// A file system that cannot flush a directory refuses with EINVAL.
-static bool syncdirectory(savework& w, const std::string& dir) {
-  ownedfd fd(w.sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (w.sys.fsync(fd.get()) != 0) {
-    if (errno == EINVAL) break;
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // The loaded file's temporary name goes (after an exchange it is a second
 // name of the backup) and the directories are flushed.
 static void finish(savework& w, saveoutcome& out) {
@@ -297,7 +345,7 @@ static void finish(savework& w, saveoutcome& out) {
     w.tempname.settle();
   }
   w.in.reset();
-  if (!syncdirectory(w, w.targetdir) || (w.targetdir != w.h.dir && !syncdirectory(w, w.h.dir))) {
+  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir))) {
     int err = errno;
     return finishfailed(out, err, w.flushstep, w);
   }
@@ -322,9 +370,56 @@ static void endsave(savework& w, saveoutcome& out) {
   flushgeneration(w, out);
 }
 
+// A step of a route: false when it found the list changed, which undoes
+// the save and refuses it with refusal.
+struct savestep {
+  bool (*run)(savework& w);
+  const char* refusal;  // nullptr: the step never refuses
+};
+
+// Steps 3 to 7 of each route, adapted to the table.
+static bool stepplacelist(savework& w) {
+  placelist(w);
+  return true;
+}
+// The names placed flushed, then the look: another program that wrote to
+// the loaded file until after that flush (the longest wait of the save)
+// keeps its work.
+static bool steplook(savework& w) {
+  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
+    failcall("flushing the directory of ", w.listshown);
+  if (!unwritten(w)) return false;
+  w.stage = savestage::lookedat;
+  return true;
+}
+static bool stepcommit(savework& w) {
+  removeolder(w);
+  return true;
+}
+static bool stepopen(savework& w) {
+  openinplace(w);
+  return true;
+}
+
+// Names exchanged or renamed: the backup, the list, the look, the commit.
+static const savestep renameroute[] = {
+    {placebackup, "another program replaced it during the save"},
+    {stepplacelist, nullptr},
+    {steplook, "another program wrote to it during the save"},
+    {stepcommit, nullptr},
+};
+// Records rewritten in place: the list opened for writing, the backup a
+// copy and the mark, the records (whose end commits).
+static const savestep inplaceroute[] = {
+    {stepopen, nullptr},
+    {placecopy, "another program replaced it during the save"},
+    {rewritelist, "another program appended to it during the save"},
+};
+
 // The save of w: saved, refused (with why), or a failure thrown; out says
-// which. The rename route, then the in-place route for a list whose
-// owner, group or other links a new file would not keep.
+// which. The check and the new list, then the steps of the route (in
+// place for a list whose owner, group or other links a new file would not
+// keep), one after the other.
 static void runsteps(savework& w, saveoutcome& out) {
   lockdirectory(w);  // step 1: the lock, then the check
   out.why = checklist(w);
@@ -335,21 +430,9 @@ static void runsteps(savework& w, saveoutcome& out) {
   }
   if (!w.inplace && !writenew(w)) w.inplace = true;  // step 2
   makegeneration(w);  // ... and the list as loaded under a temporary name in the history
-  if (w.inplace) {
-    out.inplace = true;
-    openinplace(w);
-    // Steps 3 and 4: the backup a copy, then the mark.
-    if (!placecopy(w)) return refusesave(w, out, "another program replaced it during the save");
-    rewritelist(w);  // step 5: from here on the new list stays
-    return endsave(w, out);
-  }
-  // Steps 3 and 4.
-  if (!placebackup(w)) return refusesave(w, out, "another program replaced it during the save");
-  placelist(w);  // step 5
-  // Step 6: another program that wrote to the loaded file meanwhile keeps
-  // its work.
-  if (!unwritten(w)) return refusesave(w, out, "another program wrote to it during the save");
-  removeolder(w);  // step 7: from here on the new list stays
+  out.inplace = w.inplace;
+  for (const savestep& s : w.inplace ? std::span<const savestep>(inplaceroute) : std::span<const savestep>(renameroute))
+    if (!s.run(w)) return refusesave(w, out, s.refusal);
   endsave(w, out);
 }
 
@@ -366,8 +449,8 @@ static std::string& realfile(savework& w, std::string& file) {
 // were: the new list (a step of the end failed), or in place the list as
 // loaded beside its copy, or a list rewritten in part whose mark stays.
 static saveoutcome::listkind listafter(const savework& w) {
-  if (!w.inplace || w.finished) return saveoutcome::newlist;
-  return w.rewriting ? saveoutcome::partlist : saveoutcome::loadedlist;
+  if (!w.inplace || w.stage == savestage::committed) return saveoutcome::newlist;
+  return w.stage == savestage::listplaced ? saveoutcome::partlist : saveoutcome::loadedlist;
 }
 
 // What every outcome of a save of list tells.
@@ -408,10 +491,11 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
       out.err = 203;
       out.step.swap(oomstep);
       out.file.swap(oomfile);
-      out.asbefore = w.finished ? false : rollback(w);
+      out.asbefore = w.stage == savestage::committed ? false : rollback(w);
       out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
     }
-    if (w.finished) h.openmode = list.areas.empty() ? readwrite : readonly;
+    if (w.stage == savestage::committed) h.openmode = list.areas.empty() ? readwrite : readonly;
+    out.notkept.swap(w.notkept);
   } catch (const std::bad_alloc&) {
     // Before the save began, or while its record was made: nothing written.
     out.result = saveoutcome::failed;
@@ -432,7 +516,16 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   const listlayout& l = list.layout();
   const std::string shown = h.shown(l.listname), backupshown = h.shown(l.backupname);
   // The load of a real run puts a list rewritten in part back first.
-  const recovery dead = recoverhost(h, true);
+  hostlock lock;
+  pid_t holder = 0;
+  if (!lockhost(h, realsystem, lock, holder, true) && errno == EWOULDBLOCK)
+    throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + shown, shown, lockedwords(holder)};
+  const recovery dead = recoverhost(h, lock.held, true);
+  if (!dead.markleft[list.sel].empty()) {
+    out.result = saveoutcome::refused;
+    out.why = markleftwords(h, list.sel, dead);
+    return;
+  }
   if (dead.putback[list.sel]) {
     out.result = saveoutcome::refused;
     out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +
@@ -440,33 +533,18 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
     return;
   }
   const std::string sys = h.file(l.listname), sysbackup = h.file(l.backupname);
-  ownedfd in(open(sys.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!in && errno == ENOENT) {
-    out.result = saveoutcome::refused;
-    out.why = "it is gone";
-    return;
-  }
-  if (!in) failcall("opening ", shown);
-  struct stat st, named, bak;
-  if (fstat(in.get(), &st) != 0) failcall("learning the attributes of ", shown);
   const std::size_t blockbytes = blockrecords(l) * l.recsize;
   std::unique_ptr<char[]> block(new char[blockbytes]);
-  out.why = checkfile(realsystem, in.get(), st, list, block.get(), blockbytes, shown, nullptr);
+  listfound f;
+  out.why = checklist(realsystem, h, list, block.get(), blockbytes, nullptr, f);
   if (!out.why.empty()) {
     out.result = saveoutcome::refused;
     return;
   }
-  out.trailing = static_cast<std::size_t>(st.st_size) % l.recsize;
-  if (lstat(sys.c_str(), &named) != 0) failcall("learning the attributes of ", shown);
+  out.trailing = static_cast<std::size_t>(f.st.st_size) % l.recsize;
+  out.inplace = f.inplace;
+  struct stat bak;
   const bool older = lstat(sysbackup.c_str(), &bak) == 0;
-  struct stat bakfile;
-  if (S_ISLNK(named.st_mode) && stat(sysbackup.c_str(), &bakfile) == 0 && sameinode(bakfile, st)) {
-    out.result = saveoutcome::refused;
-    out.why = "it is a symbolic link to the file of " + backupshown + ", so the new order would be the backup too";
-    return;
-  }
-  const nlink_t links = st.st_nlink - (older && sameinode(bak, st) ? 1 : 0);
-  out.inplace = links > 1 || !cangive(st);
   // The load of a real run opens the list for writing.
   if (faccessat(AT_FDCWD, sys.c_str(), W_OK, AT_EACCESS) != 0) failcall("opening for reading and writing ", shown);
   if (older && S_ISDIR(bak.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
@@ -476,14 +554,9 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   // new list beside the file the list name stands for.
   if (faccessat(AT_FDCWD, h.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     failcall("creating a temporary file beside ", shown);
-  if (!out.inplace && S_ISLNK(named.st_mode)) {
-    char* real = realpath(sys.c_str(), nullptr);
-    if (!real) failcall("following the link ", shown);
-    const std::string targetdir = sysdirof(real);
-    std::free(real);
-    if (faccessat(AT_FDCWD, targetdir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-      failcall("creating a temporary file beside ", shown);
-  }
+  if (!out.inplace && f.target != sys &&
+      faccessat(AT_FDCWD, sysdirof(f.target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    failcall("creating a temporary file beside ", shown);
   // In a sticky directory only the owner of a name (or of the directory)
   // may replace it.
   struct stat d;

@@ -51,6 +51,9 @@ struct saveoutcome {
     partlist,    // an in-place save could not put the list back: it holds part of the new order,
                  // the backup holds the list as loaded, and the next run puts it back
   } listnow = loadedlist;   // failed: what the list name holds
+  std::string notkept;      // failed or refused: the list was put back as a copy, which lacks these
+                            // of the loaded file's owner, group, permissions, ACL and extended
+                            // attributes ("its ACL and its extended attribute user.note"), or ""
   bool inplace = false;     // saved (or would be): the records written over the list's own, which
                             // keeps its owner, group and other links; the backup is a copy
 };

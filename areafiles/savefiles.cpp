@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "areafiles/savework.h"
@@ -163,16 +164,21 @@ bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t
   return owner && group;
 }
 
+void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st) {
+  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, shown);
+  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), shown);
+  if (st && w.sys.fstat(fd.get(), st) != 0) failcall("learning the attributes of ", shown);
+  flushclose(w, fd, shown);
+}
+
 bool copyloadednow(savework& w, int fd) {
-  struct stat now;
-  if (w.sys.fstat(fd, &now) != 0) return false;
-  if (now.st_uid != w.st.st_uid || now.st_gid != w.st.st_gid) {
-    int ignored = w.sys.fchown(fd, w.st.st_uid, w.st.st_gid);
-    (void)ignored;
+  // Its attributes as the backup's copy gets them; what could not be
+  // given, attributeslost names afterwards.
+  try {
+    copyattributes(w, w.in.get(), w.st, fd, w.st.st_mode & 07777, w.listshown, w.tempname.shown());
+  } catch (const stepfailed&) {
+  } catch (const std::bad_alloc&) {
   }
-  if ((now.st_mode & 07777) != (w.st.st_mode & 07777) && w.sys.fchmod(fd, w.st.st_mode & 07777) != 0 &&
-      !nonetoset(errno))
-    return false;
   for (off_t at = 0;;) {
     long got = readupto(w.in.get(), w.block.get(), w.blockbytes, at, w.sys.pread);
     if (got < 0) return false;
@@ -186,6 +192,45 @@ bool copyloadednow(savework& w, int fd) {
     at += got;
   }
   return w.sys.fsync(fd) == 0;
+}
+
+// The value of attribute name of fd into value (attrroom bytes): its
+// length, or -1 where fd has none (or it cannot be read).
+static ssize_t valueof(savework& w, int fd, const char* name, char* value) {
+  return w.sys.fgetxattr(fd, name, value, attrroom);
+}
+
+// Adds what to the words of what is lost.
+static void lost(std::string& words, const std::string& what) { words += (words.empty() ? "" : ", ") + what; }
+
+std::string attributeslost(savework& w, int fd) {
+  std::string words;
+  struct stat now;
+  if (w.sys.fstat(fd, &now) != 0) return "its attributes, which could not be read";
+  if (now.st_uid != w.st.st_uid) lost(words, "its owner");
+  if (now.st_gid != w.st.st_gid) lost(words, "its group");
+  if ((now.st_mode & 07777) != (w.st.st_mode & 07777)) lost(words, "its permissions");
+  // Each attribute of the loaded file, and each the copy has beside them.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int from = pass == 0 ? w.in.get() : fd, other = pass == 0 ? fd : w.in.get();
+    ssize_t n = w.sys.flistxattr(from, w.attrnames.get(), attrroom);
+    for (ssize_t at = 0; at < n;) {
+      const char* name = w.attrnames.get() + at;
+      at += static_cast<ssize_t>(std::strlen(name)) + 1;
+      const ssize_t a = valueof(w, from, name, w.attrvalue.get());
+      const ssize_t b = valueof(w, other, name, w.othervalue.get());
+      if (a == b && (a < 0 || std::memcmp(w.attrvalue.get(), w.othervalue.get(), static_cast<std::size_t>(a)) == 0))
+        continue;
+      if (pass == 1 && b >= 0) continue;  // differs: named in the first pass
+      const bool acl = std::strcmp(name, accessacl) == 0;
+      lost(words, pass == 0 ? (acl ? std::string("its ACL") : "its extended attribute " + std::string(name))
+                            : (acl ? std::string("no ACL") : "no extended attribute " + std::string(name)));
+    }
+  }
+  // "its owner, its group and its ACL"
+  const std::size_t last = words.rfind(", ");
+  if (last != std::string::npos) words.replace(last, 2, " and ");
+  return words;
 }
 
 }  // namespace plintago

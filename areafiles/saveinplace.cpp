@@ -11,7 +11,9 @@
 // mixture of both orders, and a run that finds the mark of a dead save
 // gives the list the backup's records again before anything else
 // (recovery.cpp). The records are written, the list cut to its whole
-// records and flushed; removing the mark makes the new list stay.
+// records (only while it has the size the load read: the route never
+// cuts bytes it did not load) and flushed; removing the mark makes the
+// new list stay.
 //
 // A failure before the copy took the backup name leaves both names as
 // they were. One after it leaves the backup the list as loaded (the older
@@ -29,91 +31,92 @@
 
 namespace plintago {
 
-// The directory of the host's files flushed; a file system that cannot
-// flush a directory refuses with EINVAL.
-static bool flushhostdir(savework& w) {
-  ownedfd fd(w.sys.open(w.h.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!fd) return false;
-  while (w.sys.fsync(fd.get()) != 0) {
-    if (errno == EINVAL) break;
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 void openinplace(savework& w) {
   w.out = ownedfd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!w.out) failcall("opening for writing ", w.listshown);
 }
 
-// The mark, made whole before it counts: it names the copy that is or
-// becomes the backup, by its device, inode and size.
+// The mark, made whole before it counts: it names the list's own file and
+// the copy that is or becomes the backup, by device, inode and size. It
+// has the list's group and mode bits, with read for the owner and the
+// group, so that the list's owner and group can read it whoever saved.
 static void makemark(savework& w) {
-  const std::string text = marktext({w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
+  w.record(undo::mark);
+  const std::string text =
+      marktext({w.st.st_dev, w.st.st_ino, w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
   ownedfd fd(w.sys.open(w.markpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) failcall("marking the save in place of ", w.listshown);
   w.marked = true;
+  if (w.sys.fchown(fd.get(), static_cast<uid_t>(-1), w.st.st_gid) != 0 && errno != EPERM)
+    failcall("setting the group of ", w.markshown);
+  if (w.sys.fchmod(fd.get(), (w.st.st_mode & 0666) | 0440) != 0) failcall("setting the permissions of ", w.markshown);
   writeout(w, fd.get(), text.data(), text.size(), w.markshown);
   flushclose(w, fd, w.markshown);
 }
 
 bool placecopy(savework& w) {
   struct stat older;
-  w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!w.older && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
-  if (w.older) checkolder(w, older);
+  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
+  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  if (hadolder) checkolder(w, older);
+  w.record(undo::name, &w.loadedname);
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
-  if (w.sys.fstat(fd.get(), &w.copyst) != 0) failcall("learning the attributes of ", w.loadedname.shown());
-  flushclose(w, fd, w.loadedname.shown());
+  copyloaded(w, fd, w.loadedname.shown(), &w.copyst);
   if (!stillthere(w, w.target)) return false;
   makemark(w);
   std::string name = w.sysbackup, shown = w.backupshown;
   if (w.sys.rename(w.loadedname.path().c_str(), w.sysbackup.c_str()) != 0)
     failcall("replacing the backup ", w.backupshown);
-  w.backupreplaced = true;
+  w.stage = savestage::backupplaced;
   w.loadedname.movedto(name, shown);
   w.loadedname.settle();
   // The backup and the mark are on the disk before the list changes.
-  if (!flushhostdir(w)) failcall("flushing the directory of ", w.listshown);
+  if (!flushdirectory(w.sys, w.h.dir)) failcall("flushing the directory of ", w.listshown);
   return true;
 }
 
-void rewritelist(savework& w) {
-  w.rewriting = true;
+bool rewritelist(savework& w) {
+  w.record(undo::records);
+  w.stage = savestage::listplaced;
   writeorder(w, w.out.get(), w.listshown);
+  // Only bytes the load read are cut: a list that grew meanwhile (another
+  // program appended) is put back and the save refused, the appended
+  // bytes kept behind the records.
+  struct stat now;
+  if (w.sys.fstat(w.out.get(), &now) != 0) failcall("learning the attributes of ", w.listshown);
+  if (now.st_size != w.st.st_size) return false;
   const off_t whole = static_cast<off_t>(w.list.areas.size() * w.l.recsize);
   if (w.list.trailing() > 0 && w.sys.ftruncate(w.out.get(), whole) != 0) failcall("writing ", w.listshown);
   flushclose(w, w.out, w.listshown);
   if (w.sys.unlink(w.markpath.c_str()) != 0) failcall("removing the mark of the save in place of ", w.listshown);
   w.marked = false;
-  w.rewriting = false;
-  w.finished = true;
+  w.stage = savestage::committed;
+  return true;
 }
 
 bool putlistback(savework& w) {
-  if (w.rewriting) {
+  if (w.stage == savestage::listplaced) {
     w.out.reset();
     ownedfd fd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
-    if (!fd) return false;
+    struct stat now;
+    if (!fd || w.sys.fstat(fd.get(), &now) != 0) return false;
+    // The records as loaded over the new ones; the trailing part too where
+    // the save had cut it. Nothing is cut: what another program appended
+    // stays behind them.
     const char* bytes = w.list.bytes.data();
-    const std::size_t size = w.list.bytes.size();
+    const std::size_t whole = w.list.areas.size() * w.l.recsize;
+    const std::size_t size = now.st_size < w.st.st_size ? w.list.bytes.size() : whole;
     for (std::size_t done = 0; done < size;) {
       ssize_t n = w.sys.write(fd.get(), bytes + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
-    if (w.sys.ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return false;
     while (w.sys.fsync(fd.get()) != 0)
       if (errno != EINTR) return false;
     if (!fd.close(w.sys.close)) return false;
-    w.rewriting = false;
+    w.stage = savestage::backupplaced;
   }
-  // With the list as loaded, the mark has nothing more to say; one that
-  // cannot go makes the next run write the same bytes once more.
-  if (w.marked && w.sys.unlink(w.markpath.c_str()) == 0) w.marked = false;
   return true;
 }
 

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,31 +132,33 @@ bool isloaded(savework& w, int dir, const std::string& name) {
   return true;
 }
 
-// Takes the temporary name for stem ("FAREAS.DAT", "FAREAS.BAK",
-// "FAREAS.BAK.old") in owner, before the file exists, so that no way out
-// misses it: in the host directory (inhost) or in the target's. The
-// messages name the file by what it is for. A later attempt passes over a
-// name left behind by a dead run with the same process id. A clean-up
-// list without room fails the step.
-static void taketemp(savework& w, bool inhost, const std::string& stem, int attempt, ownedname& owner,
-                     const char* ending = ".tmp") {
-  const std::string& dir = inhost ? w.h.dir : w.targetdir;
-  const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
-  const std::string& shown = stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
-  if (!owner.take(path, shown)) failcall("keeping the name of a temporary file ", shown);
+int freshname(const std::string& dir, const std::string& stem, const char* ending,
+              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
+    if (!owner.take(path, shown.empty() ? path : shown)) failcall("keeping the name of a temporary file ", owner.shown());
+    const int err = make(owner.path().c_str());
+    if (err == 0) return 0;
+    owner.letgo();  // nothing was made under it, or the name is someone else's
+    if (err != EEXIST || attempt == 99) return err;
+  }
+}
+
+// The messages name a temporary file of the host directory by what it is
+// for.
+static const std::string& shownfor(const savework& w, const std::string& stem) {
+  return stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
 }
 
 // A new file under the name for stem with ending, taken by owner.
 static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ownedname& owner, const char* ending) {
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, inhost, stem, attempt, owner, ending);
-    ownedfd fd(w.sys.open(owner.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
-    if (fd) return fd;
-    int err = errno;
-    owner.letgo();  // the name is someone else's
-    if (err != EEXIST || attempt == 99)
-      throw stepfailed{err, "creating a temporary file beside " + w.listshown, owner.shown()};
-  }
+  ownedfd fd;
+  const int err = freshname(inhost ? w.h.dir : w.targetdir, stem, ending, shownfor(w, stem), owner, [&](const char* path) {
+    fd.reset(w.sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
+    return fd ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "creating a temporary file beside " + w.listshown, shownfor(w, stem)};
+  return fd;
 }
 
 ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
@@ -209,28 +213,24 @@ static bool unremovable(savework& w, uid_t owner) {
 // by owner (flags as linkat takes them). False, with nothing made, where
 // the file system cannot link.
 static bool linktemp(savework& w, const std::string& from, int flags, const std::string& stem, ownedname& owner) {
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, true, stem, attempt, owner);
-    if (w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, owner.path().c_str(), flags) == 0) return true;
-    int err = errno;
-    owner.letgo();
-    if (cannotlink(err)) return false;
-    if (err != EEXIST || attempt == 99)
-      throw stepfailed{err, "linking " + w.listshown + " to a temporary name", owner.shown()};
-  }
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), owner, [&](const char* path) {
+    return w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path, flags) == 0 ? 0 : errno;
+  });
+  if (err == 0) return true;
+  if (cannotlink(err)) return false;
+  throw stepfailed{err, "linking " + w.listshown + " to a temporary name", shownfor(w, stem)};
 }
 
 // The loaded file's second name, in loadedname: a link, or where none can
 // be made, a flushed copy of the whole of it with its attributes. False
 // when the link does not lead to the loaded file.
 static bool secondname(savework& w) {
+  w.record(undo::name, &w.loadedname);
   if (!unremovable(w, w.st.st_uid) &&
       linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname))
     return isloaded(w, AT_FDCWD, w.loadedname.path());
   ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, w.loadedname.shown());
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), w.loadedname.shown());
-  flushclose(w, fd, w.loadedname.shown());
+  copyloaded(w, fd, w.loadedname.shown());
   namecopy(w, w.l.backupname, w.loadedname);
   return true;
 }
@@ -242,14 +242,11 @@ static void keepoldersymlink(savework& w, const std::string& stem) {
   ssize_t n = w.sys.readlink(w.sysbackup.c_str(), to.data(), PATH_MAX);
   if (n < 0) failcall("reading the link ", w.backupshown);
   to[static_cast<std::size_t>(n)] = '\0';
-  for (int attempt = 0;; ++attempt) {
-    taketemp(w, true, stem, attempt, w.olderbackup);
-    if (w.sys.symlink(to.data(), w.olderbackup.path().c_str()) == 0) return w.olderbackup.goesbackto(w.sysbackup);
-    int err = errno;
-    w.olderbackup.letgo();
-    if (err != EEXIST || attempt == 99)
-      throw stepfailed{err, "keeping the older backup " + w.backupshown, w.olderbackup.shown()};
-  }
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), w.olderbackup, [&](const char* path) {
+    return w.sys.symlink(to.data(), path) == 0 ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "keeping the older backup " + w.backupshown, shownfor(w, stem)};
+  w.olderbackup.goesbackto(w.sysbackup);
 }
 
 // The older backup copied, with its own owner, attributes and mode, under
@@ -322,6 +319,7 @@ static void placefirstbackup(savework& w, const std::string& what) {
 // backup, which is kept: under the second name by the exchange, else
 // under a name of its own.
 static void replacebackup(savework& w, const struct stat& older, const std::string& what) {
+  w.record(undo::name, &w.olderbackup);
   if (exchange(w, w.loadedname.path(), w.sysbackup, what, w.backupshown)) {
     // The temporary name holds the older backup now.
     w.olderbackup.swap(w.loadedname);
@@ -344,30 +342,36 @@ void checkolder(savework& w, const struct stat& older) {
 
 bool placebackup(savework& w) {
   struct stat older;
-  w.older = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!w.older && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
+  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
   // A backup that is already a second name of the loaded file stays: it
   // is the backup the save would make.
-  if (w.older && sameinode(older, w.st)) return stillthere(w, w.target);
-  if (w.older) checkolder(w, older);
+  if (hadolder && sameinode(older, w.st)) {
+    if (!stillthere(w, w.target)) return false;
+    w.stage = savestage::backupplaced;
+    return true;
+  }
+  if (hadolder) checkolder(w, older);
   if (!secondname(w) || !stillthere(w, w.target)) return false;
   const std::string what = "replacing the backup " + w.backupshown;
-  if (w.older)
+  if (hadolder)
     replacebackup(w, older, what);
   else
     placefirstbackup(w, what);
+  w.stage = savestage::backupplaced;
   return true;
 }
 
 void placelist(savework& w) {
   const std::string what = "replacing " + w.listshown;
+  w.record(undo::list);
   if (exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
     w.listexchanged = true;
   } else {
     renameover(w, w.tempname.path(), w.target, what, w.listshown);
     w.tempname.settle();
   }
-  w.placedlist = true;
+  w.stage = savestage::listplaced;
   // A fault from here on finishes the save rather than undo half of it:
   // the new list stands beside the backup of the loaded one.
   w.olderbackup.wayoutfinishes(true);
@@ -381,7 +385,7 @@ void removeolder(savework& w) {
     if (w.sys.unlink(w.olderbackup.path().c_str()) != 0) failcall("removing ", w.olderbackup.shown());
     w.olderbackup.settle();
   }
-  w.finished = true;
+  w.stage = savestage::committed;
   w.loadedname.settle();
 }
 
@@ -389,36 +393,79 @@ void removeolder(savework& w) {
 
 // Puts the loaded file back under the list name, where the new list was
 // renamed over it: as a name of the loaded file where one can be made,
-// else as a copy of what it holds now. Allocates nothing; false when it
-// could not.
+// else as a copy of what it holds now with its attributes (notkept names
+// those the copy could not get). False when it could not.
 static bool putbackloaded(savework& w) {
   const char* tmp = w.tempname.path().c_str();
   const bool linked = w.sys.linkat(AT_FDCWD, w.fdpath.c_str(), AT_FDCWD, tmp, AT_SYMLINK_FOLLOW) == 0;
   ownedfd fd(linked ? -1 : w.sys.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!linked && !fd) return false;
   w.tempname.retake();
-  if (!linked && !(copyloadednow(w, fd.get()) && fd.close(w.sys.close))) return false;
+  if (!linked && !copyloadednow(w, fd.get())) return false;
+  if (!linked) {
+    try {
+      w.notkept = attributeslost(w, fd.get());
+    } catch (const std::bad_alloc&) {
+      // Short enough to need no memory of its own.
+      w.notkept.clear();
+      w.notkept.shrink_to_fit();
+      w.notkept = "its attributes";
+    }
+    if (!fd.close(w.sys.close)) return false;
+  }
   if (w.sys.rename(tmp, w.target.c_str()) != 0) return false;
   w.tempname.settle();
   return true;
 }
 
-bool rollback(savework& w) {
-  bool done = w.inplace ? putlistback(w) && !w.backupreplaced : true;
-  if (w.placedlist) {
-    done = w.listexchanged
-               ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD, w.target.c_str(), RENAME_EXCHANGE) == 0
-               : putbackloaded(w);
-    w.placedlist = false;
-    w.olderbackup.wayoutfinishes(false);
-    w.loadedname.wayoutfinishes(false);
-  }
-  // The last made first: the older backup goes back over the loaded
-  // file's second name.
-  done = w.olderbackup.putright() && done;
-  done = w.loadedname.putright() && done;
-  done = w.tempname.putright() && done;
+// The list name back to the loaded file, where the new list took it: by
+// the exchange again, else by putting the loaded file back.
+static bool undolist(savework& w) {
+  if (w.stage < savestage::listplaced) return true;
+  const bool done = w.listexchanged ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD,
+                                                      w.target.c_str(), RENAME_EXCHANGE) == 0
+                                    : putbackloaded(w);
+  w.stage = savestage::backupplaced;
+  w.olderbackup.wayoutfinishes(false);
+  w.loadedname.wayoutfinishes(false);
   return done;
+}
+
+void savework::record(undo what, ownedname* name) {
+  // The journal has room for every change of both routes; a change that
+  // is already in it (a name taken again) is not recorded twice.
+  for (int k = 0; k < journaled; ++k)
+    if (journal[k].what == what && journal[k].name == name) return;
+  if (journaled < journalroom) journal[journaled++] = {what, name};
+}
+
+bool rollback(savework& w) {
+  bool done = true;
+  while (w.journaled > 0) {
+    const journalentry e = w.journal[--w.journaled];
+    switch (e.what) {
+      case undo::name:
+        done = e.name->putright() && done;
+        break;
+      case undo::list:
+        done = undolist(w) && done;
+        break;
+      case undo::records:
+        done = putlistback(w) && done;
+        break;
+      case undo::mark:
+        // With the list as loaded, the mark has nothing more to say; one
+        // that cannot go makes the next run write the same bytes again.
+        if (w.marked && w.stage != savestage::listplaced && w.sys.unlink(w.markpath.c_str()) == 0) w.marked = false;
+        break;
+      case undo::generation:
+        dropgeneration(w);
+        break;
+    }
+  }
+  // In place, the copy that took the backup name replaced the older
+  // backup for good.
+  return done && !(w.inplace && w.stage >= savestage::backupplaced);
 }
 
 }  // namespace plintago

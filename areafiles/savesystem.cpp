@@ -1,6 +1,8 @@
 // The real calls of a save, each the system's own.
 #include "areafiles/savesystem.h"
 
+#include "areafiles/ownedfd.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace plintago {
 
@@ -49,6 +53,7 @@ int callrmdir(const char* path) { return ::rmdir(path); }
 int callftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int callopenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int callunlinkat(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
+int callfcntllock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
 
 }  // namespace
 
@@ -57,7 +62,20 @@ const savesystem realsystem = {
     callfstat,   callstat,     calllstat,    callrealpath,  callreadlink,    callsymlink,
     calllinkat,  callrenameat2, callrename,  callunlink,    callflock,       callfchown,
     callfchmod,  callflistxattr, callfgetxattr, callfsetxattr, callfremovexattr, callmkdir,
-    callrmdir,   callftruncate, callopenat,  callunlinkat,
+    callrmdir,   callftruncate, callopenat,  callunlinkat, callfcntllock,
 };
+
+bool flushdirfd(const savesystem& sys, int fd) {
+  while (sys.fsync(fd) != 0) {
+    if (errno == EINVAL) break;
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool flushdirectory(const savesystem& sys, const std::string& dir) {
+  ownedfd fd(sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  return fd && flushdirfd(sys, fd.get());
+}
 
 }  // namespace plintago

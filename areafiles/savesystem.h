@@ -10,7 +10,10 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <fcntl.h>
+
 #include <cstddef>
+#include <string>
 
 namespace plintago {
 
@@ -45,9 +48,18 @@ struct savesystem {
   // the save opened, so that no name there can lead elsewhere.
   int (*openat)(int dir, const char* name, int flags, mode_t mode);
   int (*unlinkat)(int dir, const char* name, int flags);
+  int (*fcntllock)(int fd, int cmd, struct flock* lock);    // the range lock, where flock is refused
 };
 
 // The real calls.
 extern const savesystem realsystem;
+
+// Flushes directory dir through sys, so that the names changed in it last;
+// a file system that cannot flush a directory (EINVAL) counts as done.
+// False with errno set when it could not. The one directory flush of the
+// saves and of the recovery.
+bool flushdirectory(const savesystem& sys, const std::string& dir);
+// The same for a directory already open as fd (the history directory).
+bool flushdirfd(const savesystem& sys, int fd);
 
 }  // namespace plintago

@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "areafiles/arealist.h"
 #include "areafiles/history.h"
 #include "areafiles/host.h"
+#include "areafiles/hostlock.h"
 #include "areafiles/ownedfd.h"
 #include "areafiles/savesystem.h"
 
@@ -114,9 +116,39 @@ struct generationwork {
   std::vector<generation> had;  // the generations of the list before the save, newest first
 
   explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
-  ~generationwork();      // a generation not kept goes, and a directory made for it
   generationwork(const generationwork&) = delete;
   generationwork& operator=(const generationwork&) = delete;
+};
+
+// The journal of a save: each change the save is about to make, recorded
+// with how to undo it before it is made. A failure plays it backward
+// (rollback), the last change first; each name in it is also on the
+// console's clean-up list (ownedname), which a fatal way out plays.
+enum class undo : uint8_t {
+  name,        // a name the save makes: it goes, or (the older backup) goes back (ownedname::putright)
+  list,        // the new list takes the list name: the loaded file goes back under it
+  mark,        // in place: the mark beside the list: it goes once the list is as loaded
+  records,     // in place: the records written over the list's own: the loaded bytes go back
+  generation,  // the generation's temporary name, and a history directory made for it
+};
+struct journalentry {
+  undo what;
+  ownedname* name;  // undo::name: its owner
+};
+constexpr int journalroom = 8;
+
+// The stages of a save, in their order, each with what holds on disk
+// while the save is in it. A failure before committed is undone back to
+// checked (rollback); from committed on the new list stays.
+enum class savestage : uint8_t {
+  checked,       // the list file holds the list as loaded; the save made only temporary names
+  newwritten,    // ... and the new list is whole and flushed under a temporary name
+  backupplaced,  // the backup name holds the list as loaded; the older backup waits under a
+                 // temporary name (in place: it is gone, and the mark stands beside the list)
+  listplaced,    // the list name holds the new list (in place: its records are being written over
+                 // the list's own, which may hold parts of both orders)
+  lookedat,      // the flush is done and the loaded file was not written meanwhile
+  committed,     // the older backup (in place: the mark) is gone: the new list stays
 };
 
 // One save: made by saveareas, handed to every step. Paths as the system
@@ -141,30 +173,35 @@ struct savework {
   std::string flushstep;          // stays, a failure must not be memory running out
   std::string markpath;           // in place: the mark beside the list, "." list ".plintago-" pid ".mark"
   std::string markshown;          // ... as the messages show it
-  ownedfd lock;                   // the host directory, locked
+  hostlock lock;                  // the host's lock, held for the whole save
   ownedfd in;                     // the loaded file
   struct stat st {};              // the loaded file at the check
+  struct timespec readat {};      // ... from when its bytes are known to be the list's (checkfile)
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
   std::size_t blockbytes;         // its size, whole records
   std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value
+  std::unique_ptr<char[]> othervalue;             // ... and the value it is compared with
+  std::string notkept;            // the way back put the list back as a copy that lacks these
+                                  // attributes of the loaded file (attributeslost), or ""
   std::unique_ptr<char[]> attrhave;               // ... and the value a copy has already
   std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
   ownedname olderbackup;          // the older backup, under a temporary name until the list stays
-  bool older = false;             // the backup name held something
-  bool placedlist = false;        // the new list is under the list name
-  bool listexchanged = false;     // ... by an exchange: tempname holds the loaded file
+  savestage stage = savestage::checked;  // how far the save got: what holds on disk (above)
+  bool listexchanged = false;     // the list was placed by an exchange: tempname holds the loaded file
   bool canexchange = true;        // the file system exchanges names
-  bool finished = false;          // the older backup is gone: the new list stays, whatever fails
   bool inplace = false;           // the list is rewritten in place, so that its owner, group and other
                                   // links stay: the backup is a flushed copy of it (saveinplace.cpp)
   ownedfd out;                    // in place: the list, opened for writing
   struct stat copyst {};          // in place: the backup copy, as the mark names it
-  bool backupreplaced = false;    // in place: the copy took the backup name (the older backup is gone)
   bool marked = false;            // in place: the mark is beside the list
-  bool rewriting = false;         // in place: the list's bytes may differ from the loaded ones
   generationwork generation;      // the list as loaded, kept in the history directory
+  journalentry journal[journalroom] {};  // the changes made so far, in their order, with their undo
+  int journaled = 0;              // ... how many
+
+  // Records what is about to change (and, for undo::name, its owner).
+  void record(undo what, ownedname* name = nullptr);
 
   savework(const savesystem& calls, const host& onhost, arealist& saving);
 };
@@ -177,6 +214,16 @@ bool sameinode(const struct stat& a, const struct stat& b);
 bool untouched(const savework& w, const struct stat& now);
 // The file under the name sys is the one loaded, unchanged since the check.
 bool stillthere(savework& w, const std::string& sys);
+// The one way to a fresh temporary name: the name for stem ("FAREAS.DAT",
+// "FAREAS.BAK", "FAREAS.BAK.old") with ending (".tmp", ".part") in dir,
+// taken by owner (shown as shown, or as its path where shown is empty)
+// before make(path) makes the file under
+// it, so that no way out misses it. A name that exists (make gives
+// EEXIST: a dead run of the same pid left it) is passed over for the next
+// attempt, up to 100. Returns 0, or the errno make gave (owner then holds
+// nothing). A clean-up list without room fails the step.
+int freshname(const std::string& dir, const std::string& stem, const char* ending,
+              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make);
 // The file under name in the directory dir (AT_FDCWD: name is a path),
 // a symbolic link not followed, is the loaded file: the same inode, or,
 // on a file system that gives a second name of a file an inode number of
@@ -200,8 +247,8 @@ void removeolder(savework& w);
 // anything but a file or a symbolic link, is not replaced, and fails the
 // step.
 void checkolder(savework& w, const struct stat& older);
-// Everything back as it was before the save; allocates nothing. True when
-// both names are as they were.
+// Plays the journal backward: everything back as it was before the save;
+// allocates nothing. True when both names are as they were.
 bool rollback(savework& w);
 
 // history.cpp: the generation of the list as loaded.
@@ -216,6 +263,9 @@ void makegeneration(savework& w);
 // on a journaling file system has most often made them last already), the
 // history directory is flushed too.
 void keepgeneration(savework& w, saveoutcome& out);
+// The generation not kept: its temporary name goes, and a history
+// directory this save made for it.
+void dropgeneration(savework& w);
 void flushgeneration(savework& w, saveoutcome& out);
 
 // saveinplace.cpp: the in-place route, in the place of steps 3 to 5.
@@ -228,9 +278,11 @@ void openinplace(savework& w);
 bool placecopy(savework& w);
 // The records in the new order over the list's own, from the start, cut
 // to whole records, flushed; then the mark goes, and the new list stays.
-void rewritelist(savework& w);
-// The way back of an in-place save: the loaded bytes over the list again
-// and the mark removed, as far as the save got; allocates nothing. True
+// False, with nothing cut, when the list grew meanwhile: the save is then
+// undone and refused.
+bool rewritelist(savework& w);
+// The way back of an in-place save (undo::records): the loaded bytes over
+// the list again, where the rewrite had begun; allocates nothing. True
 // when the list holds the list as loaded (the backup may have changed).
 bool putlistback(savework& w);
 
@@ -252,8 +304,18 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // True when the owner, the group and the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
-// What the loaded file holds now, copied to fd with its attributes and
-// flushed, for the way back; allocates nothing. False when it could not.
+// The one copy of the loaded file: fd, a new file under the name shown,
+// gets its attributes (copyattributes) and the list's bytes as the check
+// found them, its status into st when given, and is flushed and closed.
+void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st = nullptr);
+// What the loaded file holds now, copied to fd with its attributes (as
+// far as copyattributes can give them) and flushed, for the way back.
+// False when it could not.
 bool copyloadednow(savework& w, int fd);
+// What the file fd lacks of the loaded file's owner, group, permissions,
+// ACL and extended attributes, or has beside them, in the words of a
+// failure's line ("its ACL and its extended attribute user.note"); "" when
+// it has them all.
+std::string attributeslost(savework& w, int fd);
 
 }  // namespace plintago

@@ -172,11 +172,20 @@ static std::string droppedline(seltype sel, std::size_t bytes, bool wouldbe) {
          (wouldbe ? "would be" : "are") + " kept in " + l.backupname + ", not in the new " + l.listname;
 }
 
+// What a refused save's way back could not keep of the list's attributes.
+static std::string putbackline(const saveoutcome& out) {
+  return "plintago: " + std::string(layoutof(out.sel).listname) +
+         " holds what the other program left in it, but as a copy put back without " + out.notkept;
+}
+
 std::vector<std::string> failedlines(const host& h, const saveoutcome& out) {
   const listlayout& l = layoutof(out.sel);
   const std::string list = l.listname, bak = l.backupname;
   if (!out.why.empty())
     return {"plintago: " + list + " not saved: " + syspaths(h, out.why) + "; nothing was written"};
+  if (out.asbefore && !out.notkept.empty())
+    return {"plintago: " + list + " not saved; " + list + " holds the list as it was, but as a copy put back without " +
+            out.notkept + "; " + bak + " is as it was"};
   if (out.asbefore) return {"plintago: " + list + " not saved; " + list + " and " + bak + " are as they were"};
   switch (out.listnow) {
     case saveoutcome::newlist:
@@ -204,7 +213,11 @@ static ending saidofsave(const host& h, const saveoutcome& out, bool wouldbe, bo
                            "; nothing written");
     case saveoutcome::refused:
       if (wouldbe) return saying(1, "plintago: " + std::string(l.listname) + " would not be saved: " + syspaths(h, out.why));
-      return saying(1, "plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");
+      {
+        ending e = saying(1, "plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");
+        if (!out.notkept.empty()) e.lines.push_back(putbackline(out));
+        return e;
+      }
     case saveoutcome::failed: {
       if (wouldbe) {
         char buf[128];
@@ -304,6 +317,7 @@ std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes) {
         break;
       case saveoutcome::refused:
         lines.push_back("plintago: " + std::string(l.listname) + " changed since it was loaded: not saved");
+        if (!out.notkept.empty()) lines.push_back(putbackline(out));
         break;
       case saveoutcome::failed:
         break;

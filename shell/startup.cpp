@@ -44,12 +44,32 @@ std::string concordmissingline(char** envp) {
          "; it names the host directory, the one that holds FAREAS.DAT and MAREAS.DAT: CONCORD=/path/to/host plintago";
 }
 
+// How long a load or save waits for another plintago's save, from
+// PLINTAGO_LOCKWAIT (milliseconds, 0 to 600000) where it is set to a
+// number; the host's own ten seconds otherwise. The tests shorten it.
+static void setlockwait(char** envp, host& h) {
+  static const std::string_view name = "PLINTAGO_LOCKWAIT=";
+  for (char** e = envp; e && *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with(name)) continue;
+    const std::string_view value = entry.substr(name.size());
+    long n = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9' || n > 600000) return;
+      n = n * 10 + (c - '0');
+    }
+    if (!value.empty() && n <= 600000) h.lockwait = static_cast<int>(n);
+    return;
+  }
+}
+
 // The modes without a terminal: their messages go to stderr.
 static ending runheadless(const arguments& a) {
   const std::string concord = findconcord(environ);
   if (concord.empty()) return {.code = 1, .lines = {concordmissing, concordmissingline(environ)}};
   if (concord.size() > 255) return saying(1, concordtoolong(concord.size()));
   host h = makehost(concord);
+  setlockwait(environ, h);
   if (a.mode == listmode) return listareas(h, a);
   if (a.mode == historymode) return historyareas(h, a);
   if (std::optional<ending> bad = setkeep(environ, a, h.keep)) return *bad;
@@ -80,6 +100,7 @@ static ending runeditor() {
     return {.code = 1};
   }
   host h = makehost(concord);
+  setlockwait(environ, h);
   h.keep = keep;
   drawmainscreen();
   // The lines about the saves are the console's last words: finish writes

@@ -398,12 +398,14 @@ struct orderpipe {
 
 // --order of l on h, its order file a FIFO: between the load and the
 // save, meanwhile runs. Returns how the program ended.
-ran orderwith(const hostdir& h, const layout& l, const std::function<void()>& meanwhile) {
+ran orderwith(const hostdir& h, const layout& l, const std::function<void()>& meanwhile,
+              const std::vector<std::string>& moreenv = {}) {
   orderpipe fifo;
   tempdir io;
   const std::string out = io / "out", err = io / "err";
   std::vector<std::string> argv = {PLINTAGO_BIN, "--order", l.list, fifo.path};
   std::vector<std::string> env = hostenv(h.dir.path);
+  env.insert(env.end(), moreenv.begin(), moreenv.end());
   std::vector<char*> a = cstrings(argv), e = cstrings(env);
   std::fflush(stdout);
   pid_t pid = fork();
@@ -655,8 +657,9 @@ TEST(Keeping, StderrNamesTheSystemsPathsAndShowsNoControl) {
 
 TEST(Keeping, AnotherPlintagoSavingTheHostIsWaitedForThenNamed) {
   // The lock of the host directory held from the load on, as a save that
-  // hangs would hold it: after ten seconds the save gives up, says who
-  // holds it, and has written nothing.
+  // hangs would hold it: after the wait (ten seconds; PLINTAGO_LOCKWAIT
+  // makes it 300 ms here) the save gives up, says who holds it, and has
+  // written nothing.
   hostdir h;
   const layout& l = layouts[0];
   const std::string data = readfile(h / l.file);
@@ -664,7 +667,7 @@ TEST(Keeping, AnotherPlintagoSavingTheHostIsWaitedForThenNamed) {
   ran r = orderwith(h, l, [&] {
     lock = open(h.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
     flock(lock, LOCK_EX);
-  });
+  }, {"PLINTAGO_LOCKWAIT=300"});
   close(lock);
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "plintago: FAREAS.DAT not saved: another plintago (pid " + std::to_string(getpid()) +
@@ -679,7 +682,9 @@ TEST(Keeping, ALoadWaitsForAnotherPlintagosSaveThenNamesIt) {
   hostdir h;
   const int lock = open(h.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
-  ran r = runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(9));
+  std::vector<std::string> env = hostenv(h.dir.path);
+  env.push_back("PLINTAGO_LOCKWAIT=300");
+  ran r = runprog({"--order", "fareas", "-"}, env, reversal(9));
   close(lock);
   const std::string file = h.dir.path + "/FAREAS.DAT";
   EXPECT_EQ(r.code(), 1);
@@ -720,11 +725,12 @@ TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
       {"the mark of a save in place that died",
        [&](const hostdir& h) {
          writefile(h / "FAREAS.BAK", data);
-         struct stat bak = statof(h / "FAREAS.BAK");
-         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"),
-                   "plintago in-place save: the list as loaded is file " + std::to_string(bak.st_dev) + ":" +
-                       std::to_string(bak.st_ino) + " of " + std::to_string(bak.st_size) + " bytes\n");
          writefile(h / "FAREAS.DAT", inorder(data, 391, {9, 8, 7, 6, 5, 6, 7, 8, 9}));
+         struct stat bak = statof(h / "FAREAS.BAK"), list = statof(h / "FAREAS.DAT");
+         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"),
+                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
+                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(bak.st_dev) +
+                       ":" + std::to_string(bak.st_ino) + " of " + std::to_string(bak.st_size) + " bytes\n");
        },
        false,
        {"plintago: a save of FAREAS.DAT in place was cut short; a run without --dry-run would first give it the "

@@ -171,6 +171,68 @@ TEST(ListChanged, AListGoneOrReplacedSinceTheLoad) {
   }
 }
 
+// Sets the time of last change of path to seconds from now (negative:
+// before), nanoseconds 123456789 so that the time is fine enough to tell.
+void settime(const std::string& path, long seconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const struct timespec t[2] = {{now.tv_sec + seconds, 123456789}, {now.tv_sec + seconds, 123456789}};
+  if (utimensat(AT_FDCWD, path.c_str(), t, 0) != 0) throw std::runtime_error("utimensat failed");
+}
+
+TEST(ListChanged, WhereTheTimesCanTellTheSaveReadsTheListNoMore) {
+  // The check and the look use what the load read while the file shows
+  // the size and times the load saw, and those lie before the load's read:
+  // the save makes no read. A time at or after the read (a write in the
+  // same tick could leave it equal), or one of whole milliseconds (a file
+  // system that keeps no finer ones), is read and compared in full; a
+  // change whose time of last change was set back still shows in its
+  // status time, and is refused.
+  const std::string loaded = hostwriter::fareafile(hostwriter::samplefareas(12));
+  struct {
+    const char* what;
+    long seconds;            // the list's time of last change, from now
+    bool wholems;            // ... in whole milliseconds
+    bool changedsetback;     // a name changed after the load, its time set back
+    int reads;               // the reads of the save (the look reads one byte beyond the list too)
+    bool saved;
+  } cases[] = {
+      {"changed long before the load", -3600, false, false, 0, true},
+      {"a time after the load's read", 3600, false, false, 3, true},
+      {"a time in whole milliseconds", -3600, true, false, 3, true},
+      {"a name changed, its time set back", -3600, false, true, 1, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir;
+    writefile(dir / "FAREAS.DAT", loaded);
+    settime(dir / "FAREAS.DAT", c.seconds);
+    if (c.wholems) {
+      struct stat st = statof(dir / "FAREAS.DAT");
+      const struct timespec t[2] = {{st.st_mtim.tv_sec, 5000000}, {st.st_mtim.tv_sec, 5000000}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir / "FAREAS.DAT").c_str(), t, 0), 0);
+    }
+    plintago::host h = usehost(dir);
+    plintago::arealist list = loadlist(h, plintago::fareas);
+    arrange(list, reversed(12));
+    if (c.changedsetback) {
+      const struct stat before = statof(dir / "FAREAS.DAT");
+      writefile(dir / "FAREAS.DAT", withbyte(loaded, 4, 8 + 2, 'Z'));
+      const struct timespec t[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir / "FAREAS.DAT").c_str(), t, 0), 0);
+    }
+    const plintago::saveoutcome o = save(h, list);
+    int reads = 0;
+    for (const std::string& call : faults.calls()) reads += call == "read";
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(o.result, c.saved ? plintago::saveoutcome::saved : plintago::saveoutcome::refused) << o.why;
+    if (c.saved) {
+      EXPECT_EQ(readfile(dir / "FAREAS.DAT"), reordered(loaded, size, reversed(12)));
+      EXPECT_EQ(readfile(dir / "FAREAS.BAK"), loaded);
+    }
+  }
+}
+
 TEST(ListChanged, ASaveAfterARefusedOneSaves) {
   // The note of a refused save holds for that save alone.
   tempdir dir;

@@ -285,6 +285,10 @@ inline int unlinkat(int dir, const char* name, int flags) {
   if (int e = faults.call("unlink in the history")) return failing(e);
   return ::unlinkat(dir, name, flags);
 }
+inline int fcntllock(int fd, int cmd, struct flock* lock) {
+  if (int e = faults.call("fcntl")) return failing(e);
+  return ::fcntl(fd, cmd, lock);
+}
 }  // namespace calls
 
 inline const plintago::savesystem faultsystem = {
@@ -292,7 +296,7 @@ inline const plintago::savesystem faultsystem = {
     calls::fstat,    calls::stat,     calls::lstat,     calls::realpath,   calls::readlink, calls::symlink,
     calls::linkat,   calls::renameat2, calls::rename,   calls::unlink,     calls::flock,   calls::fchown,
     calls::fchmod,   calls::flistxattr, calls::fgetxattr, calls::fsetxattr, calls::fremovexattr,
-    calls::mkdir,    calls::rmdir,      calls::ftruncate, calls::openat,   calls::unlinkat,
+    calls::mkdir,    calls::rmdir,      calls::ftruncate, calls::openat,   calls::unlinkat, calls::fcntllock,
 };
 
 // The four ways a save can put its names in place: the loaded file's second

@@ -474,20 +474,25 @@ TEST(Generations, LeftoversOfDeadSavesGoAtTheNextSave) {
   waitpid(dead, nullptr, 0);
   const pid_t live = getppid();
   const std::string d = std::to_string(dead), l = std::to_string(live);
-  EXPECT_TRUE(plintago::deadleftover(".FAREAS.DAT.plintago-" + d + ".tmp", getpid()));
-  EXPECT_TRUE(plintago::deadleftover(".MAREAS.DAT.plintago-" + d + "-3.tmp", getpid()));
+  EXPECT_TRUE(plintago::deadleftover(".FAREAS.DAT.plintago-" + d + ".tmp", getpid(), false));
+  EXPECT_TRUE(plintago::deadleftover(".MAREAS.DAT.plintago-" + d + "-3.tmp", getpid(), false));
+  // With the host's lock held, a process that lives left it too.
+  EXPECT_TRUE(plintago::deadleftover(".FAREAS.DAT.plintago-" + l + ".tmp", getpid(), true));
   const std::string self = std::to_string(getpid());
   for (const std::string& n : std::vector<std::string>{".FAREAS.DAT.plintago-" + l + ".tmp", ".FAREAS.DAT.plintago-" + self + ".tmp",
                                ".FAREAS.BAK.plintago-" + d + ".tmp", ".FAREAS.DAT.plintago-" + d + "-.tmp",
                                ".FAREAS.DAT.plintago-" + d + "x.tmp", "FAREAS.DAT.plintago-" + d + ".tmp",
                                ".FAREAS.DAT.plintago-.tmp", ".FAREAS.DAT.plintago-" + d + ".tmp~"})
-    EXPECT_FALSE(plintago::deadleftover(n, getpid())) << n;
+    EXPECT_FALSE(plintago::deadleftover(n, getpid(), n.find(l) == std::string::npos)) << n;
 
   historyhost t(plintago::fareas);
   ASSERT_EQ(mkdir(historyof(t.dir).c_str(), 0700), 0);
-  const std::set<std::string> stay = {".FAREAS.DAT.plintago-" + l + ".tmp", ".notes", "README"};
+  // The save holds the host's lock: a leftover of a pid that lives now is
+  // a dead save's as well.
+  const std::set<std::string> stay = {".notes", "README"};
   for (const std::string& n : stay) writefile(historyof(t.dir) + "/" + n, "x");
-  for (const std::string& n : {".FAREAS.DAT.plintago-" + d + ".tmp", ".MAREAS.DAT.plintago-" + d + "-1.tmp"})
+  for (const std::string& n : {".FAREAS.DAT.plintago-" + d + ".tmp", ".MAREAS.DAT.plintago-" + d + "-1.tmp",
+                               ".FAREAS.DAT.plintago-" + l + ".tmp"})
     writefile(historyof(t.dir) + "/" + n, "left by a killed save");
   const saveoutcome out = t.saverotated(1);
   ASSERT_EQ(out.result, saveoutcome::saved);

@@ -280,6 +280,43 @@ pid_t killedsave(const linkedhost& h, bool group, std::chrono::microseconds dela
   return pid;
 }
 
+TEST(InPlace, AnAppendDuringTheRewriteIsKeptNeverCut) {
+  // A list with a trailing part, and the host's appending program holding
+  // it open from the start: an append that lands before the save cuts the
+  // list to its whole records stops the cut; the loaded records go back,
+  // the appended bytes stay behind them, and the save is refused. The
+  // backup is the list as loaded (the older backup is gone).
+  const std::string more = "appended by the host while the list was rewritten";
+  linkedhost h(plintago::fareas, 300, 100);
+  h.reset();
+  int writer = open(h.list().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  plintago::host on = usehost(h.dir);
+  plintago::arealist list = loadlist(on, plintago::fareas);
+  arrange(list, reversed(300));
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Every write slowed: the append comes once the copy is the backup,
+    // before the records are written over the list's own.
+    faults.start();
+    faults.slowevery = "write";
+    faults.slowus = 150000;
+    const plintago::saveoutcome o = plintago::saveareas(on, list, faultsystem);
+    _exit(o.result);
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (readfile(h.bak()) != h.loaded && std::chrono::steady_clock::now() < until) usleep(500);
+  ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  close(writer);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == plintago::saveoutcome::refused) << status;
+  EXPECT_TRUE(same(readfile(h.list()), h.loaded + more));
+  EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
+  EXPECT_EQ(listdir(h.dir.path), h.names());
+}
+
 TEST(InPlace, KilledAnywhereTheNextLoadFindsTheListWholeAndNothingLeft) {
   // 240 kills at random moments of saves in place, 12 at a time, each in
   // its own host directory on a memory file system where there is one,

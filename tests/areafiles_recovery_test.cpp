@@ -2,9 +2,10 @@
 // place (the list given the backup's records again, where the copy had
 // become the backup), an older backup set aside while the list still held
 // the list as loaded (back under the backup name), and every other name
-// such a save makes (removed, counted, the space freed summed); names of
-// living processes, and names no save makes, stay. With look alone,
-// nothing changes.
+// such a save makes (removed, counted, the space freed summed), whatever
+// process has its pid now, since the host's lock is held; names no save
+// makes stay. A mark that cannot be read or trusted is left with its
+// list. With look alone, nothing changes.
 #include "areafiles/recovery.h"
 
 #include "areafiles_harness.h"
@@ -38,11 +39,17 @@ struct deadhost {
   pid_t pid = deadpid();
   std::string list() const { return dir / "FAREAS.DAT"; }
   std::string bak() const { return dir / "FAREAS.BAK"; }
-  plintago::recovery recover(bool look = false) const { return plintago::recoverhost(usehost(dir), look); }
-  // The mark of an in-place save by pid that names the file at path.
+  // The recovery of a load, which holds the host's lock (locked), or of
+  // one on a file system that keeps no lock.
+  plintago::recovery recover(bool look = false, bool locked = true) const {
+    return plintago::recoverhost(usehost(dir), locked, look);
+  }
+  // The mark of an in-place save by pid that names the list's file and the
+  // file at path; the list file must exist.
   void mark(const std::string& path) const {
-    struct stat st = statof(path);
-    writefile(dir / temp("FAREAS.DAT", pid, ".mark"), plintago::marktext({st.st_dev, st.st_ino, st.st_size}));
+    struct stat st = statof(path), l = statof(list());
+    writefile(dir / temp("FAREAS.DAT", pid, ".mark"),
+              plintago::marktext({l.st_dev, l.st_ino, st.st_dev, st.st_ino, st.st_size}));
   }
 };
 
@@ -94,14 +101,15 @@ TEST(Recovery, AMarkPutsTheBackupsRecordsBackWhereTheCopyHadBecomeTheBackup) {
     deadhost h;
     if (c.copyplaced) {
       writefile(h.bak(), h.loaded);
+      writefile(h.list(), h.loaded);
       h.mark(h.bak());
       // Rewritten in part: the first half of the new order over the old.
       writefile(h.list(), h.saved.substr(0, 15 * 391) + h.loaded.substr(15 * 391));
     } else {
       writefile(h.bak(), h.older);
       writefile(h.dir / temp("FAREAS.BAK", h.pid), h.loaded);
-      h.mark(h.dir / temp("FAREAS.BAK", h.pid));
       writefile(h.list(), h.loaded);
+      h.mark(h.dir / temp("FAREAS.BAK", h.pid));
     }
     const plintago::recovery r = h.recover();
     EXPECT_EQ(r.err, 0) << r.failed;
@@ -116,7 +124,7 @@ TEST(Recovery, AMarkPutsTheBackupsRecordsBackWhereTheCopyHadBecomeTheBackup) {
 
 TEST(Recovery, AMarkThatNamesNothingOrSaysNothingGoesAlone) {
   for (const std::string& text : {std::string(""), std::string("plintago in-place save: the list"),
-                                 plintago::marktext({1, 2, 3})}) {
+                                 plintago::marktext({1, 2, 3, 4, 5})}) {
     SCOPED_TRACE("the mark holds \"" + text + "\"");
     deadhost h;
     writefile(h.bak(), h.older);
@@ -187,30 +195,40 @@ TEST(Recovery, AnOlderBackupSetAsideGoesBackWhileTheListIsAsLoaded) {
   }
 }
 
-TEST(Recovery, NamesOfLivingProcessesAndOtherNamesStay) {
-  deadhost h;
-  writefile(h.list(), h.loaded);
-  writefile(h.bak(), h.older);
-  // A process that lives, and this very one.
-  std::fflush(stdout);
-  pid_t alive = fork();
-  if (alive == 0) {
-    pause();
-    _exit(0);
+TEST(Recovery, WithTheLockHeldEveryNameOfASaveIsADeadSavesWhateverItsPid) {
+  // With the host's lock held, no save is at work: the names of a process
+  // that lives (pid reuse, pid 1 in a container) and of this very one are
+  // a dead save's and go. Only where the file system keeps no lock does
+  // the pid decide, and names of living processes stay. Names no save
+  // makes stay either way.
+  for (bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "locked" : "no lock on this file system");
+    deadhost h;
+    writefile(h.list(), h.loaded);
+    writefile(h.bak(), h.older);
+    std::fflush(stdout);
+    pid_t alive = fork();
+    if (alive == 0) {
+      pause();
+      _exit(0);
+    }
+    const std::set<std::string> others = {"FAREAS.BAK", "FAREAS.DAT", ".FAREAS.DAT.plintago-x.tmp", "FAREAS.DAT.tmp",
+                                          "notes.txt"};
+    const std::set<std::string> living = {temp("FAREAS.DAT", alive), temp("MAREAS.DAT", getpid())};
+    for (auto& n : others)
+      if (n != "FAREAS.DAT" && n != "FAREAS.BAK") writefile(h.dir / n, "kept");
+    for (auto& n : living) writefile(h.dir / n, "a save's");
+    writefile(h.dir / temp("MAREAS.BAK", h.pid), "gone");
+    const plintago::recovery r = h.recover(false, locked);
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    std::set<std::string> want = others;
+    if (!locked) want.insert(living.begin(), living.end());
+    EXPECT_EQ(r.removed, locked ? 3 : 1);
+    EXPECT_EQ(listdir(h.dir.path), want);
+    EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+    EXPECT_TRUE(same(readfile(h.bak()), h.older));
   }
-  const std::set<std::string> kept = {"FAREAS.BAK", "FAREAS.DAT", temp("FAREAS.DAT", alive),
-                                      temp("MAREAS.DAT", getpid()), ".FAREAS.DAT.plintago-x.tmp", "FAREAS.DAT.tmp",
-                                      "notes.txt"};
-  for (auto& n : kept)
-    if (n != "FAREAS.DAT" && n != "FAREAS.BAK") writefile(h.dir / n, "kept");
-  writefile(h.dir / temp("MAREAS.BAK", h.pid), "gone");
-  const plintago::recovery r = h.recover();
-  kill(alive, SIGKILL);
-  waitpid(alive, nullptr, 0);
-  EXPECT_EQ(r.removed, 1);
-  EXPECT_EQ(listdir(h.dir.path), kept);
-  EXPECT_TRUE(same(readfile(h.list()), h.loaded));
-  EXPECT_TRUE(same(readfile(h.bak()), h.older));
 }
 
 TEST(Recovery, TheSpaceFreedCountsFilesNotSecondNames) {
@@ -236,9 +254,9 @@ TEST(Recovery, TheSpaceFreedCountsFilesNotSecondNames) {
 TEST(Recovery, ALookChangesNothing) {
   deadhost h;
   writefile(h.bak(), h.loaded);
-  h.mark(h.bak());
   const std::string part = h.saved.substr(0, 10 * 391) + h.loaded.substr(10 * 391);
   writefile(h.list(), part);
+  h.mark(h.bak());
   writefile(h.dir / temp("FAREAS.DAT", h.pid), h.saved);
   const std::set<std::string> before = listdir(h.dir.path);
   const plintago::recovery r = h.recover(true);

@@ -328,9 +328,14 @@ TEST(ListSave, ExistingFileWithTheTemporaryNameIsLeftAlone) {
   // Left behind, say, by a run that was killed and had this process id.
   const std::string data = hostwriter::fareafile(hostwriter::samplefareas(4));
   savedhost h(plintago::fareas, data);
+  // Made after the load, whose recovery (holding the host's lock) would
+  // have removed it as a dead save's.
   const std::string stale = ".FAREAS.DAT.plintago-" + std::to_string(getpid()) + ".tmp";
+  plintago::host on = usehost(h.dir);
+  plintago::arealist list = loadlist(on, plintago::fareas);
   writefile(h.dir / stale, "not ours to touch");
-  h.save({4, 3, 2, 1});
+  arrange(list, {4, 3, 2, 1});
+  h.outcome = aftest::save(on, list);
   EXPECT_EQ(readfile(h.dir / stale), "not ours to touch");
   EXPECT_EQ(h.list(), reordered(data, 391, {4, 3, 2, 1}));
   EXPECT_EQ(h.backup(), data);

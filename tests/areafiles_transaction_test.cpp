@@ -65,6 +65,13 @@ struct host {
     writefile(list(), loaded);
     setxattr(list().c_str(), "user.plintago", "kept", 4, 0);
     if (runasroot() && chown(list().c_str(), static_cast<uid_t>(-1), nobody) != 0) throw std::runtime_error("chown");
+    // A time of last change after the load's read: its times never tell,
+    // so every save reads the list in full, at the check and at the look.
+    struct timespec later;
+    clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 3600;
+    const struct timespec t[2] = {later, later};
+    utimensat(AT_FDCWD, list().c_str(), t, 0);
     if (witholder) writefile(bak(), older);
   }
   // Loads and reverses the list, as the editor's moves would.
@@ -99,12 +106,19 @@ int fitting(const std::string& call) {
   return at == errs.end() ? EIO : at->second;
 }
 
-// The calls of a save that comes after the new list is in place: their
-// failure is the run-time error report, with the save complete.
-bool aftersave(const std::string& call) {
-  return call == "unlink the loaded file's name" || call == "open the directory to flush" ||
-         call == "fsync the directory";
-}
+// The calls of a save that come after the new list is in place to stay:
+// their failure is the run-time error report, with the save complete.
+// The first flush of the directory comes before the look and the commit,
+// and a failure there is undone like any before it; the second one, after
+// the loaded file's temporary name went, is the end's.
+struct aftersave {
+  int flushes = 0;
+  bool operator()(const std::string& call) {
+    if (call == "open the directory to flush") ++flushes;
+    return call == "unlink the loaded file's name" ||
+           (flushes > 1 && (call == "open the directory to flush" || call == "fsync the directory"));
+  }
+};
 
 TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
   std::set<std::string> covered;
@@ -126,6 +140,7 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
       const std::string savedlist = reordered(h.loaded, 391, reversed(40));
 
       bool pastsave = false;
+      aftersave after;
       for (std::size_t k = 0; k < sequence.size(); ++k) {
         const std::string& call = sequence[k];
         const int err = fitting(call);
@@ -149,9 +164,10 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
         ASSERT_NE(space, std::string::npos) << outcome;
         EXPECT_EQ(fds.substr(space + 1), fds.substr(0, space)) << "descriptors open before and after the save";
         // The calls that fail after the list is replaced come last.
-        pastsave |= aftersave(call);
+        const bool afterit = after(call);
+        pastsave |= afterit;
         if (pastsave) {
-          EXPECT_TRUE(aftersave(call));
+          EXPECT_TRUE(afterit);
           EXPECT_EQ(outcome, err);
           EXPECT_TRUE(same(readfile(h.list()), savedlist));
           EXPECT_TRUE(same(readfile(h.bak()), h.loaded));
@@ -186,6 +202,76 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
     }
 }
 
+// The list's owner, group, permissions, ACL and extended attribute, as
+// one line.
+std::string attributesof(const std::string& path) {
+  struct stat st = statof(path);
+  std::string line = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777);
+  for (const char* name : {"system.posix_acl_access", "user.plintago"}) {
+    char value[512];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    line += std::string(" ") + name + "=" + (n < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(n)));
+  }
+  return line;
+}
+
+TEST(SaveTransaction, OnTheCopyRouteAFailureThatSaysAsTheyWereKeptTheListsACLAndAttributes) {
+  // No links and no exchange: the loaded file loses its name when the new
+  // list is renamed over it, and the way back gives the list a copy. With
+  // an ACL entry and a user attribute on the list, whichever call fails: a
+  // failure or refusal that says both names are as they were leaves the
+  // list's bytes, owner, group, permissions, ACL and attribute as they
+  // were; where the copy could not keep one, the outcome names it.
+  if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setfacl";
+  const saveroute& route = saveroutes[3];
+  host h;
+  auto prepare = [&] {
+    h.reset(true);
+    if (std::system(("setfacl -m u:65534:r " + h.list()).c_str()) != 0) throw std::runtime_error("setfacl failed");
+  };
+  prepare();
+  const std::string before = attributesof(h.list());
+  ASSERT_EQ(before.find("posix_acl_access=none"), std::string::npos);
+  h.load();
+  auto [code, made] = reporting([&](int report) {
+    takeroute(route);
+    int c = h.savecode();
+    return tell(report, callsmade()) ? c : 1;
+  });
+  ASSERT_EQ(code, saved);
+  const std::vector<std::string> sequence = lines(made);
+  int putback = 0;
+  for (std::size_t k = 0; k < sequence.size(); ++k) {
+    SCOPED_TRACE("call " + std::to_string(k + 1) + ", " + sequence[k]);
+    prepare();
+    h.load();
+    auto [result, text] = reporting([&](int report) {
+      takeroute(route);
+      faults.at = static_cast<int>(k + 1);
+      faults.err = fitting(sequence[k]);
+      const plintago::saveoutcome o = save(h.on, h.areas);
+      return tell(report, std::to_string(o.asbefore) + o.notkept) ? o.result : 99;
+    });
+    if (result != plintago::saveoutcome::failed && result != plintago::saveoutcome::refused) continue;
+    if (text[0] != '1') continue;  // not as they were, and said so
+    const std::string notkept = text.substr(1);
+    EXPECT_TRUE(same(readfile(h.list()), h.loaded));
+    const std::string now = attributesof(h.list());
+    if (notkept.empty()) {
+      EXPECT_EQ(now, before);
+    } else {
+      EXPECT_NE(now, before) << notkept;
+    }
+    // The case: the older backup cannot go, the list goes back as a
+    // copy, and root can give it everything.
+    if (sequence[k] == "unlink the older backup") {
+      ++putback;
+      EXPECT_EQ(notkept, "");
+    }
+  }
+  EXPECT_EQ(putback, 1);
+}
+
 TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
   // Memory that runs out at any moment of the save, after files were made
   // too: the save returns failed with 203, everything undone and nothing
@@ -205,6 +291,7 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
     const std::vector<std::string> sequence = lines(made);
     const std::string savedlist = reordered(h.loaded, 391, reversed(40));
     bool pastsave = false;
+    aftersave after;
     for (std::size_t k = 0; k < sequence.size(); ++k) {
       SCOPED_TRACE("memory running out at call " + std::to_string(k + 1) + ", " + sequence[k]);
       h.reset(true);
@@ -221,7 +308,7 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
         return tell(report, line) ? 0 : 1;
       });
       ASSERT_EQ(outcome, 0);
-      pastsave |= aftersave(sequence[k]);
+      pastsave |= after(sequence[k]);
       const std::string step = "saving " + h.on.bbsdir + "FAREAS.DAT";
       EXPECT_EQ(text, std::to_string(plintago::saveoutcome::failed) + " 203 " + (pastsave ? "0" : "1") + " 1 " + step);
       if (pastsave) {
@@ -570,34 +657,44 @@ TEST(SaveTransaction, TwoSavesAtOnceNeverLoseEitherList) {
 }
 
 TEST(SaveTransaction, AnAppendDuringTheSaveIsKeptAndTheSaveRefused) {
+  // Through a descriptor opened before the save, at two moments: while the
+  // save waits before it puts the new list in place, and while it flushes
+  // the directory with the new list in place (the look after the list is
+  // placed comes after that flush).
   const std::string more = hostwriter::fareafile(hostwriter::samplefareas(41)).substr(40 * 391);
-  for (auto& route : saveroutes) {
-    SCOPED_TRACE(route.what);
-    host h;
-    h.reset(true);
-    // The host's appending program has the list open from the start.
-    int writer = open(h.list().c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(writer, 0);
-    h.load();
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-      takeroute(route);
-      faults.pausebefore = route.exchangerefusal ? "rename the list" : "exchange the list";
-      faults.pausems = 300;
-      _exit(h.savecode());
+  const std::string savedlist = reordered(hostwriter::fareafile(hostwriter::samplefareas(40)), 391, reversed(40));
+  for (bool duringflush : {false, true}) {
+    for (auto& route : saveroutes) {
+      SCOPED_TRACE(std::string(route.what) + (duringflush ? ", during the flush" : ", before the list's step"));
+      host h;
+      h.reset(true);
+      // The host's appending program has the list open from the start.
+      int writer = open(h.list().c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(writer, 0);
+      h.load();
+      std::fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        takeroute(route);
+        faults.pausebefore = duringflush ? "fsync the directory" : route.exchangerefusal ? "rename the list" : "exchange the list";
+        faults.pausems = 300;
+        _exit(h.savecode());
+      }
+      // The backup is the loaded list once the save waits before the
+      // list's step; the list the new one once it flushes.
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while ((duringflush ? readfile(h.list()) != savedlist : readfile(h.bak()) != h.loaded) &&
+             std::chrono::steady_clock::now() < until)
+        usleep(1000);
+      ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+      close(writer);
+      int status;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused) << status;
+      EXPECT_TRUE(same(readfile(h.list()), h.loaded + more));
+      EXPECT_TRUE(same(readfile(h.bak()), h.older));
+      EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
     }
-    // The backup is the loaded list once the save waits before the list's step.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (readfile(h.bak()) != h.loaded && std::chrono::steady_clock::now() < until) usleep(1000);
-    ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-    close(writer);
-    int status;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused) << status;
-    EXPECT_TRUE(same(readfile(h.list()), h.loaded + more));
-    EXPECT_TRUE(same(readfile(h.bak()), h.older));
-    EXPECT_EQ(listdir(h.dir.path), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT"}));
   }
 }
 

@@ -72,3 +72,28 @@ TEST(SaveNotes, OneAccountPerSaveAndTheBackupNamedWhereItStillIs) {
     EXPECT_EQ(plintago::savenotes(c.saves), c.said);
   }
 }
+
+TEST(SaveNotes, AFailureSaysAsTheyWereOnlyWhereTheListKeptEverything) {
+  // A way back that put the list back as a copy without some of its
+  // attributes says which, in place of "as they were".
+  plintago::host h = plintago::makehost("/srv/bbs");
+  struct {
+    const char* what;
+    std::string notkept;
+    std::string said;
+  } cases[] = {
+      {"everything kept", "", "plintago: FAREAS.DAT not saved; FAREAS.DAT and FAREAS.BAK are as they were"},
+      {"the ACL and an attribute lost", "its ACL and its extended attribute user.note",
+       "plintago: FAREAS.DAT not saved; FAREAS.DAT holds the list as it was, but as a copy put back without its ACL "
+       "and its extended attribute user.note; FAREAS.BAK is as it was"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    saveoutcome out = outcome(plintago::fareas, saveoutcome::failed);
+    out.err = 5;
+    out.step = "removing the older backup";
+    out.asbefore = true;
+    out.notkept = c.notkept;
+    EXPECT_EQ(plintago::failedlines(h, out), std::vector<std::string>{c.said});
+  }
+}
