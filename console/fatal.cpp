@@ -20,27 +20,8 @@
 
 namespace plintago {
 
-namespace {
-
-// What the ways out keep: one per process, as the ways out are; written by
-// the functions of this file alone.
-struct endstate {
-  std::vector<std::string> lastwords;  // written by every way out but a fault
-  volatile sig_atomic_t leaving = 0;   // a way out is under way
-};
-endstate theend;
-
-}  // namespace
-
-void setlastwords(std::vector<std::string> lines) { theend.lastwords = std::move(lines); }
-
-void saylastwords() {
-  for (const std::string& line : theend.lastwords) errline(line);
-  theend.lastwords.clear();
-}
-
 void leave(const leaving& how) {
-  if (theend.leaving) {
+  if (!firstwayout()) {
     // A failure while one way out is under way, which has put the names
     // right and given the terminal back as far as it got.
     if (how.signal != 0) {
@@ -49,7 +30,6 @@ void leave(const leaving& how) {
     }
     _exit(how.signal != 0 ? 128 + how.signal : how.code);
   }
-  theend.leaving = 1;
   runcleanup();
   // Ctrl-C held through the end cannot turn the exit code into a death by
   // SIGINT once the terminal has its signal keys back.

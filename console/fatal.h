@@ -49,8 +49,8 @@ struct leaving {
 // run-time error report, the end by a signal; not a fault, which acts
 // inside its handler). The shell keeps them to what the user must hear
 // however the program ends. Setting them allocates; writing them does not.
-// One list per process, as the ways out are; only console/fatal.cpp holds
-// it.
+// One list per process, as the ways out are; only console/cleanup.cpp
+// holds it.
 void setlastwords(std::vector<std::string> lines);
 // Writes the last words now, and drops them: for a way out with lines of
 // its own to follow, and for each of the ways out above.

@@ -1,7 +1,7 @@
 // The wait loop: the one place where the events of the signals (and of
 // the keys Ctrl-L, Ctrl-Z and Ctrl-C) are applied, by the waits of
-// console.h (keywaiting, getkey, waitkey, sleepms, senddrawn,
-// flushoutput) and by the release of a signalhold. Seen by the files of
+// console.h (keywaiting, getkey, waitkey, sleepms, flushoutput), the
+// outbox's wait for room, and the release of a signalhold. Seen by the files of
 // console/ alone.
 #pragma once
 
