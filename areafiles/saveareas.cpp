@@ -45,7 +45,7 @@
 //   8. with generations on (h.keep above 0), the list as loaded, given a
 //      temporary name in the history directory after step 2 (another
 //      name of the loaded file, or a flushed copy), takes its own name
-//      there, and the oldest generations beyond h.keep go (history.cpp);
+//      there, and the oldest generations beyond h.keep go (savegeneration.cpp);
 //      then the loaded file's temporary name goes and the directories are
 //      flushed, the history's last. A generation that cannot be made or
 //      named is no failure of the save: the outcome says why none was
