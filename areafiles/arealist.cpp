@@ -1,15 +1,32 @@
 // What a loaded list does with its order: the count of areas in a new
 // place, and a new order put in place.
+#include <algorithm>
 #include <vector>
 
 #include "areafiles/arealist.h"
 
 namespace plintago {
 
+std::size_t longestrising(const std::vector<uint16_t>& seq) {
+  // tails[k]: the smallest last value of a rising run of k + 1 values so
+  // far; it rises itself, so each value finds its place by bisection.
+  std::vector<uint16_t> tails;
+  for (uint16_t x : seq) {
+    if (x == 0) continue;
+    auto at = std::lower_bound(tails.begin(), tails.end(), x);
+    if (at == tails.end())
+      tails.push_back(x);
+    else
+      *at = x;
+  }
+  return tails.size();
+}
+
 int arealist::movedareas() const {
-  int moved = 0;
-  for (std::size_t i = 0; i < areas.size(); ++i) moved += areas[i].recno != i + 1;
-  return moved;
+  std::vector<uint16_t> recnos;
+  recnos.reserve(areas.size());
+  for (const arearec& a : areas) recnos.push_back(a.recno);
+  return static_cast<int>(areas.size() - longestrising(recnos));
 }
 
 // Follows each cycle of the permutation once: the area at a place goes

@@ -74,15 +74,23 @@ struct arealist {
   const char* record(uint16_t recno) const { return bytes.data() + (recno - 1u) * layout().recsize; }
   // The bytes behind the last whole record.
   std::size_t trailing() const { return bytes.size() % layout().recsize; }
-  // The areas that stand in another place than in the file as loaded: the
-  // areas a save of this order puts in a new place (0: the order is as
-  // loaded, and a save writes nothing).
+  // The areas moved, as people count them: the fewest areas that, taken
+  // out and put back elsewhere, turn the order as loaded into this one
+  // (the list's length less the longest run of areas still in their
+  // loaded relative order). 0: the order is as loaded, and a save writes
+  // nothing. Five areas to the top and a block of 50 to the end of 3000
+  // are 55, not the 3000 that stand at another position.
   int movedareas() const;
   // Puts the areas in a new order: area i (from 1) of the new order is the
   // area from[i - 1] of the present one. from names every present area
   // once; no second array of the areas is made.
   void reorder(const std::vector<uint16_t>& from);
 };
+
+// The length of the longest subsequence of seq that rises strictly, its
+// 0s left out (O(n log n)): of the positions some areas had in one order,
+// listed in another, the most areas that keep their relative order.
+std::size_t longestrising(const std::vector<uint16_t>& seq);
 
 // The whole stored name of a record (0 to 255 characters, as its length
 // byte says) and its stored group, cut to 3 characters.

@@ -23,7 +23,7 @@ struct saveoutcome {
     failed,     // a step failed: see err, step, file and asbefore
   } result = unchanged;
   seltype sel = fareas;
-  int moved = 0;            // areas in a new place (unchanged: 0)
+  int moved = 0;            // areas moved (arealist::movedareas; unchanged: 0)
   int total = 0;            // areas in the list
   std::size_t trailing = 0; // bytes behind the last whole record, kept in the backup only
                             // (saved: of the file as the save found it)

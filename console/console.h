@@ -13,7 +13,10 @@
 // last, or once it has answered the question behind the last frame,
 // while the program goes on reading keys and drawing. The terminal's
 // cursor is put in place with it. When the terminal changes size, or
-// Ctrl-L is pressed, the screen is drawn again from the record. Ctrl-Z (and
+// Ctrl-L is pressed, the screen is drawn again from the record; while the
+// terminal is smaller than 80 x 24, "The terminal is 70 x 20; plintago
+// needs 80 x 24" stands in the screen's place instead, and no key but
+// Ctrl-L and Ctrl-Z is taken (the others are dropped, unseen). Ctrl-Z (and
 // SIGTSTP) suspends the program at a wait for a key; neither key reaches
 // getkey. Every way out sends what was drawn before it gives the terminal
 // back.

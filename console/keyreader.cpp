@@ -126,7 +126,7 @@ bool dropanswer(keyreader& k, pace& p, std::size_t upto) {
 // How far into the input the answer is looked for among keys.
 constexpr std::size_t answerwindow = 256;
 
-frontscan frontkey(keyreader& k, pace& p, moment now, bool utf8, bool ctrlcends) {
+frontscan frontkey(keyreader& k, pace& p, moment now, bool utf8, bool ctrlcends, bool keystaken) {
   frontscan f;
   for (;;) {
     // The terminal's answer to the question behind a frame is no key,
@@ -150,7 +150,7 @@ frontscan frontkey(keyreader& k, pace& p, moment now, bool utf8, bool ctrlcends)
       // Ctrl-Z wait until the program is back.
       bool ctrll = s.used == 1 && front[0] == '\x0c';
       bool ctrlz = s.used == 1 && front[0] == '\x1a';
-      if (!ctrll && !ctrlz) {
+      if (!ctrll && !ctrlz && keystaken) {
         f.found = true;
         f.key = s;
         return f;

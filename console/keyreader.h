@@ -85,7 +85,10 @@ struct frontscan {
   bool interrupt = false;  // a Ctrl-C is in front while it ends the program; it stays there
 };
 // Scans the front at now. ctrlcends: Ctrl-C ends the program (breakexits).
-frontscan frontkey(keyreader& k, pace& p, moment now, bool utf8, bool ctrlcends);
+// Without keystaken (the terminal is too small for the screen, which the
+// user cannot see) no key but Ctrl-L and Ctrl-Z is taken: the others are
+// dropped.
+frontscan frontkey(keyreader& k, pace& p, moment now, bool utf8, bool ctrlcends, bool keystaken = true);
 // Takes the keystroke frontkey found; returns its first code (0 for an
 // extended key, whose scan code is then pending).
 uint8_t takekey(keyreader& k, const keyscan& key);

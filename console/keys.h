@@ -9,6 +9,7 @@
 namespace plintago {
 
 constexpr uint8_t keyextended = 0;  // the first code of an extended key
+constexpr uint8_t keybackspace = 8; // Backspace, as DEL or BS (Ctrl-H) from the terminal
 constexpr uint8_t keyenter = 13;    // Enter
 constexpr uint8_t keyesc = 27;      // Esc
 constexpr uint8_t keyspace = 32;    // Space

@@ -151,6 +151,17 @@ static void pushall(outbox& o) {
 static void compose(outbox& o, bool waiting) {
   o.busy = true;
   checklocale(thetty, false);
+  // While the terminal is too small the notice stands in the screen's
+  // place, drawn again for a new size or Ctrl-L; what is drawn meanwhile
+  // waits in the record, which a repaint shows once the terminal is large
+  // enough again.
+  if (thetty.started && terminaltoosmall(thetty)) {
+    if (noticedue(thepicture, thetty)) sendtoosmall(thepicture, thescreen, thetty, o.held);
+    o.changed = false;
+    o.busy = false;
+    return;
+  }
+  endnotice(thepicture);
   if (waiting && thepicture.repaintwanted && thetty.started) {
     sendrepaint(thepicture, thescreen, thetty, o.held);
   } else {

@@ -14,6 +14,7 @@
 #include "console/picture.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/cp437.h"
 
@@ -22,15 +23,22 @@ namespace plintago {
 // The one picture of the process; the functions below alone write it.
 sentpicture thepicture;
 
-void resetpicture(sentpicture& p, uint8_t attr) {
+// Nothing known of what the terminal shows: its cursor, its pen (attr)
+// and its picture as at the start.
+static void forget(sentpicture& p, uint8_t attr) {
   p.plain = true;
   p.attr = attr;
   p.col = 0;
   p.row = 0;
   p.atedge = false;
+  for (auto& row : p.sent) fillrow(row, {' ', unknowncell});
+}
+
+void resetpicture(sentpicture& p, uint8_t attr) {
+  forget(p, attr);
   p.clearedsince = false;
   p.repaintwanted = false;
-  for (auto& row : p.sent) fillrow(row, {' ', unknowncell});
+  p.noticeshown = false;
 }
 
 void wantrepaint(sentpicture& p) { p.repaintwanted = true; }
@@ -431,6 +439,29 @@ std::size_t composereset(sentpicture& p, const screenrecord& s, const tty& t, ch
   if (t.started) add("\x1b[?25h");
   p.plain = true;
   return len;
+}
+
+bool noticedue(const sentpicture& p, const tty& t) {
+  return !p.noticeshown || p.repaintwanted || p.noticecols != t.cols || p.noticerows != t.rows;
+}
+
+void sendtoosmall(sentpicture& p, const screenrecord& s, const tty& t, std::string& out) {
+  out += p.regionleft ? "\x1b[r\x1b[0m\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
+  out += "The terminal is " + std::to_string(t.cols) + " x " + std::to_string(t.rows) + "; plintago needs " +
+         std::to_string(screencols) + " x " + std::to_string(screenrows - 1);
+  // The terminal shows nothing of the screen now, and where its cursor
+  // stands behind a line that may have wrapped is not known.
+  forget(p, s.startattr);
+  p.noticeshown = true;
+  p.noticecols = t.cols;
+  p.noticerows = t.rows;
+  p.repaintwanted = false;
+}
+
+void endnotice(sentpicture& p) {
+  if (!p.noticeshown) return;
+  p.noticeshown = false;
+  p.repaintwanted = true;
 }
 
 void sendrepaint(sentpicture& p, const screenrecord& s, const tty& t, std::string& out) {

@@ -36,6 +36,11 @@ struct sentpicture {
   bool regionleft = false;
   bool clearedsince = false;   // the screen was cleared since the changes were last composed
   bool repaintwanted = false;  // the picture is to be drawn again whole from the record
+  // The notice of a terminal too small stands in the screen's place, sent
+  // for a terminal of this size.
+  bool noticeshown = false;
+  int noticecols = 0;
+  int noticerows = 0;
   std::string aftererase;      // room for the second way of sending a cleared screen
 };
 
@@ -90,6 +95,18 @@ void terminalcursor(const sentpicture& p, int& col, int& row);
 // the 80 x 25 screen at the top left, cut to the terminal's size, the rest
 // of a bigger terminal blank in its own colours, the cursor in place.
 void sendrepaint(sentpicture& p, const screenrecord& s, const tty& t, std::string& out);
+// The notice is to go out (again): not shown yet, shown for another size,
+// or a repaint is wanted (Ctrl-L).
+bool noticedue(const sentpicture& p, const tty& t);
+// Adds to out the notice that stands in the screen's place while the
+// terminal is smaller than the screens need (terminaltoosmall): the
+// terminal cleared in its own colours, and "The terminal is 70 x 20;
+// plintago needs 80 x 24" with its real size at the top left. The
+// terminal's picture is then unknown, so that everything is sent again.
+void sendtoosmall(sentpicture& p, const screenrecord& s, const tty& t, std::string& out);
+// The terminal is large enough again: a notice shown gives way to the
+// screen, drawn again whole.
+void endnotice(sentpicture& p);
 // The reset of every way out, composed into buf (room for 48 bytes)
 // without allocating, safe inside a signal handler: the scroll region back
 // to the whole terminal, the cursor where the screen has it, the

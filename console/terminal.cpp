@@ -44,6 +44,10 @@ void applyraw(const tty& t) {
   if (t.started) tcsetattr(t.in, TCSANOW, &t.raw);
 }
 
+bool terminaltoosmall(const tty& t) {
+  return t.cols > 0 && t.rows > 0 && (t.cols < screencols || t.rows < screenrows - 1);
+}
+
 bool infront(const tty& t) {
   pid_t front = tcgetpgrp(t.in);
   return front <= 0 || front == getpgrp();

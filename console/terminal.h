@@ -55,6 +55,11 @@ void notereleased(tty& t);
 // True the first time only: the caller then registers the terminal's
 // giving back to run at the exit.
 bool firstatexit(tty& t);
+// The terminal is known to be smaller than the 80 x 24 the screens need
+// (made so while the program runs: start-up refuses it): it shows a
+// notice in the screen's place and takes no key but Ctrl-L and the ways
+// out.
+bool terminaltoosmall(const tty& t);
 // True while the program's process group is the terminal's foreground
 // group, or when the terminal cannot tell.
 bool infront(const tty& t);

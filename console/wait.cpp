@@ -101,7 +101,8 @@ static void readinput() {
 // The front of the input, its keys' events applied: Ctrl-L a repaint,
 // Ctrl-Z a suspend, Ctrl-C (while breakexits is set) the end.
 static frontscan scanfront() {
-  frontscan f = frontkey(thekeys, theoutbox.pacing, keysnow(thekeys), thetty.utf8glyphs, thesignals.breakexits);
+  frontscan f = frontkey(thekeys, theoutbox.pacing, keysnow(thekeys), thetty.utf8glyphs, thesignals.breakexits,
+                         !terminaltoosmall(thetty));
   if (f.repaint) wantrepaint(thepicture);
   if (f.suspend) wantsuspend(thesignals);
   if (f.interrupt) leave({.code = 130});

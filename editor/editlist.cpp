@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "areafiles/saveareas.h"
 #include "console/console.h"
@@ -14,11 +15,30 @@
 
 namespace plintago {
 
+// Another plintago has the list open in its editor: a box names it, in
+// the message box's place, and Enter goes on; other keys wait.
+static void openelsewhere(visit& v, pid_t other) {
+  widebox(14, 54, true);
+  setfore(white);
+  setback(blue);
+  moveto(16, 10);
+  writestr(std::string(v.list.layout().listname) + " is open in another plintago");
+  moveto(16, 11);
+  writestr("(pid " + std::to_string(other) + "); the first to save wins");
+  moveto(1, 2);
+  for (;;) {
+    waitkey();
+    if (getkey() == keyenter) break;
+  }
+  redraw(v);
+}
+
 bool openvisit(visit& v, loadresult& load) {
   load = loadareas(v.h, v.list.sel, v.list);
   if (load.result != loadresult::loaded) return false;
   v.pagerows = v.areacount() < windowrows ? v.areacount() : windowrows;
   drawscreen(v);
+  if (const pid_t other = v.mark.take(v.h, v.list.sel); other != 0) openelsewhere(v, other);
   return true;
 }
 
@@ -50,8 +70,7 @@ static void movehere(visit& v) {
   } else if (v.tagstart <= v.curarea && v.curarea <= v.tagend) {
     refuse(v, "Error: Cursor in marked block!");
   } else {
-    v.changed = true;
-    moveblock(v);
+    makemove(v, v.curarea);
     redraw(v);
   }
 }
@@ -59,9 +78,8 @@ static void movehere(visit& v) {
 // F8: the block goes to position 1 and the bar with it, on the top row.
 static void movetotop(visit& v) {
   if (v.tagstart == 0 || v.tagging) return;
-  v.changed = true;
+  makemove(v, 1);
   v.curarea = 1;
-  moveblock(v);
   v.currow = 1;
   drawpage(v);
   v.movedup = true;
@@ -72,9 +90,7 @@ static void movetotop(visit& v) {
 // on the bottom row.
 static void movetoend(visit& v) {
   if (v.tagstart == 0 || v.tagging) return;
-  v.changed = true;
-  v.curarea = static_cast<uint16_t>(v.areacount() + 1);
-  moveblock(v);
+  makemove(v, static_cast<uint16_t>(v.areacount() + 1));
   v.curarea = v.areacount();
   v.currow = static_cast<uint8_t>(v.pagerows);
   drawpage(v);
@@ -120,6 +136,8 @@ void dispatchkey(visit& v) {
     findarea(v);
   } else if (v.key == keyesc) {
     v.leave = true;
+  } else if (v.key == keybackspace) {
+    undomove(v);
   }
 }
 
@@ -158,6 +176,72 @@ static void notsaved(const visit& v) {
   moveto(26, 12);
   writestr("it was loaded: not saved");
   closeonkey();
+}
+
+// The box of a save refused because the list changed: it says so and
+// what changed, in a box wider than the message box, and asks whether to
+// put the visit's order onto the list as it is now. Its text starts at
+// column 16, inside the box at columns 14..67.
+constexpr uint8_t applyleft = 14, applywidth = 54, applytext = 16;
+constexpr std::size_t applyroom = 50;
+
+static std::string howmanyareas(int n, const char* what) {
+  return std::to_string(n) + (n == 1 ? " area " : " areas ") + what;
+}
+
+// What the list loaded again shows changed since the visit's load, or,
+// where no area was added, removed or changed, the save's own words.
+static std::string whatchanged(const reordered& r, const saveoutcome& out) {
+  std::vector<std::string> parts;
+  if (r.added > 0) parts.push_back(howmanyareas(r.added, "added"));
+  if (r.removed > 0) parts.push_back(parts.empty() ? howmanyareas(r.removed, "removed") : std::to_string(r.removed) + " removed");
+  if (r.changed > 0) parts.push_back(parts.empty() ? howmanyareas(r.changed, "changed") : std::to_string(r.changed) + " changed");
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
+  if (text.empty()) text = out.why;
+  return text.size() <= applyroom ? text : text.substr(0, applyroom);
+}
+
+// True when the answer is to apply the order: Enter, "Y" or "y"; "N" or
+// "n" is no; every other code, Esc and extended keys included, is
+// ignored, as at the save question.
+static bool applywanted(const visit& v, const reordered& r, const saveoutcome& out) {
+  widebox(applyleft, applywidth);
+  setfore(white);
+  setback(blue);
+  moveto(applytext, 10);
+  writestr(std::string(v.list.layout().listname) + " changed since it was loaded: not saved");
+  moveto(applytext, 11);
+  writestr(whatchanged(r, out));
+  moveto(applytext, 12);
+  const std::string question = "Apply your order to the list as it is now [Y/n]";
+  writestr(question);
+  moveto(static_cast<uint8_t>(applytext + question.size()), 12);
+  for (;;) {
+    waitkey();
+    uint8_t answer = getkey();
+    if (answer == keyenter || answer == 'Y' || answer == 'y') return true;
+    if (answer == 'N' || answer == 'n') return false;
+  }
+}
+
+// The list as it is now, in the visit's order, takes the visit's place:
+// no block, the bar on area 1, "Changes: Yes"; Backspace has no move of
+// its own to undo.
+static void takeorder(visit& v, reordered& r) {
+  v.list = std::move(r.list);
+  v.moves.clear();
+  v.orderapplied = true;
+  v.changed = true;
+  v.curarea = 1;
+  v.currow = 1;
+  v.pagerows = v.areacount() < windowrows ? v.areacount() : windowrows;
+  v.tagstart = 0;
+  v.tagend = 0;
+  v.tagging = false;
+  // The list file may be another file now: the mark goes onto it.
+  v.mark.take(v.h, v.list.sel);
+  redraw(v);
 }
 
 // text cut to the width of the box's inside from column 26; a file name
@@ -231,7 +315,16 @@ bool closevisit(visit& v, visitend& end) {
   }
   if (out.result == saveoutcome::refused) {
     hold->release();  // a signal held meanwhile may end the program now
-    notsaved(v);
+    // The list loaded again, to say what changed and to take the order;
+    // one that cannot be loaded gets the note alone.
+    reordered r;
+    if (!reloadorder(v, r)) {
+      notsaved(v);
+    } else if (applywanted(v, r, out)) {
+      takeorder(v, r);
+      v.leave = false;
+      return false;
+    }
   }
   end.save = std::move(out);
   end.hold = std::move(hold);

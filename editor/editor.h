@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "areafiles/arealist.h"
+#include "areafiles/editmark.h"
 #include "areafiles/host.h"
 #include "areafiles/saveareas.h"
 #include "console/fatal.h"
@@ -19,6 +21,14 @@ namespace plintago {
 
 // The list window is the 19 screen rows 5..23; window row r is screen row r + 4.
 constexpr int windowrows = 19;
+
+// What a block move changed, for Backspace to take it back: the bar and
+// the block as they stood before the move, and where the block went.
+struct movemade {
+  uint16_t curarea, tagstart, tagend;  // before the move; the block in order
+  uint8_t currow;
+  uint16_t movedto;                    // the block's first area after the move
+};
 
 // One visit of a list: its areas and the editor state.
 struct visit {
@@ -38,6 +48,12 @@ struct visit {
   bool cursoratstart = false;      // page up while marking: the bar stood on the block's first area
   bool cursoratend = false;        // page down while marking: the bar stood on the block's last area
   std::string& lastfind;           // the text last searched with "/" in this run of the program
+  std::vector<movemade> moves;     // the moves of the visit not undone, the last one last
+  editmark mark;                   // the list marked as open in this editor, from the load to the
+                                   // end of the visit
+  bool orderapplied = false;       // the visit's order was put onto the list loaded again after a
+                                   // refused save; changed is true exactly while this is or a
+                                   // move is left
 
   visit(host& onhost, seltype sel, std::string& findtext, const savesystem& calls = realsystem)
       : h(onhost), sys(calls), lastfind(findtext) {
@@ -65,7 +81,10 @@ visitend editlist(host& h, seltype sel, std::string& lastfind, const savesystem&
 // load says why); one turn of the key loop (read a key, act on it); the
 // exit path (the save question after a move). closevisit returns false
 // when the save failed before the list file was replaced: the box said
-// so, and the list is shown again as it was, for the key loop to go on.
+// so, and the list is shown again as it was, for the key loop to go on;
+// and when a save refused because the list changed was answered by
+// putting the visit's order onto the list as it is now, which the key
+// loop goes on with.
 bool openvisit(visit& v, loadresult& load);
 void keyturn(visit& v);
 bool closevisit(visit& v, visitend& end);
@@ -105,6 +124,13 @@ void tagclear(visit& v);
 // Moves the block in front of the area at curarea (areacount + 1: behind
 // the last) and tags it at its new place.
 void moveblock(visit& v);
+// A block move command: notes the move for undomove, sets changed and
+// moves the block in front of area target (areacount + 1: behind the last).
+void makemove(visit& v, uint16_t target);
+// Backspace: the last move not yet undone is taken back: the areas, the
+// block and the bar as they were before it, changed false once none is
+// left, and the page drawn again. Nothing happens when there is none.
+void undomove(visit& v);
 
 // Cursor navigation; while marking, the block's moving end follows the bar.
 // One area up; scrolls by one on the top window row.
@@ -130,12 +156,31 @@ struct findtarget {
 };
 findtarget findin(const visit& v, const std::string& text);
 
+// A save refused because the list file changed since the load.
+// The list loaded again (load says how), in the visit's order: each area
+// of the visit found by its record as --restore finds a backup's, the
+// areas added since behind the others in their order, those gone since
+// dropped; and how many were added, removed, or changed in their other
+// bytes.
+struct reordered {
+  loadresult load;
+  arealist list;
+  int added = 0, removed = 0, changed = 0;
+};
+// False when the list cannot be loaded again (r.load says why).
+bool reloadorder(const visit& v, reordered& r);
+
 // Help screen and message box, drawn over the list window.
 // The key help; closes on one code and repaints the window and the bar.
 void showhelp(visit& v);
 // The empty message box at columns 24..57, rows 9..13, with the caption
 // "Press Enter " when withprompt; the caller writes the text.
 void msgbox(bool withprompt);
+// An empty framed box in the message box's place and style, but width
+// columns wide from column left (rows 9..13, the shadow two columns right
+// and one row below), for texts longer than the message box holds; with
+// the caption "Press Enter " as the message box has it when withprompt.
+void widebox(uint8_t left, uint8_t width, bool withprompt = false);
 // Any key closes a box: the cursor parked at column 1, row 2, one code read
 // and dropped (of an extended key its 0; the scan code is the next key).
 void closeonkey();

@@ -21,7 +21,6 @@ constexpr std::size_t findshown = 24;
 // The box's text field starts behind "Find: " at column 26.
 constexpr uint8_t findcol = 32;
 
-constexpr uint8_t keybackspace = 8;
 constexpr uint8_t keyctrlu = 21;
 
 // A code page 437 character folded to its small letter, where it has a
@@ -124,7 +123,7 @@ static bool readfindtext(std::string& text) {
       return true;
     } else if (code == keyesc) {
       return false;
-    } else if (code == keybackspace || code == 127) {
+    } else if (code == keybackspace) {
       if (!text.empty()) text.pop_back();
     } else if (code == keyctrlu) {
       text.clear();

@@ -16,6 +16,38 @@ void closeonkey() {
   getkey();
 }
 
+void widebox(uint8_t left, uint8_t width, bool withprompt) {
+  const std::size_t inside = width - 2u;
+  setfore(lightcyan);
+  setback(blue);
+  moveto(left, 9);
+  writestr("\xDA" + rule(inside) + "\xBF");  // ┌ ┐
+  for (uint8_t row = 10; row <= 12; ++row) {
+    moveto(left, row);
+    setback(blue);
+    writestr("\xB3" + blanks(inside) + "\xB3");  // │ │
+    setback(black);
+    writestr(blanks(2));
+  }
+  moveto(left, 13);
+  setback(blue);
+  // The caption stands where the message box has it: its last blank three
+  // columns before the right corner.
+  if (withprompt) {
+    writestr("\xC0" + rule(inside - 14));  // └
+    setfore(lightgreen);
+    writestr("Press Enter ");
+    setfore(lightcyan);
+    writestr(rule(2) + "\xD9");  // ┘
+  } else {
+    writestr("\xC0" + rule(inside) + "\xD9");  // └ ┘
+  }
+  setback(black);
+  writestr(blanks(2));
+  moveto(static_cast<uint8_t>(left + 2), 14);
+  writestr(blanks(width));  // the bottom shadow
+}
+
 void msgbox(bool withprompt) {
   setfore(lightcyan);
   setback(blue);

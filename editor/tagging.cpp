@@ -53,4 +53,37 @@ void moveblock(visit& v) {
   v.tagend = static_cast<uint16_t>(t + n - 1);
 }
 
+void makemove(visit& v, uint16_t target) {
+  ordertags(v);
+  movemade m{v.curarea, v.tagstart, v.tagend, v.currow, 0};
+  v.curarea = target;
+  moveblock(v);
+  m.movedto = v.tagstart;
+  v.moves.push_back(m);
+  v.changed = true;
+}
+
+// The block stands at movedto again after the move; it goes back to the
+// place it was taken from, and every other area with it to its own.
+void undomove(visit& v) {
+  if (v.moves.empty()) return;
+  const movemade m = v.moves.back();
+  v.moves.pop_back();
+  const int n = m.tagend - m.tagstart + 1;
+  auto& areas = v.list.areas;
+  auto at = areas.begin() + (m.movedto - 1);
+  auto from = areas.begin() + (m.tagstart - 1);
+  if (from < at)
+    std::rotate(from, at, at + n);
+  else if (at < from)
+    std::rotate(at, at + n, from + n);
+  v.curarea = m.curarea;
+  v.currow = m.currow;
+  v.tagstart = m.tagstart;
+  v.tagend = m.tagend;
+  v.tagging = false;
+  v.changed = v.orderapplied || !v.moves.empty();
+  redraw(v);
+}
+
 }  // namespace plintago

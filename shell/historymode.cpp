@@ -120,7 +120,7 @@ static ending history(const host& h, const arguments& a) {
     ownedfd fd = openfound(h, g);
     if (fd && readwhole(fd.get(), l, bytes)) {
       areas = std::to_string(bytes.size() / l.recsize);
-      if (havelist) moved = std::to_string(areasinanotherplace(now, bytes.view()));
+      if (havelist) moved = std::to_string(areasmovedfrom(now, bytes.view()));
     } else {
       const int why = errno;
       e.code = 1;

@@ -135,41 +135,58 @@ std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& 
   return e;
 }
 
-// Where else a save keeps (wouldbe: would keep) the list as loaded, behind
-// the backup's name: " and" its generation, or why none was kept.
-static std::string generationtext(const saveoutcome& out, bool wouldbe) {
-  if (out.keep <= 0) return "";
-  if (wouldbe) return std::string(" and as a generation in ") + historyname + "/";
-  std::string text = out.generation.empty() ? "" : " and " + out.generation;
-  if (!out.historywhy.empty())
-    text += (out.generation.empty() ? " (no generation kept: " : " (") + out.historywhy + ")";
-  return text;
+// The widest line a save's report writes, for a host path of 20
+// characters: a line that would be wider (a reason the system words at
+// length) goes on behind two blanks on the next.
+constexpr std::size_t reportwidth = 100;
+
+// lines with each line wider than reportwidth broken at its last blank
+// that fits, the rest behind two blanks.
+static std::vector<std::string> fitwidth(std::vector<std::string> lines) {
+  std::vector<std::string> out;
+  for (std::string& line : lines) {
+    while (line.size() > reportwidth) {
+      const std::size_t cut = line.rfind(' ', reportwidth);
+      if (cut == std::string::npos || cut <= 12) break;
+      out.push_back(line.substr(0, cut));
+      line = "  " + line.substr(cut + 1);
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
 }
 
-// The line that says a save of list sel put moved of total areas in a new
-// place: what would be (wouldbe), what was, or, with undo, also how to put
-// it back; kept is what generationtext says. restored words it for
-// --restore, whose order came from source (empty: the backup). inplace
-// names the route that rewrote the list in its own file.
-static std::string savedline(seltype sel, int moved, int total, bool wouldbe, bool restored, bool undo,
-                             const std::string& kept = "", const std::string& source = "", bool inplace = false) {
-  const listlayout& l = layoutof(sel);
-  std::string line = "plintago: " + std::string(l.listname) + (wouldbe ? " would be saved" : " saved") +
-                     (inplace ? " in place (its owner, group and links kept)" : "") +
-                     (restored ? " in the order of " + (source.empty() ? std::string("the backup") : source) : "") +
-                     ", " + std::to_string(moved) + " of " + std::to_string(total) +
-                     (total == 1 ? " area" : " areas") + " in a new place; the list as " +
-                     (wouldbe ? "it is would be kept in " : "it was is in ") + l.backupname + kept;
-  if (undo) line += "; plintago --restore " + std::string(l.word) + " puts it back";
-  return line;
-}
+static std::string areasmoved(int n) { return std::to_string(n) + (n == 1 ? " area moved" : " areas moved"); }
 
-// The line that says a save left bytes behind the last whole record out.
-static std::string droppedline(seltype sel, std::size_t bytes, bool wouldbe) {
-  const listlayout& l = layoutof(sel);
-  return "plintago: " + std::string(l.listname) + " ends in " + std::to_string(bytes) +
-         (bytes == 1 ? " byte that makes" : " bytes that make") + " no whole record; " + (bytes == 1 ? "it " : "they ") +
-         (wouldbe ? "would be" : "are") + " kept in " + l.backupname + ", not in the new " + l.listname;
+// The lines that say what a save of list out.sel did (wouldbe: would do).
+// The first says what happened and how to undo it, restored wording it
+// for --restore, whose order came from source (empty: the backup); then
+// where the list as it was is kept, and what else there is to know.
+static std::vector<std::string> savedlines(const saveoutcome& out, bool wouldbe, bool restored,
+                                           const std::string& source) {
+  const listlayout& l = layoutof(out.sel);
+  const std::string list = l.listname;
+  std::string first = "plintago: " + list + (wouldbe ? " would be" : "") +
+                      (restored ? " restored from " + (source.empty() ? std::string(l.backupname) : source)
+                                : std::string(" saved")) +
+                      ": " + areasmoved(out.moved);
+  if (!wouldbe) first += "; undo: plintago --restore " + std::string(l.word);
+  std::vector<std::string> lines = {first};
+  std::string kept = "plintago: the list as " + std::string(wouldbe ? "it is would be kept in " : "it was is in ") +
+                     l.backupname;
+  if (out.keep > 0 && wouldbe) kept += std::string(" and as a generation in ") + historyname + "/";
+  if (out.keep > 0 && !wouldbe && !out.generation.empty()) kept += " and " + out.generation;
+  lines.push_back(kept);
+  if (out.keep > 0 && !wouldbe && !out.historywhy.empty())
+    lines.push_back("plintago: " + std::string(out.generation.empty() ? "no generation kept: " : "") + out.historywhy);
+  if (out.inplace)
+    lines.push_back("plintago: " + list + (wouldbe ? " would be" : " was") +
+                    " written in place: its owner, group and links are kept");
+  if (out.trailing > 0)
+    lines.push_back("plintago: the " + std::to_string(out.trailing) +
+                    (out.trailing == 1 ? " byte" : " bytes") + " past the last whole record of " + list + " " +
+                    (wouldbe ? "would be" : out.trailing == 1 ? "is" : "are") + " kept in " + l.backupname + " only");
+  return fitwidth(std::move(lines));
 }
 
 // What a refused save's way back could not keep of the list's attributes.
@@ -182,23 +199,22 @@ std::vector<std::string> failedlines(const host& h, const saveoutcome& out) {
   const listlayout& l = layoutof(out.sel);
   const std::string list = l.listname, bak = l.backupname;
   if (!out.why.empty())
-    return {"plintago: " + list + " not saved: " + syspaths(h, out.why) + "; nothing was written"};
+    return fitwidth({"plintago: " + list + " not saved: " + syspaths(h, out.why) + "; nothing written"});
   if (out.asbefore && !out.notkept.empty())
-    return {"plintago: " + list + " not saved; " + list + " holds the list as it was, but as a copy put back without " +
-            out.notkept + "; " + bak + " is as it was"};
+    return fitwidth({"plintago: " + list + " not saved; " + list + " holds the list as it was, but as a copy put back without " +
+                     out.notkept + "; " + bak + " is as it was"});
   if (out.asbefore) return {"plintago: " + list + " not saved; " + list + " and " + bak + " are as they were"};
   switch (out.listnow) {
     case saveoutcome::newlist:
-      return {"plintago: " + list + " saved, but the save could not finish: " + list + " holds the new order and " +
-              bak + " the list as it was"};
+      return {"plintago: " + list + " saved, but the save could not finish",
+              "plintago: " + list + " holds the new order, " + bak + " the list as it was"};
     case saveoutcome::loadedlist:
-      return {"plintago: " + list + " not saved; it is as it was, and " + bak +
-              " holds it too: the older backup is gone"};
+      return {"plintago: " + list + " not saved and as it was; " + bak + " holds it too: the older backup is gone"};
     case saveoutcome::partlist:
       break;
   }
-  return {"plintago: " + list + " not saved, and could not be put back: part of it holds the new order; " + bak +
-          " holds the list as it was, and the next run of plintago puts it back into " + list};
+  return {"plintago: " + list + " not saved, and could not be put back: part of it holds the new order",
+          "plintago: " + bak + " holds the list as it was; the next run of plintago puts it back into " + list};
 }
 
 // What a save of --order or --restore did (or, with wouldbe, would do).
@@ -233,10 +249,7 @@ static ending saidofsave(const host& h, const saveoutcome& out, bool wouldbe, bo
     case saveoutcome::saved:
       break;
   }
-  ending e = saying(0, savedline(out.sel, out.moved, out.total, wouldbe, restored, restored && !wouldbe,
-                                generationtext(out, wouldbe), source, out.inplace));
-  if (out.trailing > 0) e.lines.push_back(droppedline(out.sel, out.trailing, wouldbe));
-  return e;
+  return {.code = 0, .lines = savedlines(out, wouldbe, restored, source)};
 }
 
 ending saveheadless(host& h, arealist& list, const arguments& a, bool restored, const std::string& source) {
@@ -256,35 +269,30 @@ ending saveheadless(host& h, arealist& list, const arguments& a, bool restored, 
   return ending{.code = e.runtime != 0 ? e.runtime : e.code};
 }
 
-// The line of a save whose backup a later save of the same list replaced,
-// and where the trailing part of the file it saved went. newer later
-// saves kept a generation each: the save's own generation, while the
-// number kept leaves it, is generation newer + 1.
+// The lines of a save whose backup a later save of the same list
+// replaced, and where the trailing part of the file it saved went. newer
+// later saves kept a generation each: the save's own generation, while
+// the number kept leaves it, is generation newer + 1.
 static std::vector<std::string> replacedlines(const saveoutcome& out, int newer) {
   const listlayout& l = layoutof(out.sel);
-  std::vector<std::string> lines = {"plintago: " + std::string(l.listname) + " saved, " + std::to_string(out.moved) +
-                                    " of " + std::to_string(out.total) + (out.total == 1 ? " area" : " areas") +
-                                    " in a new place; a later save replaced its backup"};
-  if (!out.generation.empty() && newer < out.keep)
-    lines.back() += "; the list as it was is in " + out.generation + "; plintago --restore " + l.word + " " +
-                    std::to_string(newer + 1) + " puts it back";
-  if (out.trailing == 0) return lines;
-  // The generation holds the loaded file whole, the trailing part with it.
-  const std::string them = out.trailing == 1 ? "it" : "them";
-  std::string where;
-  if (out.generation.empty())
-    where = " only, and the later save replaced that file: " + std::string(out.trailing == 1 ? "it is" : "they are") +
-            " in neither file now";
-  else if (newer < out.keep)
-    where = ", which the later save replaced, and in " + out.generation + ", where " +
-            (out.trailing == 1 ? "it is" : "they are") + " now";
-  else
-    where = " and in " + out.generation + ", which later saves replaced and removed: " +
-            (out.trailing == 1 ? "it is" : "they are") + " in none of the files now";
-  lines.push_back("plintago: " + std::string(l.listname) + " ended in " + std::to_string(out.trailing) +
-                  (out.trailing == 1 ? " byte that made" : " bytes that made") + " no whole record; that save kept " +
-                  them + " in " + l.backupname + where);
-  return lines;
+  const std::string list = l.listname;
+  const bool generationkept = !out.generation.empty() && newer < out.keep;
+  std::vector<std::string> lines = {"plintago: " + list + " saved: " + areasmoved(out.moved)};
+  if (generationkept) {
+    lines.back() += "; undo: plintago --restore " + std::string(l.word) + " " + std::to_string(newer + 1);
+    lines.push_back("plintago: the list as it was is in " + out.generation);
+  }
+  lines.push_back("plintago: a later save of " + list + " replaced the backup of this one");
+  if (out.trailing > 0) {
+    // The generation holds the loaded file whole, the trailing part with it.
+    std::string where = generationkept ? (out.trailing == 1 ? "is in " : "are in ") + out.generation
+                        : out.generation.empty()
+                            ? std::string(out.trailing == 1 ? "was" : "were") + " kept in " + l.backupname + " only: in no file now"
+                            : std::string(out.trailing == 1 ? "was" : "were") + " in its backup and generation, both gone now";
+    lines.push_back("plintago: the " + std::to_string(out.trailing) + (out.trailing == 1 ? " byte" : " bytes") +
+                    " past its last record " + where);
+  }
+  return fitwidth(std::move(lines));
 }
 
 std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes) {
@@ -307,9 +315,7 @@ std::vector<std::string> savenotes(const std::vector<saveoutcome>& outcomes) {
           for (std::string& line : replacedlines(out, newer)) lines.push_back(std::move(line));
           break;
         }
-        lines.push_back(
-            savedline(out.sel, out.moved, out.total, false, false, true, generationtext(out, false), "", out.inplace));
-        if (out.trailing > 0) lines.push_back(droppedline(out.sel, out.trailing, false));
+        for (std::string& line : savedlines(out, false, false, "")) lines.push_back(std::move(line));
         break;
       case saveoutcome::unchanged:
         lines.push_back("plintago: " + std::string(l.listname) + ": the order is as loaded; nothing written" +

@@ -4,7 +4,7 @@
 // a second restore undoes the first.
 //
 // Each of the backup's records finds the list's record it was, by its
-// bytes and then by its name and group (shell/backupmatch.h), as the
+// bytes and then by its name and group (areafiles/backupmatch.h), as the
 // backup is read in blocks. The list's records are those of the load; the
 // save writes them as the list file holds them then, so fields the host
 // changed since the save are kept.
@@ -21,7 +21,7 @@
 #include "areafiles/history.h"
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
-#include "shell/backupmatch.h"
+#include "areafiles/backupmatch.h"
 #include "shell/shell.h"
 
 namespace plintago {
@@ -145,17 +145,18 @@ static ending restoring(host& h, const arguments& a) {
   if (!m.onlybackup().empty() || m.backed() != list.areacount()) return notthesame(list, m, from);
   // Position j takes the area that backup record j was.
   list.reorder(m.taken());
-  const std::string source = a.generation > 0 ? "generation " + std::to_string(a.generation) + " (" + from + ")" : "";
+  const std::string source = a.generation > 0 ? "generation " + std::to_string(a.generation) : "";
   return saveheadless(h, list, a, true, source);
 }
 
-std::size_t areasinanotherplace(const arealist& list, std::string_view records) {
+std::size_t areasmovedfrom(const arealist& list, std::string_view records) {
   backupmatch m(list);
   m.feed(records.data(), records.size() / list.layout().recsize);
   m.finish();
-  std::size_t moved = 0;
-  for (std::size_t j = 1; j <= m.backed(); ++j) moved += m.taken()[j - 1] != j;
-  return moved;
+  // Backup record j was list position taken()[j - 1]: the records that
+  // keep their relative order stayed, the rest (those that match no area
+  // among them) moved.
+  return m.backed() - longestrising(m.taken());
 }
 
 ending restoreareas(host& h, const arguments& a) {

@@ -202,11 +202,12 @@ ending orderareas(host& h, const arguments& a);
 // is no backup or no such generation, or the two do not hold the same
 // areas).
 ending restoreareas(host& h, const arguments& a);
-// The areas of list that stand in another place in records (the bytes of
-// another file of the list, a generation), matched as --restore matches
-// them: the areas a restore of records would put in a new place; a record
-// that matches no area of list counts as in another place.
-std::size_t areasinanotherplace(const arealist& list, std::string_view records);
+// The areas moved between records (the bytes of another file of the
+// list, a generation) and list, matched as --restore matches them and
+// counted as arealist::movedareas counts them: the areas a restore of
+// records would move; a record that matches no area of list counts as
+// moved.
+std::size_t areasmovedfrom(const arealist& list, std::string_view records);
 
 // The history (shell/historyargs.cpp, shell/historymode.cpp). Takes
 // argv[next] when it is an argument of the history: --keep N (of --order

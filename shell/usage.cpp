@@ -42,7 +42,7 @@ std::string usagetext() {
          "directory plintago-history of the host, the last 20 of each list\n"
          "(PLINTAGO_KEEP=N, or --keep N with --order and --restore; 0 keeps none).\n"
          "--history fareas lists them, the newest first: the number, the time of\n"
-         "the save, the areas, and how many stand in another place than now.\n"
+         "the save, the areas, and how many areas restoring it would move.\n"
          "After three saves:\n"
          "\n"
          "  $ plintago --history fareas\n"
@@ -63,12 +63,17 @@ std::string usagetext() {
          "  F8       move them to position 1        F9  move them to the end\n"
          "  F1       help                           Esc back to the main menu\n"
          "  /        find an area by a part of its name, or go to its number\n"
+         "  Backspace  undo the last move; again, the one before\n"
          "\n"
          "After a move, Esc asks \"Save changes [Y/n]\". Saving keeps the list as it\n"
-         "was loaded in FAREAS.BAK or MAREAS.BAK and writes the new order.\n"
+         "was loaded in FAREAS.BAK or MAREAS.BAK and writes the new order. The\n"
+         "line after a save counts the areas moved (the fewest that, taken out and\n"
+         "put back, give the new order) and says how to undo it:\n"
+         "  plintago: FAREAS.DAT saved: 55 areas moved; undo: plintago --restore fareas\n"
          "Needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen),\n"
-         "best with a UTF-8 locale. Ctrl-L draws the screen again; Ctrl-Z suspends\n"
-         "the program, and fg brings it back.\n";
+         "best with a UTF-8 locale; made smaller, it shows its size instead of the\n"
+         "screen until it is large enough. Ctrl-L draws the screen again; Ctrl-Z\n"
+         "suspends the program, and fg brings it back.\n";
 }
 
 std::string versiontext() { return "plintago (Dovra-Plintago) " PLINTAGO_VERSION "\n"; }

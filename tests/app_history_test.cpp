@@ -126,13 +126,23 @@ std::vector<int> rotation(int n, int by) {
   for (int i = 0; i < n; ++i) v.push_back((i + by) % n + 1);
   return v;
 }
-// The places where two lists of distinct records hold different records:
-// the areas in another place.
-int placesdiffering(const std::string& a, const std::string& b, std::size_t size) {
-  int n = 0;
-  for (std::size_t at = 0; at + size <= a.size() && at + size <= b.size(); at += size)
-    n += a.compare(at, size, b, at, size) != 0;
-  return n;
+// The areas moved between two lists of the same distinct records (records
+// of size bytes), as people count them: the areas less the longest run of
+// a's records that stand in b in their order (a quadratic count, apart
+// from the program's).
+int movedbetween(const std::string& a, const std::string& b, std::size_t size) {
+  std::vector<std::size_t> at;
+  for (std::size_t from = 0; from + size <= a.size(); from += size)
+    for (std::size_t to = 0; to + size <= b.size(); to += size)
+      if (a.compare(from, size, b, to, size) == 0) at.push_back(to);
+  std::vector<int> best(at.size(), 1);
+  int longest = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j)
+      if (at[j] < at[i]) best[i] = std::max(best[i], best[j] + 1);
+    longest = std::max(longest, best[i]);
+  }
+  return static_cast<int>(a.size() / size) - longest;
 }
 
 // The generation's name as --history shows its time: the second of the
@@ -200,19 +210,18 @@ TEST(History, FiveSavesAreListedAndTheFifthPutsTheFirstOrderBack) {
       states.push_back(now);
     }
     ASSERT_EQ(h.list(), states[3]);
-    ASSERT_EQ(said.size(), 3u) << testing::PrintToString(said);
+    ASSERT_EQ(said.size(), 8u) << testing::PrintToString(said);
     std::vector<std::string> named;
-    for (const std::string& line : said) named.push_back(namedgeneration(line));
-    for (int n = 0; n < 2; ++n)
-      EXPECT_EQ(said[static_cast<std::size_t>(n)],
-                "plintago: " + k.list() +
-                    " saved, 40 of 40 areas in a new place; a later save replaced its backup; the list as it was is "
-                    "in plintago-history/" +
-                    named[static_cast<std::size_t>(n)] + "; plintago --restore " + k.word + " " + std::to_string(3 - n) +
-                    " puts it back");
-    EXPECT_EQ(said[2], "plintago: " + k.list() + " saved, 2 of 40 areas in a new place; the list as it was is in " +
-                           k.backup() + " and plintago-history/" + named[2] + "; plintago --restore " + k.word +
-                           " puts it back");
+    for (std::size_t at : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) named.push_back(namedgeneration(said[at]));
+    for (int n = 0; n < 2; ++n) {
+      const std::size_t first = static_cast<std::size_t>(3 * n);
+      EXPECT_EQ(said[first], "plintago: " + k.list() + " saved: 1 area moved; undo: plintago --restore " + k.word + " " +
+                                 std::to_string(3 - n));
+      EXPECT_EQ(said[first + 1], "plintago: the list as it was is in plintago-history/" + named[static_cast<std::size_t>(n)]);
+      EXPECT_EQ(said[first + 2], "plintago: a later save of " + k.list() + " replaced the backup of this one");
+    }
+    EXPECT_EQ(said[6], "plintago: " + k.list() + " saved: 1 area moved; undo: plintago --restore " + k.word);
+    EXPECT_EQ(said[7], "plintago: the list as it was is in " + k.backup() + " and plintago-history/" + named[2]);
     for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(h.generation(named[n]), states[n]) << named[n];
 
     // Two --order runs, each line naming its generation.
@@ -220,7 +229,8 @@ TEST(History, FiveSavesAreListedAndTheFifthPutsTheFirstOrderBack) {
       const ran r = h.order(order);
       ASSERT_EQ(r.code(), 0) << r.err;
       named.push_back(namedgeneration(r.err));
-      EXPECT_EQ(r.err, "plintago: " + k.list() + " saved, 40 of 40 areas in a new place; the list as it was is in " +
+      EXPECT_EQ(r.err, "plintago: " + k.list() + " saved: " + std::to_string(movedbetween(states.back(), h.list(), k.size)) +
+                           " areas moved; undo: plintago --restore " + k.word + "\nplintago: the list as it was is in " +
                            k.backup() + " and plintago-history/" + named.back() + "\n");
       EXPECT_EQ(h.generation(named.back()), states.back());
       states.push_back(h.list());
@@ -238,7 +248,7 @@ TEST(History, FiveSavesAreListedAndTheFifthPutsTheFirstOrderBack) {
       const std::string& name = named[5 - n];
       EXPECT_EQ(fields(listed[n - 1]),
                 (std::vector<std::string>{std::to_string(n), localtimeof(name, k.stem), std::to_string(areas),
-                                          std::to_string(placesdiffering(states[5 - n], h.list(), k.size))}))
+                                          std::to_string(movedbetween(states[5 - n], h.list(), k.size))}))
           << listed[n - 1];
     }
     // The newest is the backup, and --list --backup 1 lists it as --backup does.
@@ -253,10 +263,10 @@ TEST(History, FiveSavesAreListedAndTheFifthPutsTheFirstOrderBack) {
     EXPECT_EQ(restored.code(), 0) << restored.err;
     EXPECT_EQ(h.list(), h.first);
     const std::string kept = namedgeneration(restored.err.substr(restored.err.find(" and plintago-history/")));
-    EXPECT_EQ(restored.err, "plintago: " + k.list() + " saved in the order of generation 5 (plintago-history/" +
-                                named[0] + "), " + std::to_string(placesdiffering(h.first, before, k.size)) +
-                                " of 40 areas in a new place; the list as it was is in " + k.backup() +
-                                " and plintago-history/" + kept + "; plintago --restore " + k.word + " puts it back\n");
+    EXPECT_EQ(restored.err, "plintago: " + k.list() + " restored from generation 5: " +
+                                std::to_string(movedbetween(before, h.first, k.size)) +
+                                " areas moved; undo: plintago --restore " + k.word + "\nplintago: the list as it was is in " +
+                                k.backup() + " and plintago-history/" + kept + "\n");
     EXPECT_EQ(h.generation(kept), before);
     EXPECT_EQ(h.kept().size(), 6u);
     EXPECT_EQ(lines(run({"--history", k.word}, hostenv(h.dir.path)).out).size(), 6u);
@@ -305,7 +315,7 @@ TEST(History, ARestoreKeepsWhatTheHostChangedAndIsRefusedWhenTheAreasDiffer) {
     const auto before = files();
     const ran dry = run({"--restore", k.word, "3", "--dry-run"}, hostenv(h.dir.path));
     EXPECT_EQ(dry.code(), 0) << dry.err;
-    EXPECT_EQ(dry.err.rfind("plintago: " + k.list() + " would be saved in the order of generation 3 (plintago-history/", 0),
+    EXPECT_EQ(dry.err.rfind("plintago: " + k.list() + " would be restored from generation 3: ", 0),
               0u)
         << dry.err;
     EXPECT_EQ(files(), before);
@@ -360,7 +370,8 @@ TEST(History, KeepAndPlintagoKeepSetHowManyStay) {
       named.push_back(namedgeneration(r.err));
       // Without generations the line names the backup alone.
       if (c.kept == 0) {
-        EXPECT_EQ(r.err, "plintago: FAREAS.DAT saved, 40 of 40 areas in a new place; the list as it was is in FAREAS.BAK\n");
+        EXPECT_EQ(r.err, "plintago: FAREAS.DAT saved: " + std::string(by == 1 ? "1 area" : std::to_string(by) + " areas") +
+                             " moved; undo: plintago --restore fareas\nplintago: the list as it was is in FAREAS.BAK\n");
       }
     }
     // Exactly the newest, or no directory at all.
@@ -445,8 +456,11 @@ TEST(History, AHistoryThatCannotBeUsedCostsTheGenerationAndTheLineSaysWhy) {
       r = h.order(reversed(areas));
     }
     EXPECT_EQ(r.code(), 0) << r.err;
-    EXPECT_EQ(r.err, "plintago: FAREAS.DAT saved, 40 of 40 areas in a new place; the list as it was is in FAREAS.BAK "
-                     "(no generation kept: " + c.why(h) + ")\n");
+    // A line wider than 100 columns goes on behind two blanks.
+    std::string said = r.err;
+    for (std::size_t at; (at = said.find("\n  ")) != std::string::npos;) said.replace(at, 3, " ");
+    EXPECT_EQ(said, "plintago: FAREAS.DAT saved: 39 areas moved; undo: plintago --restore fareas\n"
+                     "plintago: the list as it was is in FAREAS.BAK\nplintago: no generation kept: " + c.why(h) + "\n");
     EXPECT_EQ(h.list(), inorder(h.first, 391, reversed(areas)));
     EXPECT_EQ(readfile(h.dir / "FAREAS.BAK"), h.first);
     if (!c.asnobody) {
@@ -501,9 +515,12 @@ TEST(History, ALinkedGenerationOrHistoryIsNeitherListedNorApplied) {
   ASSERT_EQ(symlink(theirs.path.c_str(), linked.history().c_str()), 0);
   const ran saved = linked.order(reversed(areas), {"--keep", "1"});
   EXPECT_EQ(saved.code(), 0) << saved.err;
-  EXPECT_EQ(saved.err, "plintago: FAREAS.DAT saved, 40 of 40 areas in a new place; the list as it was is in "
-                       "FAREAS.BAK (no generation kept: " + linked.history() +
-                           " is a symbolic link, which is not followed)\n");
+  // A line wider than 100 columns goes on behind two blanks.
+  std::string said = saved.err;
+  for (std::size_t at; (at = said.find("\n  ")) != std::string::npos;) said.replace(at, 3, " ");
+  EXPECT_EQ(said, "plintago: FAREAS.DAT saved: 39 areas moved; undo: plintago --restore fareas\n"
+                  "plintago: the list as it was is in FAREAS.BAK\nplintago: no generation kept: " + linked.history() +
+                      " is a symbolic link, which is not followed\n");
   EXPECT_EQ(dirnames(theirs.path), std::set<std::string>{"FAREAS.20261225T101500Z.DAT"});
   EXPECT_EQ(readfile(theirs / "FAREAS.20261225T101500Z.DAT"), secret);
   const std::string refused = "cannot read the history " + linked.history() + ": it is a symbolic link, which is not followed";

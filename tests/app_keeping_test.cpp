@@ -302,7 +302,7 @@ TEST(Keeping, AListOfAGroupOrOwnerTheUserCannotGiveIsRewrittenInPlace) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(readfile(h / l.file), inorder(loaded, l.size, order));
         EXPECT_EQ(readfile(h / l.backup), loaded);
-        EXPECT_NE(err.find(std::string(l.file) + " saved in place (its owner, group and links kept)"), std::string::npos)
+        EXPECT_NE(err.find(std::string(l.file) + " was written in place: its owner, group and links are kept"), std::string::npos)
             << err;
         std::set<std::string> want = {"FAREAS.DAT", "MAREAS.DAT", l.backup};
         EXPECT_EQ(h.names(), want);
@@ -326,7 +326,7 @@ TEST(Keeping, AListWithASecondLinkKeepsItAndBothNamesHoldTheNewOrder) {
     EXPECT_EQ(readfile(elsewhere / "areas"), inorder(loaded, l.size, order));
     EXPECT_EQ(readfile(h / l.backup), loaded);
     EXPECT_NE(statof(h / l.backup).st_ino, before.st_ino);
-    EXPECT_NE(err.find("FAREAS.DAT saved in place (its owner, group and links kept)"), std::string::npos) << err;
+    EXPECT_NE(err.find("FAREAS.DAT was written in place: its owner, group and links are kept"), std::string::npos) << err;
     EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.BAK", "FAREAS.DAT", "MAREAS.DAT"}));
   }
 }
@@ -458,10 +458,13 @@ TEST(Keeping, APartialRecordAppendedAfterTheLoadIsSeen) {
     p.sendesc();
     ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
     p.send(enter);
-    ASSERT_TRUE(p.waitfortext("it was loaded: not saved")) << p.screen().dump();
+    ASSERT_TRUE(p.waitfortext("Apply your order to the list as it is now [Y/n]")) << p.screen().dump();
+    // No area was added, removed or changed: the box says how the file differs.
+    EXPECT_EQ(p.screen().text(16, 10, 49), "FAREAS.DAT changed since it was loaded: not saved");
+    EXPECT_NE(p.screen().rowtext(11).find("bytes"), std::string::npos) << p.screen().dump();
     EXPECT_EQ(readfile(h / l.file), data + more);
     EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
-    p.send("x");
+    p.send("n");
     ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
     p.sendesc();
     EXPECT_EQ(p.waitexit(8000), 0);
@@ -483,8 +486,7 @@ TEST(Keeping, RestoreKeepsATrailingPartAndRefusesABackupCutShort) {
     // trailing part included, is the backup, as after any save.
     EXPECT_EQ(readfile(h / l.file), data);
     EXPECT_EQ(readfile(h / l.backup), now);
-    EXPECT_EQ(lines(r.err).at(1), "plintago: FAREAS.DAT ends in 5 bytes that make no whole record; they are kept in "
-                                  "FAREAS.BAK, not in the new FAREAS.DAT");
+    EXPECT_EQ(lines(r.err).at(2), "plintago: the 5 bytes past the last whole record of FAREAS.DAT are kept in FAREAS.BAK only");
   }
   struct { const char* what; std::function<void(const std::string&)> make; std::string said; } cases[] = {
       {"a backup cut short in its last record",
@@ -671,7 +673,7 @@ TEST(Keeping, AnotherPlintagoSavingTheHostIsWaitedForThenNamed) {
   close(lock);
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "plintago: FAREAS.DAT not saved: another plintago (pid " + std::to_string(getpid()) +
-                       ") is saving this host; nothing was written\n");
+                       ") is saving this host; nothing written\n");
   EXPECT_EQ(readfile(h / l.file), data);
   EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
 }

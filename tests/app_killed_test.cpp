@@ -254,7 +254,7 @@ TEST_P(SignalledOrder, WhenTheListWasSavedTheLineSaysSo) {
     ASSERT_TRUE(list == before || list == reversedlist(before));
     if (list != before) {
       ++saidsaved;
-      EXPECT_NE(err.find("plintago: FAREAS.DAT saved, 15000 of 15000 areas in a new place"), std::string::npos)
+      EXPECT_NE(err.find("plintago: FAREAS.DAT saved: 14999 areas moved; undo: plintago --restore fareas"), std::string::npos)
           << "saved, and not said: " << err;
     } else {
       EXPECT_EQ(err.find("saved"), std::string::npos) << err;

@@ -79,24 +79,28 @@ TEST_P(changedlist, SavedOnlyWhenItIsTheListThatWasLoaded) {
     ASSERT_TRUE(p.waitfortext("it was loaded: not saved", 5000)) << p.screen().dump();
     p.settle(100);
     const vtscreen& s = p.screen();
-    // The refusals' box: the frame in light cyan on blue, the caption
-    // "Press Enter " in light green, the note in white on blue.
-    expecttext(s, 26, 11, "FAREAS.DAT changed since", 15, 1);
-    expecttext(s, 26, 12, "it was loaded: not saved", 15, 1);
-    expecttext(s, 43, 13, "Press Enter ", 10, 1);
-    EXPECT_EQ(s.at(24, 9).ch, U'\u250C');
-    EXPECT_EQ(s.at(57, 13).ch, U'\u2518');
-    EXPECT_EQ(s.at(24, 11).fg, ansi(11));
-    EXPECT_EQ(s.at(24, 11).bg, ansi(1));
-    EXPECT_EQ(s.at(58, 11).bg, ansi(0));  // the shadow
-    EXPECT_EQ(s.cursorcol(), 1);
-    EXPECT_EQ(s.cursorrow(), 2);
+    // The box of a refused save, wider than the message box in its place:
+    // the frame in light cyan on blue, the note, what changed and the
+    // question in white on blue, the cursor behind the question.
+    expecttext(s, 16, 10, "FAREAS.DAT changed since it was loaded: not saved", 15, 1);
+    expecttext(s, 16, 12, "Apply your order to the list as it is now [Y/n]", 15, 1);
+    EXPECT_EQ(s.at(14, 9).ch, U'\u250C');
+    EXPECT_EQ(s.at(67, 13).ch, U'\u2518');
+    EXPECT_EQ(s.at(14, 11).fg, ansi(11));
+    EXPECT_EQ(s.at(14, 11).bg, ansi(1));
+    EXPECT_EQ(s.at(68, 11).bg, ansi(0));  // the shadow
+    EXPECT_EQ(s.cursorcol(), 63);
+    EXPECT_EQ(s.cursorrow(), 12);
     // Nothing was written, and the box waits for a key.
     EXPECT_EQ(readfile(dir / "FAREAS.DAT"), now);
     EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");
     p.settle(200);
     EXPECT_FALSE(menushown(p.screen()));
+    // Only an answer closes it: "x" does nothing, "n" is the menu.
     p.send("x");
+    p.settle(200);
+    EXPECT_FALSE(menushown(p.screen()));
+    p.send("n");
     ASSERT_TRUE(p.waitfor(menushown, 3000)) << p.screen().dump();
     EXPECT_EQ(readfile(dir / "FAREAS.DAT"), now);
     EXPECT_EQ(readfile(dir / "FAREAS.BAK"), "an older backup");

@@ -130,6 +130,21 @@ std::vector<std::string> nohistory(std::vector<std::string> env) {
   return env;
 }
 
+// The areas an order moves, as people count them: the list's length less
+// the longest run of positions that rise (a quadratic count, apart from
+// the program's).
+int movedby(const std::vector<int>& order) {
+  std::vector<int> best(order.size(), 1);
+  int longest = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j)
+      if (order[j] < order[i]) best[i] = std::max(best[i], best[j] + 1);
+    longest = std::max(longest, best[i]);
+  }
+  return static_cast<int>(order.size()) - longest;
+}
+std::string areasmoved(int n) { return std::to_string(n) + (n == 1 ? " area moved" : " areas moved"); }
+
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every entry of a directory: its inode, mode, size, modification time and
@@ -237,11 +252,9 @@ TEST(Order, TheSortPipelineSortsByGroupThenName) {
     EXPECT_EQ(names(h.dir.path), want) << "a temporary name remains";
     const layout& other = &l == &layouts[0] ? layouts[1] : layouts[0];
     EXPECT_EQ(snapshot(h.dir.path)[other.file], before.at(other.file));
-    int moved = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) moved += order[i] != static_cast<int>(i + 1);
     EXPECT_EQ(readfile(h.dir.path + "/../err"),
-              std::string("plintago: ") + l.file + " saved, " + std::to_string(moved) + " of 9 areas in a new place; " +
-                  "the list as it was is in " + l.backup + "\n");
+              std::string("plintago: ") + l.file + " saved: " + areasmoved(movedby(order)) + "; undo: plintago --restore " +
+                  l.list + "\nplintago: the list as it was is in " + l.backup + "\n");
     unlink((h.dir.path + "/../err").c_str());
   }
 }
@@ -256,12 +269,12 @@ TEST(Order, TacReversesTheListAndATrailingPartStaysInTheBackup) {
       std::string cmd = "export CONCORD='" + h.dir.path + "' LANG=C.UTF-8 PLINTAGO_KEEP=0; P='" + PLINTAGO_BIN + "'; \"$P\" --list " +
                         l.list + " 2>/dev/null | tac | \"$P\" --order " + l.list + " - 2>&1; echo $?";
       std::vector<std::string> said = lines(runshell(cmd));
-      ASSERT_EQ(said.size(), trailing ? 3u : 2u) << runshell(cmd);
-      EXPECT_EQ(said[0], std::string("plintago: ") + l.file + " saved, 8 of 9 areas in a new place; the list as it was is in " +
-                             l.backup);
+      ASSERT_EQ(said.size(), trailing ? 4u : 3u) << runshell(cmd);
+      EXPECT_EQ(said[0], std::string("plintago: ") + l.file + " saved: 8 areas moved; undo: plintago --restore " + l.list);
+      EXPECT_EQ(said[1], std::string("plintago: the list as it was is in ") + l.backup);
       if (trailing) {
-        EXPECT_EQ(said[1], std::string("plintago: ") + l.file + " ends in 18 bytes that make no whole record; they are kept in " +
-                               l.backup + ", not in the new " + l.file);
+        EXPECT_EQ(said[2], std::string("plintago: the 18 bytes past the last whole record of ") + l.file +
+                               " are kept in " + l.backup + " only");
       }
       EXPECT_EQ(said.back(), "0");
       EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, reversed(9)));
@@ -460,7 +473,7 @@ TEST(Order, TheSameOrderAndADryRunWriteNothing) {
       ran dry = runprog(args, hostenv(h.dir.path), tac);
       EXPECT_EQ(dry.code(), 0) << dry.err;
       EXPECT_EQ(dry.err, std::string("plintago: ") + l.file +
-                             " would be saved, 8 of 9 areas in a new place; the list as it is would be kept in " + l.backup +
+                             " would be saved: 8 areas moved\nplintago: the list as it is would be kept in " + l.backup +
                              "\n");
       EXPECT_EQ(snapshot(h.dir.path), before);
     }
@@ -560,11 +573,10 @@ static void saveandrestore(const layout& l) {
     ASSERT_EQ(readfile(h.dir / l.backup), loaded);
     // The lines about the save come once the terminal is given back: behind
     // the last sequence the program sent, the shell's newline for each.
-    const std::string summary = std::string("plintago: ") + l.file +
-                                " saved, 9 of 9 areas in a new place; the list as it was is in " + l.backup +
-                                "; plintago --restore " + l.list + " puts it back\r\n" + "plintago: " + l.file +
-                                " ends in 4 bytes that make no whole record; they are kept in " + l.backup +
-                                ", not in the new " + l.file + "\r\n";
+    const std::string summary = std::string("plintago: ") + l.file + " saved: 1 area moved; undo: plintago --restore " +
+                                l.list + "\r\nplintago: the list as it was is in " + l.backup +
+                                "\r\nplintago: the 4 bytes past the last whole record of " + l.file + " are kept in " +
+                                l.backup + " only\r\n";
     ASSERT_GE(shown.size(), summary.size());
     EXPECT_EQ(shown.substr(shown.size() - summary.size()), summary) << shown.substr(shown.size() > 600 ? shown.size() - 600 : 0);
     EXPECT_EQ(shown.substr(0, shown.size() - summary.size()).rfind("\x1b[?25h"),
@@ -582,9 +594,9 @@ static void saveandrestore(const layout& l) {
 
     ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), 0) << r.err;
-    EXPECT_EQ(lines(r.err).at(0), std::string("plintago: ") + l.file +
-                                      " saved in the order of the backup, 9 of 9 areas in a new place; the list as it was is in " +
-                                      l.backup + "; plintago --restore " + l.list + " puts it back");
+    EXPECT_EQ(lines(r.err).at(0), std::string("plintago: ") + l.file + " restored from " + l.backup +
+                                      ": 1 area moved; undo: plintago --restore " + l.list);
+    EXPECT_EQ(lines(r.err).at(1), std::string("plintago: the list as it was is in ") + l.backup);
     EXPECT_EQ(readfile(h.dir / l.file), want);
     EXPECT_EQ(readfile(h.dir / l.file).substr(l.size, l.size), now.substr(0, l.size)) << "twin 2 is not at its place";
     EXPECT_EQ(readfile(h.dir / l.file).substr(4 * l.size, l.size), h.data.substr(4 * l.size, l.size))
@@ -763,8 +775,8 @@ TEST(Restore, ADryRunSaysWhatWouldBeSavedAndWritesNothing) {
   ran r = runprog({"--restore=FAREAS", "--dry-run"}, hostenv(h.dir.path));
   EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err,
-            "plintago: FAREAS.DAT would be saved in the order of the backup, 8 of 9 areas in a new place; the list as it is "
-            "would be kept in FAREAS.BAK\n");
+            "plintago: FAREAS.DAT would be restored from FAREAS.BAK: 8 areas moved\n"
+            "plintago: the list as it is would be kept in FAREAS.BAK\n");
   EXPECT_EQ(snapshot(h.dir.path), before);
   // The backup as the list: nothing to do.
   writefile(h.dir / "FAREAS.DAT", h.data);
@@ -881,8 +893,8 @@ TEST(Order, AByteOrderMarkAndFieldsSeparatedByBlanksAreRead) {
       }
       ran r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
       EXPECT_EQ(r.code(), 0) << r.err;
-      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved, 8 of 9 areas in a new place; the list as it was is in " +
-                           l.backup + "\n");
+      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved: 8 areas moved; undo: plintago --restore " + l.list +
+                           "\nplintago: the list as it was is in " + l.backup + "\n");
       EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, reversed(9)));
       EXPECT_EQ(readfile(h.dir / l.backup), h.data);
     }
@@ -989,14 +1001,13 @@ TEST(Order, APartialOrderPutsTheAreasItNamesFirstOrLast) {
       writefile(dir / l.file, data);
       std::vector<int> want = c.last ? others : named;
       for (int k : c.last ? named : others) want.push_back(k);
-      int moved = 0;
-      for (std::size_t i = 0; i < want.size(); ++i) moved += want[i] != static_cast<int>(i + 1);
       std::vector<std::string> args = {"--order", l.list, "-"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       ran r = runprog(args, hostenv(dir.path), order);
       EXPECT_EQ(r.code(), 0) << r.err;
-      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved, " + std::to_string(moved) +
-                           " of 60 areas in a new place; the list as it was is in " + l.backup + "\n");
+      EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved: " + areasmoved(movedby(want)) +
+                           "; undo: plintago --restore " + l.list + "\nplintago: the list as it was is in " + l.backup +
+                           "\n");
       EXPECT_EQ(readfile(dir / l.file), inorder(data, l.size, want));
       EXPECT_EQ(readfile(dir / l.backup), data);
     }

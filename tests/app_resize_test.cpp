@@ -88,6 +88,21 @@ std::string waitshows(ptyprog& p, const picture& want, int ms = 5000) {
   return firstdiff(p.screen(), want);
 }
 
+// The notice of a terminal too small for the screen: on the top row,
+// every other cell blank in the terminal's own colours.
+std::string noticediff(const vtscreen& s) {
+  const std::string notice =
+      "The terminal is " + std::to_string(s.cols()) + " x " + std::to_string(s.rows()) + "; plintago needs 80 x 24";
+  if (s.rowtext(1) != notice) return "row 1 shows \"" + s.rowtext(1) + "\"";
+  for (int r = 1; r <= s.rows(); ++r)
+    for (int c = r == 1 ? static_cast<int>(notice.size()) + 1 : 1; c <= s.cols(); ++c) {
+      const cell x = s.at(c, r);
+      if (x.ch != U' ' || x.bg != defaultcolour) return "cell (" + std::to_string(c) + ", " + std::to_string(r) + ") is not blank";
+    }
+  if (s.at(1, 1).fg != defaultcolour || s.at(1, 1).bg != defaultcolour) return "the notice is not in the terminal's colours";
+  return "";
+}
+
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
 
 // Brings the program from the start to one screen; true when it is there.
@@ -96,6 +111,8 @@ struct screencase {
   std::function<bool(ptyprog&)> reach;
   // Keys that leave the program from that screen.
   std::string leave;
+  // A key that would change that screen.
+  std::string change;
 };
 
 bool openlist(ptyprog& p) {
@@ -105,28 +122,28 @@ bool openlist(ptyprog& p) {
 }
 
 const screencase screens[] = {
-    {"the menu", [](ptyprog& p) { return p.waitfor(menushown); }, "\x1b"},
+    {"the menu", [](ptyprog& p) { return p.waitfor(menushown); }, "\x1b", keys::down},
     {"the editor with a block tagged",
      [](ptyprog& p) {
        if (!openlist(p)) return false;
        p.send(keys::down + keys::space + keys::down + keys::down + keys::space + keys::down);
        return p.waitfortext("Tagged:    3");
      },
-     "\x1b|\x1b"},
+     "\x1b|\x1b", keys::down},
     {"the help box",
      [](ptyprog& p) {
        if (!openlist(p)) return false;
        p.send(keys::space + keys::down + keys::space + keys::f1);
        return p.waitfortext("Keys: ");
      },
-     "x|\x1b|\x1b"},
+     "x|\x1b|\x1b", "x"},
     {"a refusal box",
      [](ptyprog& p) {
        if (!openlist(p)) return false;
        p.send(keys::space + keys::down + keys::altm);
        return p.waitfortext("Still in marking-mode");
      },
-     "x|\x1b|\x1b"},
+     "x|\x1b|\x1b", "x"},
     {"the save question",
      [](ptyprog& p) {
        if (!openlist(p)) return false;
@@ -135,7 +152,7 @@ const screencase screens[] = {
        p.sendesc();
        return p.waitfortext("Save changes [Y/n]");
      },
-     "n|\x1b"},
+     "n|\x1b", "n"},
 };
 
 // Sends the keys of a way out, a lone Esc (|-separated) on its own.
@@ -165,16 +182,25 @@ TEST(Resize, EveryScreenComesBackAfterTheTerminalWasSmallerOrBigger) {
     p.settle(100);
     const picture before = take(p.screen());
 
-    // Smaller: what fits is drawn again, cut to 60 x 20. The scribble
-    // first wipes the emulator, so only a repaint brings the cells back.
-    p.resize(60, 20);
+    // Too small: the notice in the screen's place, also again after
+    // Ctrl-L; a key that would change the screen is not taken.
+    p.resize(70, 20);
+    p.waitfor([](const vtscreen& v) { return noticediff(v).empty(); });
+    EXPECT_EQ(noticediff(p.screen()), "") << "at 70 x 20\n" << p.screen().dump();
+    p.send(c.change);
     p.scribble("\x1b[0m\x1b[2J");
-    EXPECT_EQ(waitshows(p, before), "") << "at 60 x 20\n" << p.screen().dump();
-    EXPECT_EQ(p.screen().at(60, 20).ch, before.cells[19 * 80 + 59].ch);
+    p.send("\x0c");
+    p.waitfor([](const vtscreen& v) { return noticediff(v).empty(); });
+    EXPECT_EQ(noticediff(p.screen()), "") << "after Ctrl-L at 70 x 20\n" << p.screen().dump();
+    p.resize(79, 25);
+    p.waitfor([](const vtscreen& v) { return noticediff(v).empty(); });
+    EXPECT_EQ(noticediff(p.screen()), "") << "at 79 x 25\n" << p.screen().dump();
 
-    // Back to 80 x 25, where the emulator lost everything beyond 60 x 20.
+    // Back to 80 x 25: the screen exactly as before.
     p.resize(80, 25);
     EXPECT_EQ(waitshows(p, before), "") << "back at 80 x 25\n" << p.screen().dump();
+    p.settle(150);
+    EXPECT_EQ(firstdiff(p.screen(), before), "") << "a key pressed while too small acted\n" << p.screen().dump();
 
     // Bigger: the screen at the top left, the rest blank in the terminal's colours.
     p.resize(100, 30);
@@ -192,27 +218,23 @@ TEST(Resize, EveryScreenComesBackAfterTheTerminalWasSmallerOrBigger) {
   }
 }
 
-TEST(Resize, KeysPressedWhileTheTerminalIsSmallShowWhenItGrows) {
+TEST(Resize, KeysPressedWhileTheTerminalIsTooSmallAreNotTaken) {
   host h;
   ptyprog p({PLINTAGO_BIN}, progenv(h.dir.path.c_str()));
   ASSERT_TRUE(openlist(p));
   p.settle(100);
-  // The screen that Down, Space and PgDn give at 80 x 25, and the way back.
-  p.send(keys::down + keys::space + keys::pgdn);
-  ASSERT_TRUE(p.waitfortext("Tagged:   18"));
-  p.settle(100);
-  const picture after = take(p.screen());
-  p.send(keys::space + keys::home + keys::f6);
-  ASSERT_TRUE(p.waitfortext("Tagged:    0"));
-  p.settle(100);
+  const picture before = take(p.screen());
 
-  // The same keys at 50 x 12: the rows that fit follow, the program goes on.
+  // The keys at 50 x 12, where the screen cannot be seen: none acts.
   p.resize(50, 12);
-  p.send(keys::down + keys::space + keys::pgdn);
+  p.send(keys::down + keys::space + keys::pgdn + keys::f8);
   p.settle(200);
-  EXPECT_EQ(firstdiff(p.screen(), after), "") << p.screen().dump();
+  EXPECT_EQ(noticediff(p.screen()), "") << p.screen().dump();
   p.resize(80, 25);
-  EXPECT_EQ(waitshows(p, after), "") << p.screen().dump();
+  EXPECT_EQ(waitshows(p, before), "") << p.screen().dump();
+  // Keys act again at once.
+  p.send(keys::down);
+  EXPECT_TRUE(p.waitfor([](const vtscreen& v) { return v.at(3, 6).bg == ansi(1); })) << p.screen().dump();
 }
 
 TEST(Resize, CtrlLDrawsTheScreenAgainAndDeliversNoCode) {

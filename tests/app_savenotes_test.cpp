@@ -39,11 +39,17 @@ std::vector<int> firsttoend(int n) {
   return v;
 }
 
-// The line of a save whose backup is still there.
-std::string savedline(const char* list, const char* word, int moved, int total) {
+// The lines of a save whose backup is still there: a first area of
+// total moved to the end is one area moved.
+using linelist = std::vector<std::string>;
+linelist savedlines(const char* list, const char* word, const std::string& generation = "") {
   const std::string l = list;
-  return "plintago: " + l + ".DAT saved, " + std::to_string(moved) + " of " + std::to_string(total) +
-         " areas in a new place; the list as it was is in " + l + ".BAK; plintago --restore " + word + " puts it back";
+  return {"plintago: " + l + ".DAT saved: 1 area moved; undo: plintago --restore " + word,
+          "plintago: the list as it was is in " + l + ".BAK" + (generation.empty() ? "" : " and " + generation)};
+}
+linelist operator+(linelist a, const linelist& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // The environment of the program on host; keep, when given, is
@@ -106,8 +112,7 @@ TEST(SaveNotes, AListThatCannotBeLoadedAfterASaveStillSaysTheSave) {
   const std::string mareas = host.path + "\\MAREAS.DAT";
   EXPECT_EQ(s.p.screen().rowtext(1), "Error loading " + mareas + " !") << s.p.screen().dump();
   EXPECT_EQ(lines(s.err()),
-            (std::vector<std::string>{
-                savedline("FAREAS", "fareas", 30, 30),
+            (savedlines("FAREAS", "fareas") + linelist{
                 "plintago: cannot load " + host.path + "/MAREAS.DAT: No such file or directory",
                 "plintago: no MAREAS.DAT in " + host.path +
                     " (in any case of its letters); CONCORD names the host directory, the one that holds FAREAS.DAT and "
@@ -139,7 +144,7 @@ TEST(SaveNotes, ASignalThatEndsTheProgramAfterASaveStillSaysTheSave) {
     const int status = s.p.waitexit();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.sig);
-    EXPECT_EQ(lines(s.err()), (std::vector<std::string>{savedline("FAREAS", "fareas", 30, 30)}));
+    EXPECT_EQ(lines(s.err()), savedlines("FAREAS", "fareas"));
     // On the terminal the line stands below the screen, after the terminal
     // was given back.
     const std::string shown = s.p.output();
@@ -171,7 +176,7 @@ TEST(SaveNotes, ASignalDuringAnEditorSaveWaitsForTheSaveAndItsLine) {
   const int status = p.waitexit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(lines(readfile(errs / "stderr")), (std::vector<std::string>{savedline("FAREAS", "fareas", 30, 30)}));
+  EXPECT_EQ(lines(readfile(errs / "stderr")), savedlines("FAREAS", "fareas"));
   EXPECT_EQ(readfile(host / "FAREAS.DAT"), inorder(files, fsize, firsttoend(30)));
   EXPECT_EQ(readfile(host / "FAREAS.BAK"), files);
 }
@@ -193,9 +198,8 @@ TEST(SaveNotes, ARuntimeErrorAfterASaveStillSaysTheSaveBeforeTheReport) {
   const int status = s.p.waitexit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 203);
-  EXPECT_EQ(lines(s.err()), (std::vector<std::string>{savedline("FAREAS", "fareas", 30, 30),
-                                                      "Runtime error 203: loading " + host.path +
-                                                          "/MAREAS.DAT: out of memory"}));
+  EXPECT_EQ(lines(s.err()), (savedlines("FAREAS", "fareas") +
+                             linelist{"Runtime error 203: loading " + host.path + "/MAREAS.DAT: out of memory"}));
   EXPECT_EQ(readfile(host / "FAREAS.DAT"), inorder(files, fsize, firsttoend(30)));
   EXPECT_EQ(readfile(host / "MAREAS.DAT"), mails);
 }
@@ -264,38 +268,31 @@ TEST(SaveNotes, EverySaveOfTheRunIsSaidAndATrailingPartWhereItReallyIs) {
     ASSERT_EQ(fgens.size(), static_cast<std::size_t>(c.generations));
     // Where the 9 bytes are: in the first save's generation alone, if it
     // is still there.
-    std::string first = "plintago: FAREAS.DAT saved, 30 of 30 areas in a new place; a later save replaced its backup";
-    std::string bytes = "plintago: FAREAS.DAT ended in 9 bytes that made no whole record; that save kept them in FAREAS.BAK";
-    std::string mailsaved = savedline("MAREAS", "mareas", 20, 20), lastsaved = savedline("FAREAS", "fareas", 30, 30);
-    auto kept = [](std::string line, const std::string& generation) {  // the generation beside the backup
-      return line.insert(line.find("; plintago --restore"), " and " + generation);
-    };
+    linelist first = {"plintago: FAREAS.DAT saved: 1 area moved"};
+    const std::string replaced = "plintago: a later save of FAREAS.DAT replaced the backup of this one";
+    std::string bytes = "plintago: the 9 bytes past its last record ";
+    linelist mailsaved = savedlines("MAREAS", "mareas"), lastsaved = savedlines("FAREAS", "fareas");
     if (c.generations == 2) {
       EXPECT_TRUE(readfile(host / fgens[0]) == files + trailing) << fgens[0];
       EXPECT_TRUE(readfile(host / fgens[1]) == firstsave) << fgens[1];
-      first += "; the list as it was is in " + fgens[0] + "; plintago --restore fareas 2 puts it back";
-      bytes += ", which the later save replaced, and in " + fgens[0] + ", where they are now";
-      lastsaved = kept(lastsaved, fgens[1]);
+      first = {first[0] + "; undo: plintago --restore fareas 2", "plintago: the list as it was is in " + fgens[0]};
+      bytes += "are in " + fgens[0];
+      lastsaved = savedlines("FAREAS", "fareas", fgens[1]);
     } else if (c.generations == 1) {
       // The second save removed the first one's generation, the one that
       // held the 9 bytes.
       EXPECT_TRUE(readfile(host / fgens[0]) == firstsave) << fgens[0];
-      const std::string said = s.err();
-      const std::size_t at = said.find(" and in plintago-history/FAREAS.");
-      ASSERT_NE(at, std::string::npos) << said;
-      const std::string name = said.substr(at + 8, said.find(',', at) - at - 8);
-      EXPECT_FALSE(fileexists(host / name)) << name;
-      bytes += " and in " + name + ", which later saves replaced and removed: they are in none of the files now";
-      lastsaved = kept(lastsaved, fgens[0]);
+      bytes += "were in its backup and generation, both gone now";
+      lastsaved = savedlines("FAREAS", "fareas", fgens[0]);
     } else {
-      bytes += " only, and the later save replaced that file: they are in neither file now";
+      bytes += "were kept in FAREAS.BAK only: in no file now";
     }
     if (c.generations > 0) {
       ASSERT_EQ(mgens.size(), 1u);
-      mailsaved = kept(mailsaved, mgens[0]);
+      mailsaved = savedlines("MAREAS", "mareas", mgens[0]);
     }
     for (const std::string& name : {std::string("FAREAS.DAT"), std::string("FAREAS.BAK")})
       EXPECT_EQ(readfile(host / name).find(trailing), std::string::npos) << name;
-    EXPECT_EQ(lines(s.err()), (std::vector<std::string>{first, bytes, mailsaved, lastsaved}));
+    EXPECT_EQ(lines(s.err()), (first + linelist{replaced, bytes} + mailsaved + lastsaved));
   }
 }

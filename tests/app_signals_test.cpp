@@ -91,7 +91,7 @@ void expectendedby(run& r, int sig) {
   std::string said;
   for (int saidrow = 26; saidrow < row; ++saidrow) said += r.p->screen().rowtext(saidrow);
   if (row > 26) {
-    EXPECT_EQ(said.rfind("plintago: FAREAS.DAT saved, ", 0), 0u) << r.p->screen().dump();
+    EXPECT_EQ(said.rfind("plintago: FAREAS.DAT saved: ", 0), 0u) << r.p->screen().dump();
   }
   EXPECT_EQ(r.p->screen().cursorcol(), 1);
   EXPECT_EQ(temporaries(r.host.path), std::vector<std::string>{});

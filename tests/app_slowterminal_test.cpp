@@ -156,7 +156,10 @@ TEST(Slowterminal, AReaderThatStallsWhileKeysArriveGetsTheFinalScreenExact) {
   ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 329); })) << ref.screen().dump();
   ref.settle(100);
 
-  ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+  // A host of its own, alike: a second copy on the reference's host
+  // would first be told that the list is open there.
+  tempdir ownhost;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(ownhost, 15000).c_str()));
   openlist(p);
   p.send(keys::pgdn);
   for (int i = 0; i < 10; ++i) p.send(keys::down);
@@ -184,7 +187,10 @@ TEST(Slowterminal, AResizeWhileOutputIsHeldBackEndsInTheScreenDrawnAnew) {
   ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 301); })) << ref.screen().dump();
   ref.settle(100);
 
-  ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+  // A host of its own, alike: a second copy on the reference's host
+  // would first be told that the list is open there.
+  tempdir ownhost;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(ownhost, 15000).c_str()));
   openlist(p);
   downs(p, 150, 1000);  // nobody reads meanwhile
   p.resizenow(100, 30);
@@ -237,7 +243,10 @@ TEST(Slowterminal, ATerminalThatAnswersIsSentOneFrameAtATimeAndEveryKeyIsTaken) 
   ASSERT_TRUE(ref.waitfor([](const vtscreen& s) { return barat(s, 19, 19 + keycount); })) << ref.screen().dump();
   ref.settle(100);
 
-  ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+  // A host of its own, alike: a second copy on the reference's host
+  // would first be told that the list is open there.
+  tempdir ownhost;
+  ptyprog p({PLINTAGO_BIN}, progenv(makehost(ownhost, 15000).c_str()));
   p.answer();
   openlist(p);
   p.send(keys::pgdn);

@@ -182,13 +182,13 @@ TEST(Tmux, MoveTwoAreasToTheTopSaveAndLeave) {
       << t.capture();
 
   // After the banner the screen is blank but for the lines about the save
-  // (the first, which names the generation too, wrapped onto three rows,
-  // the second onto two); the shell's line follows them at the top, where
-  // the program left the cursor.
+  // (the first on one row, the second, which names the generation, and
+  // the third wrapped onto two); the shell's line follows them at the
+  // top, where the program left the cursor.
   screen = t.capture();
-  EXPECT_EQ(row(screen, 1).rfind("plintago: FAREAS.DAT saved, 3 of 30 areas in a new place;", 0), 0u) << screen;
-  EXPECT_EQ(row(screen, 2).rfind("in FAREAS.BAK and plintago-history/FAREAS.", 0), 0u) << screen;
-  EXPECT_EQ(row(screen, 4).rfind("plintago: FAREAS.DAT ends in 18 bytes", 0), 0u) << screen;
+  EXPECT_EQ(row(screen, 1), "plintago: FAREAS.DAT saved: 1 area moved; undo: plintago --restore fareas") << screen;
+  EXPECT_EQ(row(screen, 2).rfind("plintago: the list as it was is in FAREAS.BAK and plintago-history/FAREAS.", 0), 0u) << screen;
+  EXPECT_EQ(row(screen, 4).rfind("plintago: the 18 bytes past the last whole record of FAREAS.DAT", 0), 0u) << screen;
   EXPECT_EQ(row(screen, 6), "exit=0") << screen;
   for (int r = 7; r <= 25; ++r) EXPECT_EQ(row(screen, r), "") << "row " << r << ":\n" << screen;
 
@@ -252,9 +252,10 @@ TEST(Tmux, ResizingTheWindowSmallerAndBackBringsTheEditorBack) {
 
   runshell(t.tmux("resize-window -t plt -x 60 -y 20"));
   ASSERT_TRUE(waitpane(t, [](const std::string& c) { return lines(c).size() == 20; })) << t.capture();
-  // What fits is drawn: the rows of the list, cut at column 60.
-  ASSERT_TRUE(waitpane(t, [&](const std::string& c) { return row(c, 6) == row(before, 6).substr(0, 60); }))
-      << t.capture();
+  // Too small for the screen: the notice in its place.
+  ASSERT_TRUE(waitpane(t, [&](const std::string& c) {
+    return row(c, 1) == "The terminal is 60 x 20; plintago needs 80 x 24" && row(c, 6).empty();
+  })) << t.capture();
 
   runshell(t.tmux("resize-window -t plt -x 80 -y 25"));
   EXPECT_TRUE(waitpane(t, [&](const std::string& c) { return c == before; })) << t.capture() << "\nwas\n" << before;

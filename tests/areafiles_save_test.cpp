@@ -115,7 +115,8 @@ TEST(ListSave, AnOrderAsLoadedWritesNothing) {
   plintago::arealist list = loadlist(on, plintago::fareas);
   // Areas 4..7 to the top, then areas 1..3 back in front of them.
   std::rotate(list.areas.begin(), list.areas.begin() + 3, list.areas.begin() + 7);
-  EXPECT_EQ(list.movedareas(), 7);
+  // Three areas taken out and put back behind the four undo that.
+  EXPECT_EQ(list.movedareas(), 3);
   std::rotate(list.areas.begin(), list.areas.begin() + 4, list.areas.begin() + 7);
   EXPECT_EQ(list.movedareas(), 0);
   EXPECT_EQ(aftest::save(on, list).result, plintago::saveoutcome::unchanged);

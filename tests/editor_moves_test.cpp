@@ -131,6 +131,45 @@ TEST_P(editorworkedexample, BlockLandsInFrontOfTheTarget) {
   finish();
 }
 
+// Backspace takes each move of the keys back, the last first: the order,
+// the block, the bar and the status as they were right before that move;
+// with none left, "Changes: No", and another Backspace changes nothing.
+TEST_P(editorworkedexample, BackspaceTakesEveryMoveBackOneByOne) {
+  const movecase& c = GetParam();
+  writelist(lettered("ABCDEF"));
+  open();
+  pressall({k::down, k::down, k::space, k::down, k::space});
+  struct state {
+    std::string order;
+    int tagstart, tagend, curarea, currow;
+    bool tagging, changed;
+    bool operator==(const state&) const = default;
+  };
+  auto now = [] {
+    return state{names(), ed().tagstart, ed().tagend, ed().curarea, ed().currow, ed().tagging, ed().changed};
+  };
+  std::vector<state> beforemoves;
+  for (const std::string& key : c.keys) {
+    const state before = now();
+    const std::size_t moves = ed().moves.size();
+    press(key);
+    if (ed().moves.size() > moves) beforemoves.push_back(before);
+  }
+  for (std::size_t k = beforemoves.size(); k-- > 0;) {
+    press("\x7f");
+    EXPECT_TRUE(now() == beforemoves[k]) << "undo of move " << k + 1 << ": " << names();
+  }
+  EXPECT_FALSE(ed().changed);
+  const state last = now();
+  press("\x08");
+  EXPECT_TRUE(now() == last);
+  term.sync();
+  EXPECT_EQ(term.text(67, 24, 12), "Changes: No ");
+  std::vector<int> loaded = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(recnos(), loaded);
+  finish();
+}
+
 // The refused cases type the key that closes the error box together with Alt-M.
 INSTANTIATE_TEST_SUITE_P(
     editor, editorworkedexample,

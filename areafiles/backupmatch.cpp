@@ -1,6 +1,6 @@
 // The match of a backup's records with a list's: the list positions by
-// key, the keys, and the two matches. See shell/backupmatch.h.
-#include "shell/backupmatch.h"
+// key, the keys, and the two matches. See areafiles/backupmatch.h.
+#include "areafiles/backupmatch.h"
 
 #include <algorithm>
 #include <cstring>

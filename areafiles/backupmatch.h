@@ -1,5 +1,6 @@
 // The match of a backup's records with a loaded list's, as --restore
-// makes it and the history counts with it: each backup record finds the
+// makes it, the history counts with it and the editor puts its order onto
+// a list loaded again after a refused save: each backup record finds the
 // list record it was. First one with the very same bytes (a record the
 // host has not touched since the save finds itself, so two areas of the
 // same name and group never trade places); then, for the rest, the k-th
