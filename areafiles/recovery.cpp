@@ -1,5 +1,5 @@
-// The recovery of what a dead save left (see recovery.h); the names it
-// knows them by are areafiles/savenameformat.cpp.
+// The names of a save, the lock of the host directory, and the recovery
+// of what a dead save left (see recovery.h).
 #include "areafiles/recovery.h"
 
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,89 @@
 #include "console/fatal.h"
 
 namespace plintago {
+
+// ---- The names ----
+
+std::string savename(const std::string& stem, pid_t pid, int attempt, const char* ending) {
+  return "." + stem + ".plintago-" + std::to_string(pid) + (attempt ? "-" + std::to_string(attempt) : "") + ending;
+}
+
+// Digits from at up to a character that is not one: their value, at moved
+// behind them; false when there are none or too many.
+static bool number(const std::string& s, std::size_t& at, long& value) {
+  std::size_t start = at;
+  value = 0;
+  while (at < s.size() && s[at] >= '0' && s[at] <= '9' && at - start < 10) value = value * 10 + (s[at++] - '0');
+  return at > start && (at == s.size() || s[at] < '0' || s[at] > '9');
+}
+
+bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pid_t& pid) {
+  static const struct {
+    const char* stem;
+    seltype sel;
+    savenamekind kind;
+  } stems[] = {
+      {".FAREAS.BAK.old.plintago-", fareas, oldertemp}, {".MAREAS.BAK.old.plintago-", mareas, oldertemp},
+      {".FAREAS.BAK.plintago-", fareas, backuptemp},    {".MAREAS.BAK.plintago-", mareas, backuptemp},
+      {".FAREAS.DAT.plintago-", fareas, newlisttemp},   {".MAREAS.DAT.plintago-", mareas, newlisttemp},
+  };
+  for (const auto& s : stems) {
+    const std::size_t len = std::strlen(s.stem);
+    if (name.compare(0, len, s.stem) != 0) continue;
+    std::size_t at = len;
+    long value;
+    if (!number(name, at, value) || value <= 0) return false;
+    long attempt;
+    if (at < name.size() && name[at] == '-' && !number(name, ++at, attempt)) return false;
+    const std::string ending = name.substr(at);
+    if (ending == ".mark" && s.kind == newlisttemp) {
+      kind = inplacemark;
+    } else if (ending == ".part" && s.kind != newlisttemp) {
+      kind = partcopy;
+    } else if (ending == ".tmp") {
+      kind = s.kind;
+    } else {
+      return false;
+    }
+    sel = s.sel;
+    pid = static_cast<pid_t>(value);
+    return true;
+  }
+  return false;
+}
+
+static std::string fileid(dev_t dev, ino_t ino) {
+  return std::to_string(static_cast<unsigned long long>(dev)) + ":" + std::to_string(static_cast<unsigned long long>(ino));
+}
+
+std::string marktext(const inplacemarktext& m) {
+  return "plintago in-place save: the list is file " + fileid(m.listdev, m.listino) + "; the list as loaded is file " +
+         fileid(m.dev, m.ino) + " of " + std::to_string(static_cast<long long>(m.size)) + " bytes\n";
+}
+
+bool parsemark(const std::string& text, inplacemarktext& m) {
+  unsigned long long ldev = 0, lino = 0, dev = 0, ino = 0;
+  long long size = -1;
+  char end = 0;
+  if (std::sscanf(text.c_str(),
+                  "plintago in-place save: the list is file %llu:%llu; the list as loaded is file %llu:%llu of %lld "
+                  "bytes%c",
+                  &ldev, &lino, &dev, &ino, &size, &end) != 6 ||
+      end != '\n' || size < 0)
+    return false;
+  m.listdev = static_cast<dev_t>(ldev);
+  m.listino = static_cast<ino_t>(lino);
+  m.dev = static_cast<dev_t>(dev);
+  m.ino = static_cast<ino_t>(ino);
+  m.size = static_cast<off_t>(size);
+  return true;
+}
+
+// ---- Recovery ----
+
+bool deadsave(pid_t pid, bool locked) {
+  return locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
+}
 
 namespace {
 
@@ -50,14 +134,6 @@ struct recoverwork {
 
 constexpr std::size_t blockbytes = std::size_t{1} << 20;
 
-// With the host's lock held no save is at work, whatever the pid in a
-// name; without it, only a process that no longer runs (and is not this
-// one, whose save passes over a name a dead process of the same pid left)
-// is taken for dead.
-bool dead(const recoverwork& w, pid_t pid) {
-  return w.locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
-}
-
 // The names of dead saves in dir; of the lists' new-list temporaries only
 // when listonly.
 void scan(recoverwork& w, const std::string& dir, bool listonly) {
@@ -67,7 +143,7 @@ void scan(recoverwork& w, const std::string& dir, bool listonly) {
     seltype sel;
     savenamekind kind;
     pid_t pid;
-    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !dead(w, pid)) continue;
+    if (!parsesavename(e->d_name, sel, kind, pid) || (listonly && kind != newlisttemp) || !deadsave(pid, w.locked)) continue;
     w.found.push_back({dir + "/" + e->d_name, sel, kind, false});
   }
   closedir(d);
@@ -103,26 +179,22 @@ bool readsmall(recoverwork& w, const std::string& path, std::string& text, struc
 
 // The list file to of sel given the bytes of the backup from (size
 // bytes) again: written over it from the start, cut to that size,
-// flushed. Fails the recovery (r.err, r.failed) when it cannot.
-bool copyinto(recoverwork& w, seltype sel, int from, int to, off_t size) {
+// flushed and closed. Fails the recovery (r.err, r.failed) when it
+// cannot.
+bool copyinto(recoverwork& w, seltype sel, int from, ownedfd& tofd, off_t size) {
+  const int to = tofd.get();
   const listlayout& l = layoutof(sel);
   w.r.failed = "putting " + w.h.shown(l.backupname) + " back into " + w.h.shown(l.listname);
   for (off_t at = 0; at < size;) {
-    const std::size_t n = static_cast<std::size_t>(size - at) < blockbytes ? static_cast<std::size_t>(size - at) : blockbytes;
+    const std::size_t n = std::min(static_cast<std::size_t>(size - at), blockbytes);
     long got = readupto(from, w.block.get(), n, at, w.sys.pread);
     if (got < 0) return w.r.err = errno, false;
     if (static_cast<std::size_t>(got) < n) return w.r.err = 100, false;
-    for (std::size_t put = 0; put < n;) {
-      ssize_t k = w.sys.write(to, w.block.get() + put, n - put);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return w.r.err = k < 0 ? errno : 101, false;
-      put += static_cast<std::size_t>(k);
-    }
+    if (int err = writeall(w.sys, to, w.block.get(), n)) return w.r.err = err, false;
     at += static_cast<off_t>(n);
   }
-  if (w.sys.ftruncate(to, size) != 0) return w.r.err = errno, false;
-  while (w.sys.fsync(to) != 0)
-    if (errno != EINTR) return w.r.err = errno, false;
+  if (w.sys.ftruncate(to, size) != 0 || !flushfile(w.sys, to) || !tofd.close(w.sys.close))
+    return w.r.err = errno, false;
   w.r.failed.clear();
   return true;
 }
@@ -170,25 +242,18 @@ bool recovermark(recoverwork& w, leftover& mark) {
   if (!from || w.sys.fstat(from.get(), &bak) != 0 || !S_ISREG(bak.st_mode) || bak.st_dev != m.dev ||
       bak.st_ino != m.ino || bak.st_size != m.size)
     return true;
-  w.r.putback[mark.sel] = true;
   ownedfd to(w.sys.open(w.h.file(l.listname).c_str(),
                         (w.look ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat list;
-  if (!to && errno == ELOOP) return w.r.putback[mark.sel] = false, leave("the list name is now a symbolic link");
-  if (!to || w.sys.fstat(to.get(), &list) != 0)
-    return w.r.putback[mark.sel] = false, leave(witherrno("the list cannot be opened for writing"));
+  if (!to && errno == ELOOP) return leave("the list name is now a symbolic link");
+  if (!to || w.sys.fstat(to.get(), &list) != 0) return leave(witherrno("the list cannot be opened for writing"));
   if (!S_ISREG(list.st_mode) || list.st_dev != m.listdev || list.st_ino != m.listino)
-    return w.r.putback[mark.sel] = false, leave("the list is no longer the file that save rewrote");
+    return leave("the list is no longer the file that save rewrote");
   if (!maywrite(markst.st_uid, markst.st_gid, list))
-    return w.r.putback[mark.sel] = false,
-           leave("it was made by user " + std::to_string(markst.st_uid) + ", who may not write the list");
+    return leave("it was made by user " + std::to_string(markst.st_uid) + ", who may not write the list");
+  w.r.putback[mark.sel] = true;
   if (w.look) return true;
-  if (!copyinto(w, mark.sel, from.get(), to.get(), m.size)) return false;
-  if (!to.close(w.sys.close)) {
-    w.r.err = errno;
-    w.r.failed = "putting " + w.h.shown(l.backupname) + " back into " + w.h.shown(l.listname);
-    return false;
-  }
+  if (!copyinto(w, mark.sel, from.get(), to, m.size)) return false;
   // The list holds the list as loaded again; the mark goes with the other
   // names (removerest), and one that cannot go is left and said.
   mark.putback = true;

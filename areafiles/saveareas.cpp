@@ -5,79 +5,53 @@
 // the new one, and the backup name the older backup or the list as
 // loaded; the new list stands only beside the backup of the loaded one.
 // An order equal to the list as loaded writes nothing at all (unchanged),
-// so that the older backup stays. A save that fails leaves both names
-// exactly as they were, the older backup included, and no name that it
-// made:
-//   1. the host's lock is taken (hostlock.h), so that two saves never
-//      interleave; the list file is checked against the list that was
-//      loaded (the same size to the byte, the same name and group at each
-//      record): by its identity, size and times where they can tell that
-//      it is as the load read it, else read again block by block into
-//      the list's bytes; when it has changed since, or leads to the
-//      backup's own file, nothing is written and the save is refused. The route is chosen: in place where a new file
-//      could not be what the loaded one is (below);
+// so that the older backup stays. A save that fails up to its commit,
+// memory running out included, leaves both names exactly as they were and
+// no name that it made; one that fails after it, with the new list in
+// place to stay, is returned as failed with asbefore false. The steps of
+// the rename route:
+//   1. the host's lock is taken (hostlock.h), and the list file checked
+//      against the list that was loaded (checkfile): changed since, or
+//      leading to the backup's own file, it is refused with nothing
+//      written;
 //   2. the new list is written with writev, straight from the list's
 //      bytes, into a temporary file beside the file the list name stands
-//      for (the end of its symbolic link, if it is one), with exactly the
-//      loaded file's owner, group, extended attributes, access ACL (none
-//      where it had none, whatever the directory's default ACL gives a
-//      new file) and mode, and flushed to the disk;
+//      for (the end of its symbolic link), with exactly the loaded file's
+//      owner, group, extended attributes, access ACL and mode, and
+//      flushed;
 //   3. the loaded file gets a second temporary name in the host
-//      directory: a hard link, or where a link cannot be made (another
-//      file system, no links, or a sticky directory in which the user
-//      could not remove a second name of another user's file), a flushed
-//      copy with the same attributes, written under a ".part" name until
-//      it is whole;
+//      directory: a hard link, or where none can or may be made, a
+//      flushed copy with its attributes, named ".part" until it is whole;
 //   4. that name takes the backup name by exchanging the two names
 //      (renameat2 RENAME_EXCHANGE), so that the older backup stays under
-//      the temporary name; where the file system cannot exchange, the
-//      older backup is kept under a name of its own first (a link, or a
-//      copy) and the loaded file's second name is renamed over it;
-//   5. the new list replaces the list the same way: by an exchange, which
-//      keeps the loaded file under the temporary name, else by a rename;
+//      the temporary name; where names cannot be exchanged, the older
+//      backup is kept under a name of its own first and the second name
+//      renamed over it;
+//   5. the new list replaces the list the same way;
 //   6. the directories are flushed, then the loaded file is looked at once
-//      more: when another program wrote to it until then, every step is
-//      undone (the loaded file, as that program left it, back under the
-//      list name, the older backup back) and the save is refused, as for
-//      a list changed before it;
-//   7. the older backup goes: the commit (a failure up to it still undoes
-//      everything);
-//   8. with generations on (h.keep above 0), the list as loaded, given a
-//      temporary name in the history directory after step 2 (another
-//      name of the loaded file, or a flushed copy), takes its own name
-//      there, and the oldest generations beyond h.keep go (savegeneration.cpp);
-//      then the loaded file's temporary name goes and the directories are
-//      flushed, the history's last. A generation that cannot be made or
-//      named is no failure of the save: the outcome says why none was
-//      kept. A save that fails with both names as before, or is refused,
-//      removes the temporary name, so it leaves no generation; a kill
-//      leaves at most that name, which the next save removes.
-// A failure up to step 7, memory running out included, is undone and
-// returned as failed with both names as before. A failure after it, with
-// the new list in place to stay, is returned as failed with asbefore
-// false.
+//      more: another program that wrote to it until then has the save
+//      undone and refused, as for a list changed before it;
+//   7. the older backup goes: the commit;
+//   8. with generations on, the list as loaded, given a temporary name in
+//      the history directory after step 2, takes its own name there and
+//      the oldest beyond h.keep go (history.cpp); then the loaded file's
+//      temporary name goes and the directories are flushed, the history's
+//      last. A generation is never a failure of the save.
+// A list whose owner or group the user cannot give a new file, or which
+// has another hard link than the backup, takes the in-place route instead
+// (saveinplace.cpp). The next load puts right what a save that died left,
+// of either route (recovery.cpp).
 //
-// That is the rename route. A list whose owner or group the user cannot
-// give a new file, or which has another hard link than the backup, takes
-// the in-place route instead (saveinplace.cpp): the backup a whole flushed
-// copy of the loaded file, the mark beside the list, the records rewritten
-// over the list's own, the mark removed. The next load puts right what a
-// save that died left, of either route (recovery.cpp).
-//
-// The save moves through named stages (savestage, savework.h). Each change
-// it makes is recorded with its undo in the save's journal before it is
-// made, and a failure plays the journal backward (rollback). Every name
-// the save makes has an owner (ownedname) that registers it on the
-// console's clean-up list before the file exists, so that a fatal way out
-// of the program puts it right too; every descriptor has one (ownedfd).
-// Steps 3 to 7 of each route are a table run by one loop (runsteps). The
-// names, the placing and the way back are in savenames.cpp, the contents
-// and attributes of the files in savefiles.cpp, the in-place route in
-// saveinplace.cpp; savework.h holds the save's record. The calls go through the table sys (savesystem.h).
-//
+// The save moves through named stages (savestage, savework.h); each change
+// is recorded with its undo in the journal before it is made, and a
+// failure plays the journal backward (rollback). Every name the save makes
+// has an owner (ownedname) on the console's clean-up list, so that a fatal
+// way out puts it right too. Steps 3 to 7 of each route are a table run by
+// one loop (runsteps); the names, the placing and the way back are in
+// savenames.cpp, the contents and attributes of the files in
+// savefiles.cpp. Every call goes through the table sys (savesystem.h).
 // Signals other than a program fault wait until the save is done, and a
-// file size limit makes a write fail with EFBIG instead of ending the
-// program (signalhold, console/fatal.h).
+// file size limit fails a write with EFBIG (signalhold, console/fatal.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -88,6 +62,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <span>
 #include <string>
@@ -100,11 +75,6 @@
 #include "console/fatal.h"
 
 namespace plintago {
-
-static std::string basename(const std::string& sys) {
-  std::size_t slash = sys.rfind('/');
-  return slash == std::string::npos ? sys : sys.substr(slash + 1);
-}
 
 // The names of the save, the blocks it reads and writes through, and the
 // steps of its end, all made while memory may still run out without harm.
@@ -127,20 +97,22 @@ savework::savework(const savesystem& calls, const host& onhost, arealist& saving
   attrnames.reset(new char[attrroom + 1]);
   attrvalue.reset(new char[attrroom + 1]);
   othervalue.reset(new char[attrroom + 1]);
-  attrhave.reset(new char[attrroom + 1]);
   iov.reset(new iovec[iovroom]);
 }
 
 // ---- Step 1: the lock and the check ----
 
-// The host's lock; another process that holds it for the whole wait
-// (h.lockwait) fails the save with nothing written, and the words name it.
-static void lockdirectory(savework& w) {
+// The host's lock (reading: for a look); another process that holds it
+// for the whole wait (h.lockwait) fails the save with nothing written,
+// and the words name it. False, with errno set, where it could not be
+// taken for another reason.
+static bool lockdirectory(const host& h, const savesystem& sys, hostlock& lock, const std::string& shown,
+                          bool reading) {
   pid_t holder = 0;
-  if (lockhost(w.h, w.sys, w.lock, holder)) return;
-  if (errno == EWOULDBLOCK) throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + w.listshown,
-                                             w.listshown, lockedwords(holder)};
-  failcall(w.lock.dir || w.lock.byrange ? "locking the directory of " : "opening the directory of ", w.listshown);
+  if (lockhost(h, sys, lock, holder, reading)) return true;
+  if (errno == EWOULDBLOCK)
+    throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + shown, shown, lockedwords(holder)};
+  return false;
 }
 
 // The areas are the list's own: each record of the file as loaded once,
@@ -279,7 +251,7 @@ static std::string checklist(savework& w) {
 // rewritten in place.
 static bool writenew(savework& w) {
   w.record(undo::name, &w.tempname);
-  ownedfd out = createtemp(w, w.target == w.syslist, w.l.listname, w.tempname);
+  ownedfd out = createtemp(w, w.target == w.syslist ? w.h.dir : w.targetdir, w.l.listname, w.tempname, ".tmp");
   if (!locknewlist(w.sys, w.lock, out.get())) failcall("locking ", w.tempname.shown());
   if (!copyattributes(w, w.in.get(), w.st, out.get(), w.st.st_mode & 07777, w.listshown, w.tempname.shown())) {
     out.reset();
@@ -311,24 +283,30 @@ static bool unwritten(savework& w) {
   checked.mtime = w.st.st_mtim;
   checked.readat = w.readat;
   if (now.st_dev == w.st.st_dev && now.st_ino == w.st.st_ino && sametimes(now, checked, false)) return true;
-  const std::size_t size = w.list.bytes.size();
-  for (std::size_t at = 0; at < size; at += w.blockbytes) {
-    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
-    if (!readin(w, w.in.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
-        std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
-      return false;
-  }
-  return !readin(w, w.in.get(), w.block.get(), 1, static_cast<off_t>(size), w.listshown);
+  return holdsread(w, w.in.get()) &&
+         !readin(w, w.in.get(), w.block.get(), 1, static_cast<off_t>(w.list.bytes.size()), w.listshown);
 }
 
 // ---- Step 7: the end ----
 
-// A failure here, with the new list in place to stay: no way back.
-static void finishfailed(saveoutcome& out, int err, std::string& step, const savework& w) {
+// The directories of the list's file and of the host, once each: false,
+// with errno set, when one could not be flushed.
+static bool flushdirs(const savework& w) {
+  return flushdirectory(w.sys, w.targetdir) && (w.targetdir == w.h.dir || flushdirectory(w.sys, w.h.dir));
+}
+
+// The outcome of a step that failed with err while doing step on file;
+// the strings are swapped out, so that nothing allocates.
+static void failedstep(saveoutcome& out, int err, std::string& step, std::string& file) {
   out.result = saveoutcome::failed;
   out.err = err;
   out.step.swap(step);
-  out.file = w.listshown;
+  out.file.swap(file);
+}
+
+// A failure here, with the new list in place to stay: no way back.
+static void finishfailed(saveoutcome& out, int err, std::string& step, savework& w) {
+  failedstep(out, err, step, w.listshown);
   out.asbefore = false;
   out.listnow = saveoutcome::newlist;
 }
@@ -345,7 +323,7 @@ static void finish(savework& w, saveoutcome& out) {
     w.tempname.settle();
   }
   w.in.reset();
-  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir))) {
+  if (!flushdirs(w)) {
     int err = errno;
     return finishfailed(out, err, w.flushstep, w);
   }
@@ -374,44 +352,30 @@ static void endsave(savework& w, saveoutcome& out) {
 // the save and refuses it with refusal.
 struct savestep {
   bool (*run)(savework& w);
-  const char* refusal;  // nullptr: the step never refuses
+  const char* refusal;  // nullptr: the step never refuses (it returns true)
 };
 
-// Steps 3 to 7 of each route, adapted to the table.
-static bool stepplacelist(savework& w) {
-  placelist(w);
-  return true;
-}
 // The names placed flushed, then the look: another program that wrote to
 // the loaded file until after that flush (the longest wait of the save)
 // keeps its work.
 static bool steplook(savework& w) {
-  if (!flushdirectory(w.sys, w.targetdir) || (w.targetdir != w.h.dir && !flushdirectory(w.sys, w.h.dir)))
-    failcall("flushing the directory of ", w.listshown);
+  if (!flushdirs(w)) failcall("flushing the directory of ", w.listshown);
   if (!unwritten(w)) return false;
   w.stage = savestage::lookedat;
-  return true;
-}
-static bool stepcommit(savework& w) {
-  removeolder(w);
-  return true;
-}
-static bool stepopen(savework& w) {
-  openinplace(w);
   return true;
 }
 
 // Names exchanged or renamed: the backup, the list, the look, the commit.
 static const savestep renameroute[] = {
     {placebackup, "another program replaced it during the save"},
-    {stepplacelist, nullptr},
+    {placelist, nullptr},
     {steplook, "another program wrote to it during the save"},
-    {stepcommit, nullptr},
+    {removeolder, nullptr},
 };
 // Records rewritten in place: the list opened for writing, the backup a
 // copy and the mark, the records (whose end commits).
 static const savestep inplaceroute[] = {
-    {stepopen, nullptr},
+    {openinplace, nullptr},
     {placecopy, "another program replaced it during the save"},
     {rewritelist, "another program appended to it during the save"},
 };
@@ -421,7 +385,8 @@ static const savestep inplaceroute[] = {
 // place for a list whose owner, group or other links a new file would not
 // keep), one after the other.
 static void runsteps(savework& w, saveoutcome& out) {
-  lockdirectory(w);  // step 1: the lock, then the check
+  if (!lockdirectory(w.h, w.sys, w.lock, w.listshown, false))  // step 1: the lock, then the check
+    failcall(w.lock.dir || w.lock.byrange ? "locking the directory of " : "opening the directory of ", w.listshown);
   out.why = checklist(w);
   out.trailing = w.list.trailing();
   if (!out.why.empty()) {
@@ -460,7 +425,7 @@ static saveoutcome outcomeof(const host& h, const arealist& list) {
   out.moved = list.movedareas();
   out.total = list.areacount();
   out.trailing = list.trailing();
-  out.backup = basename(h.file(list.layout().backupname));
+  out.backup = std::filesystem::path(h.file(list.layout().backupname)).filename();
   out.keep = h.keep;
   return out;
 }
@@ -474,35 +439,27 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
     oomfile = h.shown(list.layout().listname);
     oomstep = "saving " + oomfile;
     savework w(sys, h, list);
-    // A failure is undone; memory that runs out is such a failure, and
-    // the way back allocates nothing.
+    // A failure up to the commit is undone; memory that runs out is such
+    // a failure, and the way back allocates nothing.
+    const auto undone = [&] {
+      out.asbefore = w.stage != savestage::committed && rollback(w);
+      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
+    };
     try {
       runsteps(w, out);
     } catch (stepfailed& f) {
-      out.result = saveoutcome::failed;
-      out.err = f.err;
-      out.step.swap(f.step);
-      out.file.swap(realfile(w, f.file));
+      failedstep(out, f.err, f.step, realfile(w, f.file));
       out.why.swap(f.why);
-      out.asbefore = rollback(w);
-      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
+      undone();
     } catch (const std::bad_alloc&) {
-      out.result = saveoutcome::failed;
-      out.err = 203;
-      out.step.swap(oomstep);
-      out.file.swap(oomfile);
-      out.asbefore = w.stage == savestage::committed ? false : rollback(w);
-      out.listnow = out.asbefore ? saveoutcome::loadedlist : listafter(w);
+      failedstep(out, 203, oomstep, oomfile);
+      undone();
     }
     if (w.stage == savestage::committed) h.openmode = list.areas.empty() ? readwrite : readonly;
     out.notkept.swap(w.notkept);
   } catch (const std::bad_alloc&) {
     // Before the save began, or while its record was made: nothing written.
-    out.result = saveoutcome::failed;
-    out.err = 203;
-    out.step.swap(oomstep);
-    out.file.swap(oomfile);
-    out.asbefore = true;
+    failedstep(out, 203, oomstep, oomfile);
   }
   // A signal that came during the save acts now that the save is done
   // (and waits on, held, when the caller holds it for its report).
@@ -517,39 +474,29 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   const std::string shown = h.shown(l.listname), backupshown = h.shown(l.backupname);
   // The load of a real run puts a list rewritten in part back first.
   hostlock lock;
-  pid_t holder = 0;
-  if (!lockhost(h, realsystem, lock, holder, true) && errno == EWOULDBLOCK)
-    throw stepfailed{EWOULDBLOCK, "waiting for the lock of the directory of " + shown, shown, lockedwords(holder)};
+  lockdirectory(h, realsystem, lock, shown, true);
   const recovery dead = recoverhost(h, lock.held, true);
-  if (!dead.markleft[list.sel].empty()) {
-    out.result = saveoutcome::refused;
-    out.why = markleftwords(h, list.sel, dead);
-    return;
-  }
-  if (dead.putback[list.sel]) {
-    out.result = saveoutcome::refused;
-    out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +
-              " back into it, then this order no longer fits";
-    return;
-  }
   const std::string sys = h.file(l.listname), sysbackup = h.file(l.backupname);
   const std::size_t blockbytes = blockrecords(l) * l.recsize;
   std::unique_ptr<char[]> block(new char[blockbytes]);
   listfound f;
-  out.why = checklist(realsystem, h, list, block.get(), blockbytes, nullptr, f);
+  if (!dead.markleft[list.sel].empty())
+    out.why = markleftwords(h, list.sel, dead);
+  else if (dead.putback[list.sel])
+    out.why = "a save in place of it was cut short: a run without --dry-run first puts " + backupshown +
+              " back into it, then this order no longer fits";
+  else
+    out.why = checklist(realsystem, h, list, block.get(), blockbytes, nullptr, f);
   if (!out.why.empty()) {
     out.result = saveoutcome::refused;
     return;
   }
   out.trailing = static_cast<std::size_t>(f.st.st_size) % l.recsize;
   out.inplace = f.inplace;
-  struct stat bak;
-  const bool older = lstat(sysbackup.c_str(), &bak) == 0;
   // The load of a real run opens the list for writing.
   if (faccessat(AT_FDCWD, sys.c_str(), W_OK, AT_EACCESS) != 0) failcall("opening for reading and writing ", shown);
-  if (older && S_ISDIR(bak.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
-  if (older && !S_ISREG(bak.st_mode) && !S_ISLNK(bak.st_mode))
-    throw stepfailed{EINVAL, "replacing the backup " + backupshown + ", which is not a regular file", backupshown};
+  struct stat bak;
+  const bool older = findolder(realsystem, sysbackup, backupshown, bak);
   // The backup (and in place, the mark) is made in the host directory; the
   // new list beside the file the list name stands for.
   if (faccessat(AT_FDCWD, h.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -560,9 +507,7 @@ static void predictsteps(const host& h, const arealist& list, saveoutcome& out) 
   // In a sticky directory only the owner of a name (or of the directory)
   // may replace it.
   struct stat d;
-  const uid_t me = geteuid();
-  if (older && stat(h.dir.c_str(), &d) == 0 && (d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid &&
-      me != bak.st_uid)
+  if (older && stat(h.dir.c_str(), &d) == 0 && unremovable(d, bak.st_uid))
     throw stepfailed{EPERM, "replacing the backup " + backupshown, backupshown};
   out.result = saveoutcome::saved;
 }
@@ -574,10 +519,7 @@ saveoutcome predictsave(const host& h, const arealist& list) {
   try {
     predictsteps(h, list, out);
   } catch (stepfailed& f) {
-    out.result = saveoutcome::failed;
-    out.err = f.err;
-    out.step.swap(f.step);
-    out.file.swap(f.file);
+    failedstep(out, f.err, f.step, f.file);
   } catch (const std::bad_alloc&) {
     out.result = saveoutcome::failed;
     out.err = 203;

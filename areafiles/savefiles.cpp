@@ -29,14 +29,7 @@ bool readin(savework& w, int fd, char* buf, std::size_t n, off_t offset, const s
 }
 
 void writeout(savework& w, int fd, const char* buf, std::size_t n, const std::string& shown) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = w.sys.write(fd, buf + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) failcall("writing ", shown);
-    if (put == 0) throw stepfailed{101, "writing " + shown, shown};
-    done += static_cast<std::size_t>(put);
-  }
+  if (int err = writeall(w.sys, fd, buf, n)) throw stepfailed{err, "writing " + shown, shown};
 }
 
 // Writes the count pieces of iov whole, however many writes it takes.
@@ -81,14 +74,11 @@ void writeorder(savework& w, int fd, const std::string& shown) {
 }
 
 void flushclose(savework& w, ownedfd& fd, const std::string& shown) {
-  while (w.sys.fsync(fd.get()) != 0)
-    if (errno != EINTR) failcall("flushing ", shown);
+  if (!flushfile(w.sys, fd.get())) failcall("flushing ", shown);
   if (!fd.close(w.sys.close)) failcall("closing ", shown);
 }
 
-// The failures with which a file system says it keeps no such attribute
-// at all (FAT under FUSE has no owner to set, and no extended attributes).
-static bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+bool nonetoset(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 // The failures with which a file system, or this user, may not set an
 // attribute: the attribute is then not one a user can copy.
@@ -115,9 +105,9 @@ static bool copyxattrs(savework& w, int from, int to, const std::string& fromsho
     ssize_t v = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
     if (v < 0 && notcopyable(errno)) continue;
     if (v < 0) failcall("reading the extended attributes of ", fromshown);
-    const ssize_t has = w.sys.fgetxattr(to, name, w.attrhave.get(), attrroom);
+    const ssize_t has = w.sys.fgetxattr(to, name, w.othervalue.get(), attrroom);
     if (has < 0 && !notcopyable(errno)) failcall("reading the extended attributes of ", shown);
-    if (has == v && std::memcmp(w.attrhave.get(), w.attrvalue.get(), static_cast<std::size_t>(v)) == 0)
+    if (has == v && std::memcmp(w.othervalue.get(), w.attrvalue.get(), static_cast<std::size_t>(v)) == 0)
       gotacl |= acl;
     else if (w.sys.fsetxattr(to, name, w.attrvalue.get(), static_cast<std::size_t>(v), 0) == 0)
       gotacl |= acl;
@@ -164,40 +154,29 @@ bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t
   return owner && group;
 }
 
-void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st) {
-  copyattributes(w, w.in.get(), w.st, fd.get(), w.st.st_mode & 07777, w.listshown, shown);
-  writeout(w, fd.get(), w.list.bytes.data(), w.list.bytes.size(), shown);
-  if (st && w.sys.fstat(fd.get(), st) != 0) failcall("learning the attributes of ", shown);
-  flushclose(w, fd, shown);
+std::size_t copybytes(savework& w, int from, int fd, const std::string& fromshown, const std::string& shown) {
+  std::size_t at = 0;
+  long got;
+  while ((got = readupto(from, w.block.get(), w.blockbytes, static_cast<off_t>(at), w.sys.pread)) > 0) {
+    writeout(w, fd, w.block.get(), static_cast<std::size_t>(got), shown);
+    at += static_cast<std::size_t>(got);
+  }
+  if (got < 0) failcall("reading ", fromshown);
+  return at;
 }
 
-bool copyloadednow(savework& w, int fd) {
-  // Its attributes as the backup's copy gets them; what could not be
-  // given, attributeslost names afterwards.
+void copyloaded(savework& w, int fd, const std::string& shown, bool now) {
   try {
-    copyattributes(w, w.in.get(), w.st, fd, w.st.st_mode & 07777, w.listshown, w.tempname.shown());
-  } catch (const stepfailed&) {
-  } catch (const std::bad_alloc&) {
+    copyattributes(w, w.in.get(), w.st, fd, w.st.st_mode & 07777, w.listshown, shown);
+  } catch (...) {
+    // The way back copies the bytes all the same; what the copy could not
+    // be given, attributeslost names afterwards.
+    if (!now) throw;
   }
-  for (off_t at = 0;;) {
-    long got = readupto(w.in.get(), w.block.get(), w.blockbytes, at, w.sys.pread);
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (long put = 0; put < got;) {
-      ssize_t n = w.sys.write(fd, w.block.get() + put, static_cast<std::size_t>(got - put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      put += n;
-    }
-    at += got;
-  }
-  return w.sys.fsync(fd) == 0;
-}
-
-// The value of attribute name of fd into value (attrroom bytes): its
-// length, or -1 where fd has none (or it cannot be read).
-static ssize_t valueof(savework& w, int fd, const char* name, char* value) {
-  return w.sys.fgetxattr(fd, name, value, attrroom);
+  if (now)
+    copybytes(w, w.in.get(), fd, w.listshown, shown);
+  else
+    writeout(w, fd, w.list.bytes.data(), w.list.bytes.size(), shown);
 }
 
 // Adds what to the words of what is lost.
@@ -217,8 +196,9 @@ std::string attributeslost(savework& w, int fd) {
     for (ssize_t at = 0; at < n;) {
       const char* name = w.attrnames.get() + at;
       at += static_cast<ssize_t>(std::strlen(name)) + 1;
-      const ssize_t a = valueof(w, from, name, w.attrvalue.get());
-      const ssize_t b = valueof(w, other, name, w.othervalue.get());
+      // -1 where the file has none (or it cannot be read).
+      const ssize_t a = w.sys.fgetxattr(from, name, w.attrvalue.get(), attrroom);
+      const ssize_t b = w.sys.fgetxattr(other, name, w.othervalue.get(), attrroom);
       if (a == b && (a < 0 || std::memcmp(w.attrvalue.get(), w.othervalue.get(), static_cast<std::size_t>(a)) == 0))
         continue;
       if (pass == 1 && b >= 0) continue;  // differs: named in the first pass

@@ -4,21 +4,16 @@
 // old order), the records are written over the list's own, as careful
 // editors save such files.
 //
-// The backup comes first and whole: a copy of the loaded file, flushed,
+// The backup comes first and whole: a flushed copy of the loaded file
 // takes the backup name (the older backup goes only then). A mark beside
 // the list, flushed with the directory before the first record is
-// written, names that copy; while the mark stands, the list may hold a
-// mixture of both orders, and a run that finds the mark of a dead save
-// gives the list the backup's records again before anything else
-// (recovery.cpp). The records are written, the list cut to its whole
-// records (only while it has the size the load read: the route never
-// cuts bytes it did not load) and flushed; removing the mark makes the
-// new list stay.
-//
-// A failure before the copy took the backup name leaves both names as
-// they were. One after it leaves the backup the list as loaded (the older
-// backup is gone), and the way back writes the loaded bytes over the list
-// again; where even that fails, the mark stays for the next run.
+// written, names that copy; while it stands the list may hold parts of
+// both orders, and a run that finds the mark of a dead save gives the
+// list the backup's records again (recovery.cpp). Removing the mark makes
+// the new list stay. A failure after the copy took the backup name leaves
+// the backup the list as loaded (the older backup is gone), and the way
+// back writes the loaded bytes over the list again; where even that
+// fails, the mark stays for the next run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,19 +26,19 @@
 
 namespace plintago {
 
-void openinplace(savework& w) {
+bool openinplace(savework& w) {
   w.out = ownedfd(w.sys.open(w.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!w.out) failcall("opening for writing ", w.listshown);
+  return true;
 }
 
 // The mark, made whole before it counts: it names the list's own file and
 // the copy that is or becomes the backup, by device, inode and size. It
 // has the list's group and mode bits, with read for the owner and the
 // group, so that the list's owner and group can read it whoever saved.
-static void makemark(savework& w) {
+static void makemark(savework& w, const struct stat& copy) {
   w.record(undo::mark);
-  const std::string text =
-      marktext({w.st.st_dev, w.st.st_ino, w.copyst.st_dev, w.copyst.st_ino, w.copyst.st_size});
+  const std::string text = marktext({w.st.st_dev, w.st.st_ino, copy.st_dev, copy.st_ino, copy.st_size});
   ownedfd fd(w.sys.open(w.markpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) failcall("marking the save in place of ", w.listshown);
   w.marked = true;
@@ -56,19 +51,18 @@ static void makemark(savework& w) {
 
 bool placecopy(savework& w) {
   struct stat older;
-  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
-  if (hadolder) checkolder(w, older);
+  findolder(w.sys, w.sysbackup, w.backupshown, older);
   w.record(undo::name, &w.loadedname);
-  ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyloaded(w, fd, w.loadedname.shown(), &w.copyst);
+  ownedfd fd = createtemp(w, w.h.dir, w.l.backupname, w.loadedname, ".part");
+  copyloaded(w, fd.get(), w.loadedname.shown());
+  struct stat copy;
+  if (w.sys.fstat(fd.get(), &copy) != 0) failcall("learning the attributes of ", w.loadedname.shown());
+  flushclose(w, fd, w.loadedname.shown());
   if (!stillthere(w, w.target)) return false;
-  makemark(w);
-  std::string name = w.sysbackup, shown = w.backupshown;
+  makemark(w, copy);
   if (w.sys.rename(w.loadedname.path().c_str(), w.sysbackup.c_str()) != 0)
     failcall("replacing the backup ", w.backupshown);
   w.stage = savestage::backupplaced;
-  w.loadedname.movedto(name, shown);
   w.loadedname.settle();
   // The backup and the mark are on the disk before the list changes.
   if (!flushdirectory(w.sys, w.h.dir)) failcall("flushing the directory of ", w.listshown);
@@ -106,15 +100,8 @@ bool putlistback(savework& w) {
     const char* bytes = w.list.bytes.data();
     const std::size_t whole = w.list.areas.size() * w.l.recsize;
     const std::size_t size = now.st_size < w.st.st_size ? w.list.bytes.size() : whole;
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = w.sys.write(fd.get(), bytes + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    while (w.sys.fsync(fd.get()) != 0)
-      if (errno != EINTR) return false;
-    if (!fd.close(w.sys.close)) return false;
+    if (writeall(w.sys, fd.get(), bytes, size) != 0 || !flushfile(w.sys, fd.get()) || !fd.close(w.sys.close))
+      return false;
     w.stage = savestage::backupplaced;
   }
   return true;

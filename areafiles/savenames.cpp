@@ -42,12 +42,12 @@ void ownedname::letgo() {
 // Allocates nothing: the empty putback of a name that is removed is a
 // string without memory of its own.
 void ownedname::registerwayout() {
+  static const std::string removed;
+  const std::string& putback = backup_ ? *backup_ : removed;
   if (slot_ < 0)
-    slot_ = backup_ ? addcleanup(path_, *backup_) : addcleanup(path_);
-  else if (backup_)
-    changecleanup(slot_, path_, *backup_);
+    slot_ = addcleanup(path_, putback);
   else
-    changecleanup(slot_, path_);
+    changecleanup(slot_, path_, putback);
 }
 
 void ownedname::goesbackto(const std::string& backup) {
@@ -60,8 +60,6 @@ void ownedname::movedto(std::string& path, std::string& shown) {
   shown_.swap(shown);
   if (held_) registerwayout();
 }
-
-void ownedname::settle() { letgo(); }
 
 void ownedname::retake() {
   held_ = true;
@@ -102,7 +100,9 @@ void ownedname::swap(ownedname& other) noexcept {
 
 bool sameinode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool untouched(const savework& w, const struct stat& now) {
+// The loaded file, of status now, has the size and the time of its last
+// change that the check found.
+static bool untouched(const savework& w, const struct stat& now) {
   return now.st_size == w.st.st_size && now.st_mtim.tv_sec == w.st.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == w.st.st_mtim.tv_nsec;
 }
@@ -121,23 +121,27 @@ bool isloaded(savework& w, int dir, const std::string& name) {
   if (named.st_dev != w.st.st_dev || !S_ISREG(named.st_mode) || !untouched(w, named)) return false;
   // The times of such a file system are often whole seconds, and a copy
   // may share them: the bytes tell.
+  return static_cast<std::size_t>(named.st_size) == w.list.bytes.size() && holdsread(w, fd.get());
+}
+
+bool holdsread(savework& w, int fd) {
   const std::size_t size = w.list.bytes.size();
-  if (static_cast<std::size_t>(named.st_size) != size) return false;
   for (std::size_t at = 0; at < size; at += w.blockbytes) {
     const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
-    if (!readin(w, fd.get(), w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
+    if (!readin(w, fd, w.block.get(), n, static_cast<off_t>(at), w.listshown) ||
         std::memcmp(w.block.get(), w.list.bytes.data() + at, n) != 0)
       return false;
   }
   return true;
 }
 
-int freshname(const std::string& dir, const std::string& stem, const char* ending,
-              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make) {
+int freshname(const std::string& dir, const std::string& stem, const char* ending, const std::string& shown,
+              ownedname& owner, const std::function<int(const char* path, const char* name)>& make) {
   for (int attempt = 0;; ++attempt) {
-    const std::string path = (dir == "/" ? "" : dir) + "/" + savename(stem, getpid(), attempt, ending);
+    const std::string name = savename(stem, getpid(), attempt, ending);
+    const std::string path = (dir == "/" ? "" : dir) + "/" + name;
     if (!owner.take(path, shown.empty() ? path : shown)) failcall("keeping the name of a temporary file ", owner.shown());
-    const int err = make(owner.path().c_str());
+    const int err = make(owner.path().c_str(), name.c_str());
     if (err == 0) return 0;
     owner.letgo();  // nothing was made under it, or the name is someone else's
     if (err != EEXIST || attempt == 99) return err;
@@ -150,10 +154,9 @@ static const std::string& shownfor(const savework& w, const std::string& stem) {
   return stem == w.l.listname ? w.newshown : stem == w.l.backupname ? w.copyshown : w.oldershown;
 }
 
-// A new file under the name for stem with ending, taken by owner.
-static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ownedname& owner, const char* ending) {
+ownedfd createtemp(savework& w, const std::string& dir, const std::string& stem, ownedname& owner, const char* ending) {
   ownedfd fd;
-  const int err = freshname(inhost ? w.h.dir : w.targetdir, stem, ending, shownfor(w, stem), owner, [&](const char* path) {
+  const int err = freshname(dir, stem, ending, shownfor(w, stem), owner, [&](const char* path, const char*) {
     fd.reset(w.sys.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
     return fd ? 0 : errno;
   });
@@ -161,59 +164,48 @@ static ownedfd createnamed(savework& w, bool inhost, const std::string& stem, ow
   return fd;
 }
 
-ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner) {
-  return createnamed(w, inhost, stem, owner, ".tmp");
+bool cannotlink(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
 }
 
-ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner) {
-  return createnamed(w, true, stem, owner, ".part");
-}
-
-// True for the failures of link that mean this file system cannot keep a
-// second name for the file (or may not, for this user), so a copy must serve.
-static bool cannotlink(int err) {
-  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK ||
-         err == ENOSYS;
-}
-
-// True for the failures of renameat2 that mean the file system cannot
-// exchange two names (or has no such call).
-static bool cannotexchange(int err) {
+bool cannotexchange(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-// The whole copy of owner, until now under its ".part" name, takes the
-// temporary name for stem: a name of such a save that is not ".part"
-// holds a whole file.
+// The whole copy of owner, until now under its ".part" name, takes a
+// fresh temporary name for stem: a name of such a save that is not
+// ".part" holds a whole file.
 static void namecopy(savework& w, const std::string& stem, ownedname& owner) {
-  for (int attempt = 0;; ++attempt) {
-    std::string path = (w.h.dir == "/" ? "" : w.h.dir) + "/" + savename(stem, getpid(), attempt);
-    std::string shown = owner.shown();
-    int done = w.sys.renameat2(AT_FDCWD, owner.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  ownedname whole(w.sys);
+  const int err = freshname(w.h.dir, stem, ".tmp", owner.shown(), whole, [&](const char* path, const char*) {
+    int done = w.sys.renameat2(AT_FDCWD, owner.path().c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
     // Where no name is kept from being replaced, the lock keeps other
     // saves away.
-    if (done != 0 && cannotexchange(errno)) done = w.sys.rename(owner.path().c_str(), path.c_str());
-    if (done == 0) return owner.movedto(path, shown);
-    int err = errno;
-    if (err != EEXIST || attempt == 99) throw stepfailed{err, "naming " + owner.shown(), owner.shown()};
-  }
+    if (done != 0 && cannotexchange(errno)) done = w.sys.rename(owner.path().c_str(), path);
+    return done == 0 ? 0 : errno;
+  });
+  if (err != 0) throw stepfailed{err, "naming " + owner.shown(), owner.shown()};
+  owner.letgo();
+  owner.swap(whole);
 }
 
-// True when, in the host directory, this user could not remove again a
-// name of a file owned by owner: a sticky directory that is not the
-// user's.
+bool unremovable(const struct stat& dir, uid_t owner) {
+  const uid_t me = geteuid();
+  return (dir.st_mode & S_ISVTX) && me != 0 && me != dir.st_uid && me != owner;
+}
+
+// The same in the host directory.
 static bool unremovable(savework& w, uid_t owner) {
   struct stat d;
   if (w.sys.stat(w.h.dir.c_str(), &d) != 0) failcall("learning the attributes of the directory of ", w.listshown);
-  uid_t me = geteuid();
-  return (d.st_mode & S_ISVTX) && me != 0 && me != d.st_uid && me != owner;
+  return unremovable(d, owner);
 }
 
 // Links from to the temporary name for stem in the host directory, taken
 // by owner (flags as linkat takes them). False, with nothing made, where
 // the file system cannot link.
 static bool linktemp(savework& w, const std::string& from, int flags, const std::string& stem, ownedname& owner) {
-  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), owner, [&](const char* path) {
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), owner, [&](const char* path, const char*) {
     return w.sys.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path, flags) == 0 ? 0 : errno;
   });
   if (err == 0) return true;
@@ -229,8 +221,9 @@ static bool secondname(savework& w) {
   if (!unremovable(w, w.st.st_uid) &&
       linktemp(w, w.target, AT_SYMLINK_FOLLOW, w.l.backupname, w.loadedname))
     return isloaded(w, AT_FDCWD, w.loadedname.path());
-  ownedfd fd = createcopy(w, w.l.backupname, w.loadedname);
-  copyloaded(w, fd, w.loadedname.shown());
+  ownedfd fd = createtemp(w, w.h.dir, w.l.backupname, w.loadedname, ".part");
+  copyloaded(w, fd.get(), w.loadedname.shown());
+  flushclose(w, fd, w.loadedname.shown());
   namecopy(w, w.l.backupname, w.loadedname);
   return true;
 }
@@ -242,7 +235,7 @@ static void keepoldersymlink(savework& w, const std::string& stem) {
   ssize_t n = w.sys.readlink(w.sysbackup.c_str(), to.data(), PATH_MAX);
   if (n < 0) failcall("reading the link ", w.backupshown);
   to[static_cast<std::size_t>(n)] = '\0';
-  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), w.olderbackup, [&](const char* path) {
+  const int err = freshname(w.h.dir, stem, ".tmp", shownfor(w, stem), w.olderbackup, [&](const char* path, const char*) {
     return w.sys.symlink(to.data(), path) == 0 ? 0 : errno;
   });
   if (err != 0) throw stepfailed{err, "keeping the older backup " + w.backupshown, shownfor(w, stem)};
@@ -256,15 +249,10 @@ static void keepoldercopy(savework& w, const struct stat& older, const std::stri
   ownedfd from(w.sys.open(w.sysbackup.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
   if (!from) failcall("keeping the older backup ", w.backupshown);
   // Until the copy is whole, putting it right removes it.
-  ownedfd fd = createcopy(w, stem, w.olderbackup);
+  ownedfd fd = createtemp(w, w.h.dir, stem, w.olderbackup, ".part");
   copyattributes(w, from.get(), older, fd.get(), older.st_mode & 07777, w.backupshown, w.olderbackup.shown());
-  const std::size_t size = static_cast<std::size_t>(older.st_size);
-  for (std::size_t at = 0; at < size; at += w.blockbytes) {
-    const std::size_t n = size - at < w.blockbytes ? size - at : w.blockbytes;
-    if (!readin(w, from.get(), w.block.get(), n, static_cast<off_t>(at), w.backupshown))
-      throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
-    writeout(w, fd.get(), w.block.get(), n, w.olderbackup.shown());
-  }
+  const std::size_t copied = copybytes(w, from.get(), fd.get(), w.backupshown, w.olderbackup.shown());
+  if (copied < static_cast<std::size_t>(older.st_size)) throw stepfailed{100, "reading " + w.backupshown, w.backupshown};
   flushclose(w, fd, w.olderbackup.shown());
   namecopy(w, stem, w.olderbackup);
   w.olderbackup.goesbackto(w.sysbackup);
@@ -282,35 +270,29 @@ static void keepolder(savework& w, const struct stat& older) {
 
 // ---- Putting names in place ----
 
-// Exchanges two names; false where the file system cannot.
-static bool exchange(savework& w, const std::string& a, const std::string& b, const std::string& what,
+// Exchanges the names a and b; false where the file system cannot. A
+// failure fails the step: doing, then shown.
+static bool exchange(savework& w, const std::string& a, const std::string& b, const char* doing,
                      const std::string& shown) {
   if (!w.canexchange) return false;
   if (w.sys.renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-  int err = errno;
-  if (cannotexchange(err)) {
-    w.canexchange = false;
-    return false;
-  }
-  throw stepfailed{err, what, shown};
+  if (!cannotexchange(errno)) failcall(doing, shown);
+  return w.canexchange = false;
 }
 
-static void renameover(savework& w, const std::string& from, const std::string& to, const std::string& what,
+static void renameover(savework& w, const std::string& from, const std::string& to, const char* doing,
                        const std::string& shown) {
-  if (w.sys.rename(from.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    throw stepfailed{err, what, shown};
-  }
+  if (w.sys.rename(from.c_str(), to.c_str()) != 0) failcall(doing, shown);
 }
 
 // The loaded file's second name takes the backup name where there was no
 // backup: never over a backup made meanwhile. From then on the backup is
 // a name the save made, removed if the save fails.
-static void placefirstbackup(savework& w, const std::string& what) {
+static void placefirstbackup(savework& w) {
   std::string name = w.sysbackup, shown = w.backupshown;
   if (w.sys.renameat2(AT_FDCWD, w.loadedname.path().c_str(), AT_FDCWD, w.sysbackup.c_str(), RENAME_NOREPLACE) != 0) {
     if (!cannotexchange(errno)) failcall("replacing the backup ", w.backupshown);
-    renameover(w, w.loadedname.path(), w.sysbackup, what, w.backupshown);
+    renameover(w, w.loadedname.path(), w.sysbackup, "replacing the backup ", w.backupshown);
   }
   w.loadedname.movedto(name, shown);
 }
@@ -318,32 +300,37 @@ static void placefirstbackup(savework& w, const std::string& what) {
 // The loaded file's second name takes the backup name over the older
 // backup, which is kept: under the second name by the exchange, else
 // under a name of its own.
-static void replacebackup(savework& w, const struct stat& older, const std::string& what) {
+static void replacebackup(savework& w, const struct stat& older) {
   w.record(undo::name, &w.olderbackup);
-  if (exchange(w, w.loadedname.path(), w.sysbackup, what, w.backupshown)) {
+  if (exchange(w, w.loadedname.path(), w.sysbackup, "replacing the backup ", w.backupshown)) {
     // The temporary name holds the older backup now.
     w.olderbackup.swap(w.loadedname);
     w.olderbackup.goesbackto(w.sysbackup);
     return;
   }
   keepolder(w, older);
-  renameover(w, w.loadedname.path(), w.sysbackup, what, w.backupshown);
+  renameover(w, w.loadedname.path(), w.sysbackup, "replacing the backup ", w.backupshown);
   w.loadedname.settle();
 }
 
-// Nothing is put in the place of a directory, nor of a FIFO, a device or
-// a socket: such a backup is not the host's, and a copy of it could not
-// be put back.
-void checkolder(savework& w, const struct stat& older) {
-  if (S_ISDIR(older.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + w.backupshown, w.backupshown};
+bool findolder(const savesystem& sys, const std::string& sysbackup, const std::string& backupshown,
+               struct stat& older) {
+  if (sys.lstat(sysbackup.c_str(), &older) != 0) {
+    if (errno != ENOENT) failcall("learning the attributes of ", backupshown);
+    return false;
+  }
+  // Nothing is put in the place of a directory, nor of a FIFO, a device
+  // or a socket: such a backup is not the host's, and a copy of it could
+  // not be put back.
+  if (S_ISDIR(older.st_mode)) throw stepfailed{EISDIR, "replacing the backup " + backupshown, backupshown};
   if (!S_ISREG(older.st_mode) && !S_ISLNK(older.st_mode))
-    throw stepfailed{EINVAL, "replacing the backup " + w.backupshown + ", which is not a regular file", w.backupshown};
+    throw stepfailed{EINVAL, "replacing the backup " + backupshown + ", which is not a regular file", backupshown};
+  return true;
 }
 
 bool placebackup(savework& w) {
   struct stat older;
-  const bool hadolder = w.sys.lstat(w.sysbackup.c_str(), &older) == 0;
-  if (!hadolder && errno != ENOENT) failcall("learning the attributes of ", w.backupshown);
+  const bool hadolder = findolder(w.sys, w.sysbackup, w.backupshown, older);
   // A backup that is already a second name of the loaded file stays: it
   // is the backup the save would make.
   if (hadolder && sameinode(older, w.st)) {
@@ -351,24 +338,21 @@ bool placebackup(savework& w) {
     w.stage = savestage::backupplaced;
     return true;
   }
-  if (hadolder) checkolder(w, older);
   if (!secondname(w) || !stillthere(w, w.target)) return false;
-  const std::string what = "replacing the backup " + w.backupshown;
   if (hadolder)
-    replacebackup(w, older, what);
+    replacebackup(w, older);
   else
-    placefirstbackup(w, what);
+    placefirstbackup(w);
   w.stage = savestage::backupplaced;
   return true;
 }
 
-void placelist(savework& w) {
-  const std::string what = "replacing " + w.listshown;
+bool placelist(savework& w) {
   w.record(undo::list);
-  if (exchange(w, w.tempname.path(), w.target, what, w.listshown)) {
-    w.listexchanged = true;
-  } else {
-    renameover(w, w.tempname.path(), w.target, what, w.listshown);
+  // After an exchange tempname holds the loaded file; after a rename it
+  // is settled.
+  if (!exchange(w, w.tempname.path(), w.target, "replacing ", w.listshown)) {
+    renameover(w, w.tempname.path(), w.target, "replacing ", w.listshown);
     w.tempname.settle();
   }
   w.stage = savestage::listplaced;
@@ -376,17 +360,19 @@ void placelist(savework& w) {
   // the new list stands beside the backup of the loaded one.
   w.olderbackup.wayoutfinishes(true);
   w.loadedname.wayoutfinishes(true);
+  return true;
 }
 
 // The older backup goes first: while the loaded file keeps its temporary
 // name, the save could still be undone.
-void removeolder(savework& w) {
+bool removeolder(savework& w) {
   if (w.olderbackup.held()) {
     if (w.sys.unlink(w.olderbackup.path().c_str()) != 0) failcall("removing ", w.olderbackup.shown());
     w.olderbackup.settle();
   }
   w.stage = savestage::committed;
   w.loadedname.settle();
+  return true;
 }
 
 // ---- The way back ----
@@ -401,8 +387,13 @@ static bool putbackloaded(savework& w) {
   ownedfd fd(linked ? -1 : w.sys.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
   if (!linked && !fd) return false;
   w.tempname.retake();
-  if (!linked && !copyloadednow(w, fd.get())) return false;
   if (!linked) {
+    try {
+      copyloaded(w, fd.get(), w.tempname.shown(), true);
+    } catch (...) {
+      return false;
+    }
+    if (!flushfile(w.sys, fd.get())) return false;
     try {
       w.notkept = attributeslost(w, fd.get());
     } catch (const std::bad_alloc&) {
@@ -419,10 +410,11 @@ static bool putbackloaded(savework& w) {
 }
 
 // The list name back to the loaded file, where the new list took it: by
-// the exchange again, else by putting the loaded file back.
+// the exchange again (tempname still holds the loaded file), else by
+// putting the loaded file back.
 static bool undolist(savework& w) {
   if (w.stage < savestage::listplaced) return true;
-  const bool done = w.listexchanged ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD,
+  const bool done = w.tempname.held() ? w.sys.renameat2(AT_FDCWD, w.tempname.path().c_str(), AT_FDCWD,
                                                       w.target.c_str(), RENAME_EXCHANGE) == 0
                                     : putbackloaded(w);
   w.stage = savestage::backupplaced;

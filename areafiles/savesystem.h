@@ -54,6 +54,12 @@ struct savesystem {
 // The real calls.
 extern const savesystem realsystem;
 
+// Writes the n bytes of buf whole to fd through sys, however many writes
+// it takes: 0, or the errno (101 where a write took nothing).
+int writeall(const savesystem& sys, int fd, const char* buf, std::size_t n);
+// Flushes the file fd to the disk through sys: false with errno set when
+// it could not.
+bool flushfile(const savesystem& sys, int fd);
 // Flushes directory dir through sys, so that the names changed in it last;
 // a file system that cannot flush a directory (EINVAL) counts as done.
 // False with errno set when it could not. The one directory flush of the

@@ -1,7 +1,8 @@
 // The save in progress, for the save's own files (saveareas.cpp,
-// savenames.cpp, savefiles.cpp, savegeneration.cpp) and no others: the work
-// record that saveareas makes for one save and hands to every step, the
-// owner of each name the save makes, and the failure of a step.
+// savenames.cpp, savefiles.cpp, saveinplace.cpp, history.cpp) and no
+// others: the work record that saveareas makes for one save and hands to
+// every step, the owner of each name the save makes, and the failure of a
+// step.
 #pragma once
 
 #include <limits.h>
@@ -65,7 +66,7 @@ class ownedname {
   void movedto(std::string& path, std::string& shown);
   // The name stays as it is: nobody puts it right any more. The name is
   // still known, for a retake.
-  void settle();
+  void settle() { letgo(); }
   // The settled name is the save's again (the way back made a file under
   // it once more).
   void retake();
@@ -100,7 +101,7 @@ constexpr std::size_t attrroom = 65536;
 // The pieces of the new list one writev takes.
 constexpr int iovroom = IOV_MAX;
 
-// The generation the save makes of the list as loaded (savegeneration.cpp):
+// The generation the save makes of the list as loaded (history.cpp):
 // under a temporary name in the history directory until the new list
 // stays, then under a name of its own.
 struct generationwork {
@@ -112,7 +113,6 @@ struct generationwork {
   ownedfd dirfd;          // the history directory, opened without following a link: every
                           // step inside it is relative to it
   ownedname temp;         // its temporary name
-  std::string tempname;   // ... in the directory
   std::vector<generation> had;  // the generations of the list before the save, newest first
 
   explicit generationwork(const savesystem& calls) : sys(calls), temp(calls) {}
@@ -180,21 +180,18 @@ struct savework {
   std::unique_ptr<char[]> block;  // a block of a file read: the check, the look after, copies
   std::size_t blockbytes;         // its size, whole records
   std::unique_ptr<char[]> attrnames, attrvalue;  // an attribute list and one value
-  std::unique_ptr<char[]> othervalue;             // ... and the value it is compared with
+  std::unique_ptr<char[]> othervalue;             // ... and the value of another file it is compared with
   std::string notkept;            // the way back put the list back as a copy that lacks these
                                   // attributes of the loaded file (attributeslost), or ""
-  std::unique_ptr<char[]> attrhave;               // ... and the value a copy has already
   std::unique_ptr<iovec[]> iov;   // the pieces of the new list, iovroom of them
   ownedname tempname;             // the new list's temporary name; after an exchange, the loaded file's
   ownedname loadedname;           // the loaded file's second name: a link or a copy, then the backup
   ownedname olderbackup;          // the older backup, under a temporary name until the list stays
   savestage stage = savestage::checked;  // how far the save got: what holds on disk (above)
-  bool listexchanged = false;     // the list was placed by an exchange: tempname holds the loaded file
   bool canexchange = true;        // the file system exchanges names
   bool inplace = false;           // the list is rewritten in place, so that its owner, group and other
                                   // links stay: the backup is a flushed copy of it (saveinplace.cpp)
   ownedfd out;                    // in place: the list, opened for writing
-  struct stat copyst {};          // in place: the backup copy, as the mark names it
   bool marked = false;            // in place: the mark is beside the list
   generationwork generation;      // the list as loaded, kept in the history directory
   journalentry journal[journalroom] {};  // the changes made so far, in their order, with their undo
@@ -209,49 +206,62 @@ struct savework {
 // savenames.cpp: the temporary names (steps 2 to 5), the names removed
 // once the new list stays (step 7), the way back.
 bool sameinode(const struct stat& a, const struct stat& b);
-// The loaded file, of status now, has the size and the time of its last
-// change that the check found.
-bool untouched(const savework& w, const struct stat& now);
 // The file under the name sys is the one loaded, unchanged since the check.
 bool stillthere(savework& w, const std::string& sys);
 // The one way to a fresh temporary name: the name for stem ("FAREAS.DAT",
 // "FAREAS.BAK", "FAREAS.BAK.old") with ending (".tmp", ".part") in dir,
 // taken by owner (shown as shown, or as its path where shown is empty)
-// before make(path) makes the file under
-// it, so that no way out misses it. A name that exists (make gives
+// before make(path, name) makes the file under it (name: the last part
+// of path), so that no way out misses it. A name that exists (make gives
 // EEXIST: a dead run of the same pid left it) is passed over for the next
 // attempt, up to 100. Returns 0, or the errno make gave (owner then holds
 // nothing). A clean-up list without room fails the step.
-int freshname(const std::string& dir, const std::string& stem, const char* ending,
-              const std::string& shown, ownedname& owner, const std::function<int(const char*)>& make);
+int freshname(const std::string& dir, const std::string& stem, const char* ending, const std::string& shown,
+              ownedname& owner, const std::function<int(const char* path, const char* name)>& make);
 // The file under name in the directory dir (AT_FDCWD: name is a path),
 // a symbolic link not followed, is the loaded file: the same inode, or,
 // on a file system that gives a second name of a file an inode number of
 // its own (sshfs), what that file system keeps: the same device, size and
 // time of the last change, and the bytes the check read.
 bool isloaded(savework& w, int dir, const std::string& name);
-// A new file under a temporary name for stem ("FAREAS.DAT") in the host
-// directory (inhost) or in the target's, taken by owner.
-ownedfd createtemp(savework& w, bool inhost, const std::string& stem, ownedname& owner);
-// A new file for a copy under the name for stem ending in ".part" in the
-// host directory, taken by owner: a copy has that name until it is
-// whole, so that the next run never takes a copy cut short for a backup.
-ownedfd createcopy(savework& w, const std::string& stem, ownedname& owner);
+// The file fd holds, from its start, the bytes the check read (read again
+// block by block; it may hold more).
+bool holdsread(savework& w, int fd);
+// A new file under a fresh temporary name for stem ("FAREAS.DAT") in dir,
+// taken by owner, ending in ".tmp", or in ".part" for a copy: a copy has
+// that name until it is whole, so that the next run never takes a copy
+// cut short for a backup.
+ownedfd createtemp(savework& w, const std::string& dir, const std::string& stem, ownedname& owner, const char* ending);
+// The failures of link that mean this file system cannot keep a second
+// name for the file (or may not, for this user), so a copy must serve.
+bool cannotlink(int err);
+// The failures of renameat2 that mean the file system cannot exchange two
+// names, or keep one from being replaced (or has no such call).
+bool cannotexchange(int err);
+// The failures with which a file system says it keeps no such attribute
+// at all (FAT under FUSE has no owner or mode to set, and no extended
+// attributes).
+bool nonetoset(int err);
 // Steps 3 and 4: false when the list changed meanwhile.
 bool placebackup(savework& w);
-// Step 5.
-void placelist(savework& w);
+// Step 5 (true: it never refuses).
+bool placelist(savework& w);
 // Step 7, first part: the older backup removed; a failure still undoes.
-void removeolder(savework& w);
-// The older backup as it is now, of status older: a directory, or
-// anything but a file or a symbolic link, is not replaced, and fails the
-// step.
-void checkolder(savework& w, const struct stat& older);
+// True: it never refuses.
+bool removeolder(savework& w);
+// The older backup under the backup name, its status into older; false
+// where there is none. A directory, or anything but a file or a symbolic
+// link, is not replaced, and fails the step.
+bool findolder(const savesystem& sys, const std::string& sysbackup, const std::string& backupshown,
+               struct stat& older);
+// In the directory of status dir, this user could not remove again a name
+// of a file owned by owner: a sticky directory that is not the user's.
+bool unremovable(const struct stat& dir, uid_t owner);
 // Plays the journal backward: everything back as it was before the save;
 // allocates nothing. True when both names are as they were.
 bool rollback(savework& w);
 
-// savegeneration.cpp: the generation of the list as loaded.
+// history.cpp: the generation of the list as loaded.
 struct saveoutcome;
 // Step 2, its second part: the loaded file gets a temporary name in the
 // history directory, another name of it or a flushed copy. A generation
@@ -269,8 +279,8 @@ void dropgeneration(savework& w);
 void flushgeneration(savework& w, saveoutcome& out);
 
 // saveinplace.cpp: the in-place route, in the place of steps 3 to 5.
-// Opens the list for writing, or fails the step.
-void openinplace(savework& w);
+// Opens the list for writing, or fails the step (true: it never refuses).
+bool openinplace(savework& w);
 // The backup: a flushed copy of the loaded file, whole, with its
 // attributes (those the user can give), under the backup name; the older
 // backup goes only now. Then the mark beside the list, flushed with the
@@ -304,14 +314,15 @@ void flushclose(savework& w, ownedfd& fd, const std::string& shown);
 // True when the owner, the group and the ACL are those of of.
 bool copyattributes(savework& w, int from, const struct stat& of, int fd, mode_t mode, const std::string& fromshown,
                     const std::string& shown);
+// The bytes of the file from, to its end, copied to fd block by block:
+// how many. A failed read or write fails the step.
+std::size_t copybytes(savework& w, int from, int fd, const std::string& fromshown, const std::string& shown);
 // The one copy of the loaded file: fd, a new file under the name shown,
 // gets its attributes (copyattributes) and the list's bytes as the check
-// found them, its status into st when given, and is flushed and closed.
-void copyloaded(savework& w, ownedfd& fd, const std::string& shown, struct stat* st = nullptr);
-// What the loaded file holds now, copied to fd with its attributes (as
-// far as copyattributes can give them) and flushed, for the way back.
-// False when it could not.
-bool copyloadednow(savework& w, int fd);
+// found them; or, for the way back (now), what the loaded file holds now,
+// with whatever attributes it can be given (attributeslost names the
+// rest). The caller flushes it.
+void copyloaded(savework& w, int fd, const std::string& shown, bool now = false);
 // What the file fd lacks of the loaded file's owner, group, permissions,
 // ACL and extended attributes, or has beside them, in the words of a
 // failure's line ("its ACL and its extended attribute user.note"); "" when
