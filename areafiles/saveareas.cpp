@@ -34,7 +34,7 @@
 //   7. the older backup goes: the commit;
 //   8. with generations on, the list as loaded, given a temporary name in
 //      the history directory after step 2, takes its own name there and
-//      the oldest beyond h.keep go (history.cpp); then the loaded file's
+//      the oldest beyond h.keep go (savegeneration.cpp); then the loaded file's
 //      temporary name goes and the directories are flushed, the history's
 //      last. A generation is never a failure of the save.
 // A list whose owner or group the user cannot give a new file, or which
