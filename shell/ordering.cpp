@@ -12,9 +12,15 @@
 // then the group and the name, every run of blanks between and inside
 // them taken as one.
 //
+// A line of a position and one field more holds the group, or, where that
+// is not the group, the name (a hand-made partial order leaves the group
+// out). A file in UTF-16 (a Windows editor's "Unicode") is known by its
+// first bytes and refused as a whole.
+//
 // Every position of the list must be named exactly once (of a partial
 // order: at most once); each fault found becomes a line naming the file
 // and the line, and only the first few are kept, with a count of all.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -108,8 +114,11 @@ static void checkfields(ordercheck& c, unsigned long pos, std::string_view rest)
   const bool hasname = tab2 != std::string_view::npos;
   const std::string_view group = rest.substr(0, tab2);
   const std::string_view name = hasname ? rest.substr(tab2 + 1) : std::string_view();
-  for (bool in8 : {true, false})
+  for (bool in8 : {true, false}) {
     if (groupshows(group, wholegroup(c, pos), in8) && (!hasname || nameshows(name, wholename(c, pos), in8))) return;
+    // One field and no group of that text: the name.
+    if (!hasname && nameshows(group, wholename(c, pos), in8)) return;
+  }
 
   std::string heldgroup, heldname;
   appendgroup(heldgroup, wholegroup(c, pos), c.utf8);
@@ -153,7 +162,7 @@ static void checkwords(ordercheck& c, unsigned long pos, std::string_view rest) 
     name.clear();
     appendgroup(group, wholegroup(c, pos), in8);
     appendname(name, wholename(c, pos), in8);
-    if (said == folded(group) || said == folded(group + " " + name)) return;
+    if (said == folded(group) || said == folded(group + " " + name) || said == folded(name)) return;
   }
   group.clear();
   name.clear();
@@ -189,7 +198,26 @@ static void checkline(ordercheck& c, std::string_view line) {
   if (pos != 0 && tab != std::string_view::npos) checkfields(c, pos, line.substr(tab + 1));
 }
 
+// The first bytes of a file are UTF-16 text: a byte-order mark of either
+// order, or (without one) a NUL in every other byte, where text in UTF-8
+// holds none.
+static bool looksutf16(std::string_view first) {
+  if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) return true;
+  const std::size_t pairs = std::min<std::size_t>(first.size(), 512) / 2;
+  std::size_t nulfirst = 0, nulsecond = 0;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    nulfirst += first[2 * k] == '\0';
+    nulsecond += first[2 * k + 1] == '\0';
+  }
+  return pairs >= 2 && ((nulsecond * 2 > pairs && nulfirst == 0) || (nulfirst * 2 > pairs && nulsecond == 0));
+}
+
 void feedorder(ordercheck& c, std::string_view bytes) {
+  if (!c.sniffed && !bytes.empty()) {
+    c.sniffed = true;
+    c.utf16 = looksutf16(bytes);
+  }
+  if (c.utf16) return;
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, end);
@@ -221,6 +249,7 @@ void feedorder(ordercheck& c, std::string_view bytes) {
 }
 
 void endorder(ordercheck& c) {
+  if (c.utf16) return;
   if (c.overlong) {
     ++c.lineno;
     ++c.arealines;
@@ -245,6 +274,9 @@ void endorder(ordercheck& c) {
 }
 
 bool looksstale(const ordercheck& c) {
+  // A partial order names few areas by its nature, and its lines are few:
+  // each fault says what the list holds, which is all there is to say.
+  if (c.utf16 || !c.whole) return false;
   if (c.unmatched * 3 > c.arealines) return true;
   // A position given twice leaves one missing, but the file still names as
   // many areas as the list holds: a slip of the hand, not an older list.

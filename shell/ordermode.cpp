@@ -37,7 +37,7 @@ static std::optional<ending> readorder(const arguments& a, ordercheck& c) {
     long got = readupto(fd, buf.get(), orderchunk, -1);
     if (got < 0) return cannotread(c.name, errno);
     feedorder(c, std::string_view(buf.get(), static_cast<std::size_t>(got)));
-    if (static_cast<std::size_t>(got) < orderchunk) break;
+    if (c.utf16 || static_cast<std::size_t>(got) < orderchunk) break;
   }
   endorder(c);
   return std::nullopt;
@@ -70,6 +70,7 @@ static ending ordering(host& h, const arguments& a) {
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
   ordercheck c = startorder(list, a.orderfile == "-" ? "(standard input)" : a.orderfile, !a.partial);
   if (std::optional<ending> failed = readorder(a, c)) return *failed;
+  if (c.utf16) return saying(1, "plintago: " + c.name + " is UTF-16; save it as UTF-8 (iconv -f UTF-16 -t UTF-8)");
   if (c.faultcount > 0) return faulty(a, c);
   // Position i takes the area the i-th line names, with the record number
   // it was loaded with; of a partial order, the areas it does not name

@@ -70,7 +70,7 @@ std::string concordmissingline(char** envp);
 std::vector<std::string> cannotopenlines(const host& h, seltype sel, bool backup, const std::string& why, int err);
 
 // What the command line asks for.
-enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode, historymode };
+enum runmodetype : uint8_t { editmode, listmode, ordermode, restoremode, historymode, checkmode };
 struct arguments {
   runmodetype mode = editmode;
   seltype sel = fareas;          // the list that --list, --order or --restore names
@@ -83,6 +83,7 @@ struct arguments {
   bool partial = false;          // --order ... --partial or -p: FILE names some of the areas; they
                                  // come first, the others follow in their present order
   bool last = false;             // --partial --last: the areas FILE names go to the end instead
+  bool bothlists = false;        // --check without a list: both lists are checked
   std::optional<ending> answer;  // the command line alone ends the run: --help, --version,
                                  // or refused (one line on stderr, exit code 2)
 };
@@ -166,6 +167,8 @@ struct ordercheck {
   long unmatched = 0;                 // of them, those whose position is outside the list or
                                       // whose group or name is not that of the position
   long missing = 0;                   // the positions no line named (whole orders only)
+  bool sniffed = false;               // the first bytes were looked at for UTF-16
+  bool utf16 = false;                 // the file is UTF-16 text: nothing of it is read as lines
 };
 // A fresh check of an order of list; name is the file as messages show it,
 // whole false for an order that names only some of the areas.
@@ -174,10 +177,11 @@ void feedorder(ordercheck& c, std::string_view bytes);
 // Ends the last line and, for a whole order, finds the positions that are
 // missing.
 void endorder(ordercheck& c);
-// The faults of c most likely come from a list that changed since the file
-// was made: more than a third of its lines name areas the list holds
-// otherwise, or positions are missing while the file names another number
-// of areas than the list holds.
+// The faults of a whole order c most likely come from a list that changed
+// since the file was made: more than a third of its lines name areas the
+// list holds otherwise, or positions are missing while the file names
+// another number of areas than the list holds. Never for a partial order,
+// which names few areas by its nature.
 bool looksstale(const ordercheck& c);
 
 // The words of --order and --restore for their work, for the report of
@@ -209,13 +213,11 @@ ending restoreareas(host& h, const arguments& a);
 // moved.
 std::size_t areasmovedfrom(const arealist& list, std::string_view records);
 
-// The history (shell/historyargs.cpp, shell/historymode.cpp). Takes
-// argv[next] when it is an argument of the history: --keep N (of --order
-// and --restore; options says whether options are still read), the N
-// behind --restore's list, the N behind --list's --backup. True when
-// taken, next then on its last word; refusal, when not empty, is what was
-// wrong with it.
-bool historyargument(int argc, char** argv, int& next, arguments& a, bool options, std::string& refusal);
+// The number text spells, when it is digits only and at most most; -1
+// otherwise.
+long decimalnumber(std::string_view text, long most);
+// What was wrong with value as what ("--keep", "PLINTAGO_KEEP").
+std::string keepwords(const std::string& what, const std::string& value);
 // The generations of each list that the saves of the run keep, into
 // keep: a.keep, else PLINTAGO_KEEP in envp, else defaultkeep. A
 // PLINTAGO_KEEP that is not such a number ends the run (one line, exit
@@ -226,6 +228,11 @@ std::optional<ending> setkeep(char** envp, const arguments& a, int& keep);
 // stand in another place than in the list now (0; 1 when the history or a
 // generation cannot be read).
 ending historyareas(const host& h, const arguments& a);
+
+// --check: reads the host (both lists, or a.sel alone) and says, one line
+// each, what a sysop should know; 0 when all is well, 1 when something is
+// wrong. Changes nothing and takes no lock that waits.
+ending checkhost(const host& h, const arguments& a);
 
 // The texts of --help and --version.
 std::string usagetext();

@@ -72,6 +72,7 @@ static ending runheadless(const arguments& a) {
   setlockwait(environ, h);
   if (a.mode == listmode) return listareas(h, a);
   if (a.mode == historymode) return historyareas(h, a);
+  if (a.mode == checkmode) return checkhost(h, a);
   if (std::optional<ending> bad = setkeep(environ, a, h.keep)) return *bad;
   if (a.mode == ordermode) return orderareas(h, a);
   return restoreareas(h, a);

@@ -404,14 +404,14 @@ TEST(Order, AFileThatCannotBeReadOrABadCommandLine) {
       {{"--order"}, 2, "fareas or mareas"},
       {{"--order", "fareas", "a", "b"}, 2, "unexpected argument \"b\""},
       {{"--order", "xareas", "a"}, 2, "\"xareas\""},
-      {{"--order", "fareas", "a", "--backup"}, 2, "unknown option \"--backup\""},
+      {{"--order", "fareas", "a", "--backup"}, 2, "--backup is an option of --list, not of --order"},
       {{"--order", "-n", "fareas", "a"}, 2, "\"-n\""},
       {{"--restore", "fareas", "a"}, 2, "unexpected argument \"a\""},
       {{"--restore"}, 2, "fareas or mareas"},
       {{"--restore=", "-n"}, 2, "not \"\""},
-      {{"--list", "fareas", "-n"}, 2, "unknown option \"-n\""},
-      {{"--restore", "fareas", "--partial"}, 2, "unknown option \"--partial\""},
-      {{"--list", "mareas", "-p"}, 2, "unknown option \"-p\""},
+      {{"--list", "fareas", "-n"}, 2, "--dry-run is an option of --order and --restore, not of --list"},
+      {{"--restore", "fareas", "--partial"}, 2, "--partial is an option of --order, not of --restore"},
+      {{"--list", "mareas", "-p"}, 2, "--partial is an option of --order, not of --list"},
       {{"--order", "fareas", "a", "--last"}, 2, "--last places the areas of a partial order; it needs --partial"},
       {{"--list=fareas", "--backup", "x"}, 2, "unexpected argument \"x\""},
       {{"--help=x"}, 2, "\"--help=x\""},
@@ -1054,4 +1054,66 @@ TEST(Order, ATerminalAsStandardInputIsRefusedAtOnce) {
     EXPECT_EQ(p.screen().rowtext(3), "");
     EXPECT_EQ(snapshot(h.dir.path), before);
   }
+}
+
+// A partial order made by hand names an area by its position and its name
+// and leaves the group out; it names few areas, which alone never makes
+// the line about an older list.
+TEST(Order, APartialOrderWithoutGroupsIsMatchedOnTheName) {
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.list);
+    fixturehost h(l);
+    const auto before = snapshot(h.dir.path);
+    // A tab, blanks, and a name with glyphs outside ASCII.
+    ran wrong = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path), "7\tFidonet nodelist\n");
+    EXPECT_EQ(wrong.code(), 1);
+    // The line says what the list holds; no line about an older list.
+    EXPECT_EQ(lines(wrong.err),
+              (std::vector<std::string>{
+                  "plintago: (standard input):1: position 7 does not match the list: the line says group \"Fidonet "
+                  "nodelist\", the list holds group \"NET\"",
+                  "plintago: the order is not applied; nothing written"}));
+    ran twice = runprog({"--order", l.list, "-", "-p"}, hostenv(h.dir.path), "7\tFidonet nodelists\n7\n");
+    EXPECT_EQ(twice.code(), 1);
+    EXPECT_FALSE(has(twice.err, "changed since")) << twice.err;
+    EXPECT_EQ(snapshot(h.dir.path), before);
+
+    ran r = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path),
+                    "7\tFidonet nodelists\n8  Amiga   archives\n3\tBox \xE2\x94\x80\xE2\x94\x82 and \xE2\x98\xBA stars\n");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, {7, 8, 3, 1, 2, 4, 5, 6, 9}));
+  }
+}
+
+TEST(Order, AUtf16FileIsRefusedAtOnceWithOneLine) {
+  auto utf16 = [](const std::string& text, bool bigendian, bool mark) {
+    std::string out = mark ? (bigendian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : "";
+    for (char ch : text) out += bigendian ? std::string(1, '\0') + ch : std::string(1, ch) + '\0';
+    return out;
+  };
+  const std::string order = "9\n8\n7\n6\n5\n4\n3\n2\n1\n";
+  struct {
+    const char* what;
+    bool bigendian, mark;
+  } cases[] = {{"little-endian with a mark", false, true},
+               {"big-endian with a mark", true, true},
+               {"little-endian without one", false, false},
+               {"big-endian without one", true, false}};
+  for (const auto& l : layouts)
+    for (auto& c : cases)
+      for (bool partial : {false, true}) {
+        SCOPED_TRACE(std::string(l.list) + ": " + c.what + (partial ? ", --partial" : ""));
+        fixturehost h(l);
+        tempdir scratch;
+        writefile(scratch / "order.txt", utf16(order, c.bigendian, c.mark));
+        const auto before = snapshot(h.dir.path);
+        std::vector<std::string> args = {"--order", l.list, scratch / "order.txt"};
+        if (partial) args.push_back("-p");
+        ran r = runprog(args, hostenv(h.dir.path));
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.err, "plintago: " + scratch / "order.txt" + " is UTF-16; save it as UTF-8 (iconv -f UTF-16 -t UTF-8)\n");
+        ran piped = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), utf16(order, c.bigendian, c.mark));
+        EXPECT_EQ(piped.err, "plintago: (standard input) is UTF-16; save it as UTF-8 (iconv -f UTF-16 -t UTF-8)\n");
+        EXPECT_EQ(snapshot(h.dir.path), before);
+      }
 }

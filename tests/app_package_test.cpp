@@ -88,7 +88,7 @@ std::string field(const std::string& deb, const std::string& name) {
 
 }  // namespace
 
-TEST(Package, HoldsTheProgramAndItsManualPageAndNothingElse) {
+TEST(Package, HoldsTheProgramItsManualPageAndCompletionAndNothingElse) {
   const std::string& deb = package();
   ASSERT_FALSE(deb.empty());
   std::map<std::string, entry> list = filelist(deb);
@@ -99,10 +99,14 @@ TEST(Package, HoldsTheProgramAndItsManualPageAndNothingElse) {
   }
   EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/plintago", "./usr/share/man/man1/plintago.1.gz",
                                           "./usr/share/doc/plintago/copyright",
-                                          "./usr/share/doc/plintago/changelog.gz"}));
+                                          "./usr/share/doc/plintago/changelog.gz",
+                                          "./usr/share/bash-completion/completions/plintago",
+                                          "./usr/share/zsh/vendor-completions/_plintago"}));
   EXPECT_EQ(dirs, (std::set<std::string>{"./usr/", "./usr/bin/", "./usr/share/", "./usr/share/man/",
                                          "./usr/share/man/man1/", "./usr/share/doc/",
-                                         "./usr/share/doc/plintago/"}));
+                                         "./usr/share/doc/plintago/", "./usr/share/bash-completion/",
+                                         "./usr/share/bash-completion/completions/", "./usr/share/zsh/",
+                                         "./usr/share/zsh/vendor-completions/"}));
   for (const auto& d : dirs) EXPECT_EQ(list[d].mode, "drwxr-xr-x") << d;
   EXPECT_EQ(list["./usr/bin/plintago"].mode, "-rwxr-xr-x");
   for (const auto& f : files) {

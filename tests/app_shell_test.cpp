@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -434,7 +435,7 @@ struct result {
 };
 
 // Runs the program with stdin from /dev/null and stdout and stderr on pipes.
-result runpiped(const std::vector<std::string>& args) {
+result runpiped(const std::vector<std::string>& args, const char* concord = "/tmp") {
   int outp[2], errp[2];
   EXPECT_EQ(pipe(outp), 0);
   EXPECT_EQ(pipe(errp), 0);
@@ -443,7 +444,7 @@ result runpiped(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
   posix_spawn_file_actions_adddup2(&fa, errp[1], 2);
-  std::vector<std::string> env = progenv("/tmp");
+  std::vector<std::string> env = progenv(concord);
   std::vector<char*> argv = cstrings(args), envp = cstrings(env);
   pid_t pid;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
@@ -503,16 +504,12 @@ TEST(Arguments, ABadArgumentGetsOneLineSayingWhatWasWrongAndExitCodeTwo) {
   } cases[] = {
       {{"/srv/bbs"}, "\"/srv/bbs\""},
       {{"--frobnicate"}, "\"--frobnicate\""},
-      {{"-h"}, "\"-h\""},
       {{""}, "\"\""},
-      {{"--help", "x"}, "\"x\""},
-      {{"--version", "--help"}, "\"--help\""},
       {{"--list"}, "fareas or mareas"},
       {{"--list", "files"}, "\"files\""},
       {{"--list", "FAREAS.DAT"}, "\"FAREAS.DAT\""},
       {{"--list", ""}, "\"\""},
       {{"--list", "fareas", "mareas"}, "\"mareas\""},
-      {{"--list", "mareas", "--help"}, "\"--help\""},
       {{"--list=files"}, "\"files\""},
       {{"--list=fareas=x"}, "\"fareas=x\""},
       {{"fareas", "--list"}, "\"fareas\""},
@@ -532,12 +529,86 @@ TEST(Arguments, ABadArgumentGetsOneLineSayingWhatWasWrongAndExitCodeTwo) {
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_EQ(r.err.rfind("plintago: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("plintago --help shows the usage"), std::string::npos) << r.err;
+    // The pointer to the usage, or the option or list most likely meant.
+    EXPECT_TRUE(r.err.find("plintago --help shows the usage") != std::string::npos ||
+                r.err.find("; did you mean fareas?") != std::string::npos)
+        << r.err;
     for (char byte : r.err) {
       unsigned char b = static_cast<unsigned char>(byte);
       EXPECT_TRUE(b >= 32 || b == '\n') << "control byte " << int(b);
     }
   }
+}
+
+// The command line as GNU tools take theirs: options in any order around
+// the mode, -h, "--", and a line for each repeat, misplaced option and
+// likely typo. Each case: the arguments, the exit code, the first line
+// written (stdout for an answer, else stderr).
+TEST(Arguments, AnyOrderRepeatsTyposAndTheirFirstLines) {
+  host h;
+  const std::string whole = h.dir / "whole.txt", some = h.dir / "some.txt";
+  std::string reverse;
+  for (int pos = 30; pos >= 1; --pos) reverse += std::to_string(pos) + "\n";
+  writefile(whole, reverse);
+  writefile(some, "3\n1\n");
+  const std::string usage = "Usage: plintago [-h | --help | --version]";
+  const std::string saved = "plintago: FAREAS.DAT would be saved: 29 areas moved";
+  const std::string partial = "plintago: FAREAS.DAT would be saved: 1 area moved";
+  const std::string help = "; plintago --help shows the usage";
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string first;
+  } cases[] = {
+      {{"-h"}, 0, usage},
+      {{"--help", "x"}, 0, usage},
+      {{"--list", "mareas", "--help"}, 0, usage},
+      {{"--keep", "x", "-h"}, 0, usage},
+      {{"--version", "--help"}, 0, "plintago (Dovra-Plintago) 1.10"},
+      // The options and the mode's words in any order around the mode.
+      {{"--order", "fareas", whole, "--keep", "5", "--dry-run"}, 0, saved},
+      {{"--keep", "5", "--order", "fareas", whole, "-n"}, 0, saved},
+      {{"-n", whole, "--keep=5", "--order=FAREAS"}, 0, saved},
+      {{"-pn", "--order", "fareas", some}, 0, partial},
+      {{"--order", "fareas", "-p", "--", some, "-n"}, 2, "plintago: unexpected argument \"-n\" after --order fareas " + some + help},
+      {{"--order", "fareas", "--", "-x"}, 1, "plintago: cannot read -x: No such file or directory"},
+      {{"--", "--help"}, 2, "plintago: unexpected argument \"--help\" (the host directory comes from CONCORD)" + help},
+      {{"--dry-run", "--dry-run", "--order", "fareas", whole}, 0, saved},
+      // Likely typos.
+      {{"--histroy", "fareas"}, 2, "plintago: unknown option --histroy; did you mean --history?"},
+      {{"--hist", "fareas"}, 2, "plintago: unknown option --hist; did you mean --history?"},
+      {{"--order", "fareas", whole, "--dryrun"}, 2, "plintago: unknown option --dryrun; did you mean --dry-run?"},
+      {{"-list", "fareas"}, 2, "plintago: unknown option -list; did you mean --list?"},
+      {{"--list", "fraeas"}, 2, "plintago: --list takes fareas or mareas, not \"fraeas\"; did you mean fareas?"},
+      {{"--list", "MAREAS.DAT"}, 2, "plintago: --list takes fareas or mareas, not \"MAREAS.DAT\"; did you mean mareas?"},
+      {{"--list", "xareas"}, 2, "plintago: --list takes fareas or mareas, not \"xareas\"" + help},
+      {{"--frobnicate"}, 2, "plintago: unknown option \"--frobnicate\"" + help},
+      // Given twice, or where it does not belong.
+      {{"--restore", "fareas", "--restore", "fareas"}, 2, "plintago: --restore is given twice; the mode is named once" + help},
+      {{"--list", "fareas", "--order", "fareas", whole}, 2, "plintago: --list and --order are two modes; give one" + help},
+      {{"--keep", "1", "--order", "fareas", whole, "--keep", "2"}, 2, "plintago: --keep is given twice; it takes one value" + help},
+      {{"--order", "fareas", whole, "--backup"}, 2, "plintago: --backup is an option of --list, not of --order" + help},
+      {{"--partial", "x"}, 2, "plintago: --partial is an option of --order, which the command line does not name" + help},
+      {{"fareas", "--list"}, 2, "plintago: \"fareas\" stands apart from --list; the list goes right behind it: --list fareas" + help},
+      {{"--order", "-n", "fareas", whole}, 2,
+       "plintago: --order needs the list to put in order right behind it (fareas or mareas), not \"-n\"" + help},
+      {{"mareas"}, 2, "plintago: unexpected argument \"mareas\"; a list is named behind a mode: plintago --list mareas" + help},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> args = {PLINTAGO_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    result r = runpiped(args, h.dir.path.c_str());
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), c.code) << r.err;
+    const std::string& said = c.code == 0 && !r.out.empty() ? r.out : r.err;
+    EXPECT_EQ(said.substr(0, said.find('\n')), c.first) << said;
+    if (c.code == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+  // None of it wrote anything.
+  EXPECT_EQ(dirnames(h.dir.path), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT", "whole.txt", "some.txt"}));
 }
 
 TEST(Menu, AfterAVisitTheMenuReturnsWithTheFirstItemAndTheFrameIntact) {
