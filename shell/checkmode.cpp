@@ -28,7 +28,8 @@
 #include "areafiles/ownedfd.h"
 #include "areafiles/recovery.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

@@ -22,7 +22,8 @@
 #include "areafiles/history.h"
 #include "areafiles/ownedfd.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

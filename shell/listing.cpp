@@ -24,7 +24,9 @@
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/ordertext.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

@@ -9,7 +9,8 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "editor/editor.h"
-#include "shell/shell.h"
+#include "shell/editmode.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

@@ -14,7 +14,9 @@
 #include "areafiles/arealist.h"
 #include "areafiles/ownedfd.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/ordertext.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

@@ -12,7 +12,8 @@
 #include "areafiles/history.h"
 #include "console/console.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

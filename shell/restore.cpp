@@ -22,7 +22,9 @@
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
 #include "areafiles/backupmatch.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/ordertext.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

@@ -7,6 +7,9 @@
 #include "areafiles/host.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "shell/editmode.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 #include "shell/shell.h"
 
 extern char** environ;
