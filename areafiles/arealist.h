@@ -157,9 +157,8 @@ struct loadresult {
 // dry run) the list is opened for reading only, nothing is put right
 // (recovered says what would be), and a list or a directory that cannot
 // be written is loaded all the same. Anything but loaded leaves list
-// empty. While it reads, doing names the load ("loading
-// /srv/bbs/FAREAS.DAT"); memory that runs out (std::bad_alloc thrown out
-// of here) leaves it so, for the report.
+// empty. Memory that runs out while it reads the file fails the load
+// (readfailed, err 203, what "loading /srv/bbs\FAREAS.DAT").
 loadresult loadareas(const host& h, seltype sel, arealist& list, bool lookonly = false);
 // Opens the list file (or, with backup, its backup) of sel in h for
 // reading only, as a listing does: found in any case, a regular file

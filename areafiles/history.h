@@ -8,8 +8,8 @@
 // where the file system allows, else a flushed copy with its attributes.
 //
 // The save makes the generation inside its transaction (savework.h,
-// history.cpp); this header is what the rest of the program reads: the
-// directory, the generations as found, and one of them opened.
+// savegeneration.cpp); this header is what the rest of the program reads:
+// the directory, the generations as found, and one of them opened.
 #pragma once
 
 #include <time.h>
@@ -53,6 +53,12 @@ std::vector<generation> generationsof(const host& h, seltype sel, int& err);
 // The history directory of h, opened for reading without following a
 // symbolic link; without a descriptor, errno says why (ELOOP: a link).
 ownedfd openhistory(const host& h);
+// Reads the history directory dir, open as dirfd, once: the generations
+// of list sel into found, newest first, and the other names into others
+// (when given). A symbolic link is neither: it is never followed, so never
+// listed. False, with errno set, when it cannot be read.
+bool readhistory(int dirfd, const std::string& dir, seltype sel, std::vector<generation>& found,
+                 std::vector<std::string>* others);
 // Opens generation g of h, as generationsof found it, for reading only,
 // through the history opened again, never through a symbolic link (ELOOP).
 ownedfd openfound(const host& h, const generation& g);

@@ -10,13 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "areafiles/arealist.h"
 #include "areafiles/hostlock.h"
 #include "areafiles/recovery.h"
-#include "console/fatal.h"
 
 namespace plintago {
 
@@ -224,39 +224,45 @@ static loadresult emptied(arealist& list, loadresult r) {
 }
 
 // The open file fd of st_size bytes read whole into list.bytes, and the
-// areas made from it. Memory that runs out meanwhile leaves doing naming
-// the load, for the report of it.
+// areas made from it. Memory that runs out meanwhile fails the load with
+// 203, the report naming the load.
 static loadresult readlist(ownedfd& fd, off_t size, const std::string& path, arealist& list) {
   const listlayout& l = list.layout();
   const std::size_t records = static_cast<std::size_t>(size) / l.recsize;
   loadresult r;
-  std::string before = std::exchange(doing, "loading " + syspath(path));
-  list.bytes.makeroom(static_cast<std::size_t>(size));
-  list.stamp = filestamp();
-  list.stamp.readat = stampclock();
-  long got = readupto(fd.get(), list.bytes.data(), list.bytes.size(), 0);
-  if (got < 0 || static_cast<std::size_t>(got) < records * l.recsize) {
+  try {
+    list.bytes.makeroom(static_cast<std::size_t>(size));
+    list.stamp = filestamp();
+    list.stamp.readat = stampclock();
+    long got = readupto(fd.get(), list.bytes.data(), list.bytes.size(), 0);
+    if (got < 0 || static_cast<std::size_t>(got) < records * l.recsize) {
+      r.result = loadresult::readfailed;
+      r.err = got < 0 ? errno : 100;
+      r.what = "reading " + path;
+      return r;
+    }
+    list.bytes.cut(static_cast<std::size_t>(got));
+    struct stat st;
+    if (fstat(fd.get(), &st) == 0 && st.st_size == got) {
+      list.stamp.dev = st.st_dev;
+      list.stamp.ino = st.st_ino;
+      list.stamp.size = st.st_size;
+      list.stamp.mtime = st.st_mtim;
+      list.stamp.ctime = st.st_ctim;
+    }
+    list.areas.reserve(records);
+    for (std::size_t i = 1; i <= records; ++i) {
+      const uint16_t recno = static_cast<uint16_t>(i);
+      list.areas.push_back(entryof(l, list.record(recno), recno));
+    }
+  } catch (const std::bad_alloc&) {
+    // The entries made so far go first, so that the words have room.
+    list.bytes.clear();
+    list.areas = {};
     r.result = loadresult::readfailed;
-    r.err = got < 0 ? errno : 100;
-    r.what = "reading " + path;
-    doing = std::move(before);
-    return r;
+    r.err = 203;
+    r.what = "loading " + path;
   }
-  list.bytes.cut(static_cast<std::size_t>(got));
-  struct stat st;
-  if (fstat(fd.get(), &st) == 0 && st.st_size == got) {
-    list.stamp.dev = st.st_dev;
-    list.stamp.ino = st.st_ino;
-    list.stamp.size = st.st_size;
-    list.stamp.mtime = st.st_mtim;
-    list.stamp.ctime = st.st_ctim;
-  }
-  list.areas.reserve(records);
-  for (std::size_t i = 1; i <= records; ++i) {
-    const uint16_t recno = static_cast<uint16_t>(i);
-    list.areas.push_back(entryof(l, list.record(recno), recno));
-  }
-  doing = std::move(before);
   return r;
 }
 

@@ -1,5 +1,5 @@
-// The names of a save, the lock of the host directory, and the recovery
-// of what a dead save left (see recovery.h).
+// The recovery of what a dead save left (see recovery.h); the names it
+// knows them by are areafiles/savenameformat.cpp.
 #include "areafiles/recovery.h"
 
 #include <dirent.h>
@@ -24,85 +24,6 @@
 #include "console/fatal.h"
 
 namespace plintago {
-
-// ---- The names ----
-
-std::string savename(const std::string& stem, pid_t pid, int attempt, const char* ending) {
-  return "." + stem + ".plintago-" + std::to_string(pid) + (attempt ? "-" + std::to_string(attempt) : "") + ending;
-}
-
-// Digits from at up to a character that is not one: their value, at moved
-// behind them; false when there are none or too many.
-static bool number(const std::string& s, std::size_t& at, long& value) {
-  std::size_t start = at;
-  value = 0;
-  while (at < s.size() && s[at] >= '0' && s[at] <= '9' && at - start < 10) value = value * 10 + (s[at++] - '0');
-  return at > start && (at == s.size() || s[at] < '0' || s[at] > '9');
-}
-
-bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pid_t& pid) {
-  static const struct {
-    const char* stem;
-    seltype sel;
-    savenamekind kind;
-  } stems[] = {
-      {".FAREAS.BAK.old.plintago-", fareas, oldertemp}, {".MAREAS.BAK.old.plintago-", mareas, oldertemp},
-      {".FAREAS.BAK.plintago-", fareas, backuptemp},    {".MAREAS.BAK.plintago-", mareas, backuptemp},
-      {".FAREAS.DAT.plintago-", fareas, newlisttemp},   {".MAREAS.DAT.plintago-", mareas, newlisttemp},
-  };
-  for (const auto& s : stems) {
-    const std::size_t len = std::strlen(s.stem);
-    if (name.compare(0, len, s.stem) != 0) continue;
-    std::size_t at = len;
-    long value;
-    if (!number(name, at, value) || value <= 0) return false;
-    long attempt;
-    if (at < name.size() && name[at] == '-' && !number(name, ++at, attempt)) return false;
-    const std::string ending = name.substr(at);
-    if (ending == ".mark" && s.kind == newlisttemp) {
-      kind = inplacemark;
-    } else if (ending == ".part" && s.kind != newlisttemp) {
-      kind = partcopy;
-    } else if (ending == ".tmp") {
-      kind = s.kind;
-    } else {
-      return false;
-    }
-    sel = s.sel;
-    pid = static_cast<pid_t>(value);
-    return true;
-  }
-  return false;
-}
-
-static std::string fileid(dev_t dev, ino_t ino) {
-  return std::to_string(static_cast<unsigned long long>(dev)) + ":" + std::to_string(static_cast<unsigned long long>(ino));
-}
-
-std::string marktext(const inplacemarktext& m) {
-  return "plintago in-place save: the list is file " + fileid(m.listdev, m.listino) + "; the list as loaded is file " +
-         fileid(m.dev, m.ino) + " of " + std::to_string(static_cast<long long>(m.size)) + " bytes\n";
-}
-
-bool parsemark(const std::string& text, inplacemarktext& m) {
-  unsigned long long ldev = 0, lino = 0, dev = 0, ino = 0;
-  long long size = -1;
-  char end = 0;
-  if (std::sscanf(text.c_str(),
-                  "plintago in-place save: the list is file %llu:%llu; the list as loaded is file %llu:%llu of %lld "
-                  "bytes%c",
-                  &ldev, &lino, &dev, &ino, &size, &end) != 6 ||
-      end != '\n' || size < 0)
-    return false;
-  m.listdev = static_cast<dev_t>(ldev);
-  m.listino = static_cast<ino_t>(lino);
-  m.dev = static_cast<dev_t>(dev);
-  m.ino = static_cast<ino_t>(ino);
-  m.size = static_cast<off_t>(size);
-  return true;
-}
-
-// ---- Recovery ----
 
 bool deadsave(pid_t pid, bool locked) {
   return locked || (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH);
@@ -349,10 +270,14 @@ recovery recoverhost(const host& h, bool locked, bool look, const savesystem& sy
   w.other.reset(new char[blockbytes]);
   // The marks first: a list rewritten in part is put back before anything
   // else looks at it. A list whose mark is left is not touched at all.
+  // A signal that came meanwhile acts once the work is done.
   bool left[2] = {};
   for (leftover& o : w.found)
     if (o.kind == inplacemark && !recovermark(w, o)) {
-      if (w.r.err != 0) return w.r;
+      if (w.r.err != 0) {
+        if (hold) hold->release();
+        return w.r;
+      }
       left[o.sel] = true;
     }
   for (seltype sel : {fareas, mareas})
@@ -362,6 +287,7 @@ recovery recoverhost(const host& h, bool locked, bool look, const savesystem& sy
   if (!look && w.changed[1])
     for (const std::string& dir : elsewhere)
       if (!dir.empty()) flushdirectory(sys, dir);
+  if (hold) hold->release();
   return w.r;
 }
 

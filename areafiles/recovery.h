@@ -2,13 +2,9 @@
 // run puts it right before it loads a list.
 //
 // A save makes names of its own beside the list files, none of which the
-// host ever makes: temporaries, "." stem ".plintago-" pid ".tmp" (a later
-// attempt of the same process has "-" attempt behind the pid; a copy is
-// written under ".part" in the place of ".tmp" until it is whole), and, while
-// a list is rewritten in place, the mark "." list ".plintago-" pid
-// ".mark". A save that ends in any way but a kill or a power cut removes
-// them (a fault while a list is rewritten in place leaves the mark, on
-// purpose). recoverhost, run with the host directory locked, puts right
+// host ever makes (their format: savenameformat.h). A save that ends in
+// any way but a kill or a power cut removes them (a fault while a list is
+// rewritten in place leaves the mark, on purpose). recoverhost, run with the host directory locked, puts right
 // what a dead save left: the mark first (the list is given the records of
 // the backup again, which is the list as that save loaded it), then an
 // older backup that waited under a temporary name while the list still
@@ -23,25 +19,10 @@
 
 #include "areafiles/host.h"
 #include "areafiles/ownedfd.h"
+#include "areafiles/savenameformat.h"
 #include "areafiles/savesystem.h"
 
 namespace plintago {
-
-// The kinds of names a save makes, by the stem behind the leading dot.
-enum savenamekind : uint8_t {
-  newlisttemp,    // "FAREAS.DAT" ... ".tmp": the new list, or after the exchange the loaded file
-  backuptemp,     // "FAREAS.BAK" ... ".tmp": the loaded file's second name or copy, or the older backup
-  oldertemp,      // "FAREAS.BAK.old" ... ".tmp": the older backup, kept where names cannot be exchanged
-  partcopy,       // "FAREAS.BAK" or "FAREAS.BAK.old" ... ".part": a copy being written, never whole
-  inplacemark,    // "FAREAS.DAT" ... ".mark": the list is being rewritten in place
-};
-// The name a save of process pid makes for stem ("FAREAS.DAT",
-// "FAREAS.BAK", "FAREAS.BAK.old"), attempt 0 the first, ending in ending
-// (".tmp"; ".part" for a copy until it is whole; ".mark" for the mark).
-std::string savename(const std::string& stem, pid_t pid, int attempt = 0, const char* ending = ".tmp");
-// What a directory entry called name is, when a save of this program made
-// it: its list, kind and process. False for every other name.
-bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pid_t& pid);
 
 // Whether the save of process pid that made a name is dead: with the
 // host's lock held (locked) no save is at work, whatever the pid; without
@@ -49,20 +30,6 @@ bool parsesavename(const std::string& name, seltype& sel, savenamekind& kind, pi
 // passes over a name a dead process of the same pid left) is taken for
 // dead.
 bool deadsave(pid_t pid, bool locked);
-
-// The mark of an in-place save: the list's own file, which the save
-// rewrites, and the file that holds the list as loaded (the backup, or the
-// copy that is to become it) with its size. A run puts the list back only
-// while both are still those files.
-struct inplacemarktext {
-  dev_t listdev = 0;  // the list's file
-  ino_t listino = 0;
-  dev_t dev = 0;      // the list as loaded
-  ino_t ino = 0;
-  off_t size = 0;
-};
-std::string marktext(const inplacemarktext& m);
-bool parsemark(const std::string& text, inplacemarktext& m);
 
 // What recoverhost did, or with look alone would do.
 struct recovery {

@@ -34,7 +34,7 @@
 //   7. the older backup goes: the commit;
 //   8. with generations on, the list as loaded, given a temporary name in
 //      the history directory after step 2, takes its own name there and
-//      the oldest beyond h.keep go (history.cpp); then the loaded file's
+//      the oldest beyond h.keep go (savegeneration.cpp); then the loaded file's
 //      temporary name goes and the directories are flushed, the history's
 //      last. A generation is never a failure of the save.
 // A list whose owner or group the user cannot give a new file, or which
@@ -465,6 +465,9 @@ saveoutcome saveareas(host& h, arealist& list, const savesystem& sys) {
     // Before the save began, or while its record was made: nothing written.
     failedstep(out, 203, oomstep, oomfile);
   }
+  // A signal that came during the save acts now that the save is done
+  // (and waits on, held, when the caller holds it for its report).
+  hold.release();
   return out;
 }
 

@@ -42,12 +42,12 @@ void ownedname::letgo() {
 // Allocates nothing: the empty putback of a name that is removed is a
 // string without memory of its own.
 void ownedname::registerwayout() {
-  static const std::string removed;
-  const std::string& putback = backup_ ? *backup_ : removed;
   if (slot_ < 0)
-    slot_ = addcleanup(path_, putback);
+    slot_ = backup_ ? addcleanup(path_, *backup_) : addcleanup(path_);
+  else if (backup_)
+    changecleanup(slot_, path_, *backup_);
   else
-    changecleanup(slot_, path_, putback);
+    changecleanup(slot_, path_);
 }
 
 void ownedname::goesbackto(const std::string& backup) {

@@ -1,5 +1,5 @@
 // The save in progress, for the save's own files (saveareas.cpp,
-// savenames.cpp, savefiles.cpp, saveinplace.cpp, history.cpp) and no
+// savenames.cpp, savefiles.cpp, saveinplace.cpp, savegeneration.cpp) and no
 // others: the work record that saveareas makes for one save and hands to
 // every step, the owner of each name the save makes, and the failure of a
 // step.
@@ -101,7 +101,7 @@ constexpr std::size_t attrroom = 65536;
 // The pieces of the new list one writev takes.
 constexpr int iovroom = IOV_MAX;
 
-// The generation the save makes of the list as loaded (history.cpp):
+// The generation the save makes of the list as loaded (savegeneration.cpp):
 // under a temporary name in the history directory until the new list
 // stays, then under a name of its own.
 struct generationwork {
@@ -261,7 +261,7 @@ bool unremovable(const struct stat& dir, uid_t owner);
 // allocates nothing. True when both names are as they were.
 bool rollback(savework& w);
 
-// history.cpp: the generation of the list as loaded.
+// savegeneration.cpp: the generation of the list as loaded.
 struct saveoutcome;
 // Step 2, its second part: the loaded file gets a temporary name in the
 // history directory, another name of it or a flushed copy. A generation

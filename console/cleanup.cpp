@@ -1,4 +1,5 @@
-// The clean-up list of the ways out; see cleanup.h. The names live in
+// What the ways out carry out for the rooms above: the clean-up list
+// (see cleanup.h) and the last words (console/fatal.h). The names live in
 // fixed buffers, so that registering allocates nothing and a way out,
 // which may run inside a signal handler or when memory has run out, reads
 // only what is there. A slot is marked free while its names change, so
@@ -13,6 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/fatal.h"
 
 namespace plintago {
 
@@ -25,9 +31,16 @@ struct cleanupslot {
   char putback[PATH_MAX];          // "", or the name path goes back to
 };
 
-// One per process, as the ways out are; written by the functions below only.
-cleanupslot slots[cleanupslots];
-unsigned long registered = 0;
+// What the ways out carry out: one per process, as the ways out are;
+// file-static so that the signal handlers' way out reads it; written by
+// the functions below only.
+struct wayoutwork {
+  cleanupslot slots[cleanupslots];
+  unsigned long registered = 0;        // names registered so far, for their order
+  std::vector<std::string> lastwords;  // written by every way out but a fault
+  volatile sig_atomic_t leaving = 0;   // a way out is under way
+};
+wayoutwork thecleanup;
 
 // Copies the names into slot s, marked free meanwhile. False when one does
 // not fit, and then the slot stays free.
@@ -49,9 +62,9 @@ bool fill(cleanupslot& s, const std::string& path, const std::string& putback) {
 
 int addcleanup(const std::string& path, const std::string& putback) {
   for (int k = 0; k < cleanupslots; ++k) {
-    cleanupslot& s = slots[k];
+    cleanupslot& s = thecleanup.slots[k];
     if (s.used) continue;
-    s.order = ++registered;
+    s.order = ++thecleanup.registered;
     return fill(s, path, putback) ? k : -1;
   }
   errno = ENOBUFS;
@@ -59,18 +72,18 @@ int addcleanup(const std::string& path, const std::string& putback) {
 }
 
 void changecleanup(int slot, const std::string& path, const std::string& putback) {
-  if (slot >= 0 && slot < cleanupslots) fill(slots[slot], path, putback);
+  if (slot >= 0 && slot < cleanupslots) fill(thecleanup.slots[slot], path, putback);
 }
 
 void dropcleanup(int slot) {
-  if (slot >= 0 && slot < cleanupslots) slots[slot].used = 0;
+  if (slot >= 0 && slot < cleanupslots) thecleanup.slots[slot].used = 0;
 }
 
 void runcleanup() {
   int saved = errno;
   for (;;) {
     cleanupslot* last = nullptr;
-    for (cleanupslot& s : slots)
+    for (cleanupslot& s : thecleanup.slots)
       if (s.used && (!last || s.order > last->order)) last = &s;
     if (!last) break;
     last->used = 0;
@@ -80,6 +93,19 @@ void runcleanup() {
     if (last->putback[0] == '\0' || rename(last->path, last->putback) == 0) unlink(last->path);
   }
   errno = saved;
+}
+
+bool firstwayout() {
+  if (thecleanup.leaving) return false;
+  thecleanup.leaving = 1;
+  return true;
+}
+
+void setlastwords(std::vector<std::string> lines) { thecleanup.lastwords = std::move(lines); }
+
+void saylastwords() {
+  for (const std::string& line : thecleanup.lastwords) errline(line);
+  thecleanup.lastwords.clear();
 }
 
 }  // namespace plintago

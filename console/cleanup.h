@@ -3,7 +3,7 @@
 // registers each name before it makes it and drops it once the name is
 // settled; the console knows only how to remove a name or put it back
 // under another. What is registered is one per process, as the ways out
-// are; only console/cleanup.cpp holds it.
+// are; only console/cleanup.cpp holds it, with the last words.
 #pragma once
 
 #include <string>
@@ -29,5 +29,8 @@ void dropcleanup(int slot);
 // them. Allocates nothing and is safe inside a signal handler; errno is
 // kept.
 void runcleanup();
+// True for the first way out only: a second one, while the first is under
+// way, is a failure inside it. Safe inside a signal handler.
+bool firstwayout();
 
 }  // namespace plintago

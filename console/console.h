@@ -21,20 +21,25 @@
 // getkey. Every way out sends what was drawn before it gives the terminal
 // back.
 //
-// The files of the layer: the operations the screens call (output.cpp),
-// the record of the screen they change (screen.cpp), the difference that
-// goes to the terminal (sending.cpp), when it goes and its writes
-// (outbox.cpp), the pace the terminal's answers set (pacing.cpp); the
-// key reader and its timing (keyboard.cpp), the decoding of the bytes
-// into keys (keydecode.cpp); taking the terminal and giving it back
-// (terminal.cpp), the signals (signals.cpp), the ways out (fatal.cpp),
-// the glyphs (cp437.cpp, locale.cpp).
+// The layer is a few parts, each one type in its own file whose functions
+// take it first, and one object of it per process, as the terminal is:
+// the record of the screen and the operations that change it (screen.h),
+// the picture the terminal was last sent and what goes out to change it
+// (picture.h), the terminal with its modes, size and descriptors
+// (terminal.h), the key reader (keyreader.h, the decoding in keydecode.h),
+// the outbox with its pace (outbox.h, pacing.h), and the signal state
+// (signals.h). The waits (wait.cpp) are the one loop that applies the
+// events of the signals and the keys: a resize, a continue, a suspend, an
+// interrupt, an end. Taking the terminal and giving it back is
+// session.cpp; the one way out, fatal.h (its lines on stderr,
+// errline.cpp); the names it puts right, cleanup.h; the glyphs, cp437.h;
+// the one UTF-8 check, utf8.h.
 //
 // The layer speaks a small VT100/ECMA-48 subset that xterm and its kin,
 // rxvt, the Linux console, GNU screen and tmux all understand; the fewer
 // sequences, the more terminals it works on.
 //
-// Sequences written (console/sending.cpp):
+// Sequences written (console/picture.cpp):
 //   ESC [ r ; c H    cursor to row r, column c
 //   ESC [ r H        cursor to column 1 of row r; ESC [ H for row 1
 //   ESC [ n C, ESC [ n D   cursor n columns right or left on its row
@@ -64,7 +69,7 @@
 // GNU screen erases in the default colours.
 //
 // Sequences accepted from the keyboard (console/keydecode.cpp, the timing
-// in console/keyboard.cpp):
+// in console/keyreader.cpp):
 //   CSI A B C D H F, SS3 A B C D H F   arrows, Home, End (both cursor-key modes)
 //   CSI 1 ; m A ..., SS3 m A           the same with xterm modifiers m
 //   CSI n ~ (n = 1..8)    1/7 Home, 2 Insert, 3 Delete, 4/8 End, 5 PgUp, 6 PgDn
@@ -107,22 +112,23 @@ enum : uint8_t {
 constexpr int screencols = 80;
 constexpr int screenrows = 25;
 
-// The state below is one per process, as the terminal is: the pen, the
-// way Ctrl-C acts, and the terminal's descriptors.
+// The settings below are fields of the layer's parts, one per process
+// as the terminal is: the pen (of the screen record), the way Ctrl-C acts
+// (of the signal state), and the terminal's descriptors.
 
 // Attribute byte: bits 0-3 text colour, bits 4-6 background, bit 7 blink.
 // Written only by setfore and setback (and startconsole).
-extern uint8_t curattr;
+extern uint8_t& curattr;
 // The attribute the program found: it stands for the terminal's own
 // default colours, so text written in it carries no colour sequence.
-extern uint8_t startattr;
+extern uint8_t& startattr;
 // While true, Ctrl-C ends the program; start-up clears it at once.
-extern bool breakexits;
+extern bool& breakexits;
 
 // The terminal's file descriptors: standard input and output unless a test
 // points them at a pseudo-terminal before startconsole.
-extern int ttyin;
-extern int ttyout;
+extern int& ttyin;
+extern int& ttyout;
 
 // Takes the terminal into raw mode and sets up the signals. Refuses (with
 // one line on stderr and exit code 1) when ttyin or ttyout is not a
@@ -153,6 +159,14 @@ void newline();
 inline std::string rule(std::size_t n) { return std::string(n, '\xC4'); }
 // n blanks, the insides and the shadows of the frames and boxes.
 inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+// The waits below (keywaiting to waitkey, sleepms, flushoutput), and an
+// operation above that has to wait for a terminal that takes no more
+// output, apply what the signals and the interrupt keys ask for: any of
+// them may end the program (Ctrl-C while breakexits is set, a signal that
+// ends it, a terminal that hung up or cannot be written to), by the one
+// way out (console/fatal.h). No read or write of the terminal itself ends
+// it.
 
 // True when getkey would not wait: a scan code is pending or a whole
 // keystroke is in the input. Takes nothing away.

@@ -3,6 +3,7 @@
 // and the tests alone; the program's screens never read it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace plintago {
@@ -23,7 +24,13 @@ uint8_t screencursorrow();
 
 // The write() calls made on ttyout so far, and the calls of the cell and
 // cursor operations (moveto to newline).
-extern uint64_t termwrites;
-extern uint64_t termcalls;
+extern uint64_t& termwrites;
+extern uint64_t& termcalls;
+
+// The key reader's clock jumps ahead by, as if that long had passed with
+// nobody reading the keyboard: for tests of the key timing that would
+// otherwise sleep (an Esc's timeout, a busy spell). Its waits still wait
+// on the terminal as they would.
+void passkeytime(std::chrono::milliseconds by);
 
 }  // namespace plintago

@@ -1,7 +1,8 @@
-// The ends of the program: the normal end and the run-time error report.
-// Both put the clean-up list right and give the terminal back first, and
-// neither allocates memory, since running out of it is one of the reasons
-// to be here.
+// The one way the program ends (leave), its forms (the normal end, the
+// run-time error report), the last words and the report's line. None of
+// them allocates memory, since running out of it is one of the reasons to
+// be here.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,86 +14,60 @@
 #include "console/cleanup.h"
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/record.h"
-#include "console/sending.h"
-#include "console/ttystate.h"
+#include "console/outbox.h"
+#include "console/session.h"
+#include "console/signals.h"
 
 namespace plintago {
 
-void givebackterminal() {
-  keepinterruptsignored();
-  endconsole();
-}
-
-static std::vector<std::string> lastwords;
-
-void setlastwords(std::vector<std::string> lines) { lastwords = std::move(lines); }
-
-void saylastwords() {
-  for (const std::string& line : lastwords) errline(line);
-  lastwords.clear();
-}
-
-void endprogram(int code) {
+void leave(const leaving& how) {
+  if (!firstwayout()) {
+    // A failure while one way out is under way, which has put the names
+    // right and given the terminal back as far as it got.
+    if (how.signal != 0) {
+      defaultsignal(how.signal);
+      raise(how.signal);
+    }
+    _exit(how.signal != 0 ? 128 + how.signal : how.code);
+  }
   runcleanup();
-  givebackterminal();
-  saylastwords();
+  // Ctrl-C held through the end cannot turn the exit code into a death by
+  // SIGINT once the terminal has its signal keys back.
+  keepinterruptsignored(thesignals);
+  if (how.inhandler)
+    givebackinhandler();
+  else
+    endconsole();
+  // The report, and the shell's "Terminated" and prompt, go below the
+  // screen, not over it.
+  if (how.below) leavebelow();
+  if (!how.inhandler) saylastwords();
+  int code = how.code;
+  if (how.report != 0) reportline(how.report, how.what);
+  // An answer that could not be written (stdout a full disk) is no answer.
+  if (!how.out.empty() && (std::fwrite(how.out.data(), 1, how.out.size(), stdout) < how.out.size() ||
+                           std::fflush(stdout) != 0)) {
+    char buf[128];
+    char line[192];
+    const int len = std::snprintf(line, sizeof line, "plintago: cannot write to standard output: %s",
+                                  reasontext(errno, buf, sizeof buf));
+    if (len > 0) errline(std::string_view(line, static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1));
+    code = 1;
+  } else if (how.lines) {
+    for (const std::string& line : *how.lines) errline(line);
+  }
+  // A signal that ends the program and still waits is not lost.
+  const int sig = how.signal != 0 ? how.signal : how.inhandler ? 0 : endsignal(thesignals);
+  if (sig != 0) {
+    // Die of the signal itself, so that the parent sees why.
+    defaultsignal(sig);
+    raise(sig);
+    _exit(128 + sig);
+  }
   std::exit(code);
 }
 
-// The line discipline may be back in line mode, so LF alone would do;
-// CR LF is safe either way.
-void leavebelow() {
-  // Behind another job the terminal is the shell's: its cursor stays.
-  if (behind) return;
-  if (cursorcol != 0)
-    sendquiet("\x1b[25H\r\n");
-  else if (!freshline)
-    sendquiet("\r\n");
-}
-
-// The length of the UTF-8 character that begins at text[at] (2 to 4), or
-// 0 when the bytes there are no whole, shortest form of one.
-static std::size_t utf8length(std::string_view text, std::size_t at) {
-  const unsigned char b = static_cast<unsigned char>(text[at]);
-  const std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (len == 0 || at + len > text.size()) return 0;
-  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
-  // The second byte's range leaves out overlong forms, surrogates and
-  // code points beyond U+10FFFF.
-  const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-  const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-  if (second < low || second > high) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-void errline(std::string_view text) {
-  char buf[256];
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[at]);
-    std::size_t len = b < 0x80 ? 1 : utf8length(text, at);
-    // A control byte, a C1 control (U+0080..U+009F, which a terminal may
-    // take as the start of a sequence) and a byte of no whole character
-    // all show as "?".
-    const bool control = b < 32 || b == 127 || (len == 2 && b == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
-    if (len == 0 || control) {
-      buf[n++] = '?';
-      at += len == 0 ? 1 : len;
-    } else {
-      for (std::size_t k = 0; k < len; ++k) buf[n++] = text[at + k];
-      at += len;
-    }
-    if (n + 4 > sizeof buf) {
-      putquiet(2, std::string_view(buf, n), 0);
-      n = 0;
-    }
-  }
-  buf[n++] = '\n';
-  putquiet(2, std::string_view(buf, n), 0);
-}
+void endprogram(int code) { leave({.code = code}); }
 
 // The words for an error number: the program's own for the numbers that
 // are not the system's (errno 100 and 101 mean something else on Linux),
@@ -107,8 +82,6 @@ const char* reasontext(int code, char* buf, size_t n) {
   return pick(strerror_r(code, buf, n), buf);
 }
 
-std::string doing;
-
 void reportline(int code, std::string_view what) {
   char reason[128];
   const char* why = reasontext(code, reason, sizeof reason);
@@ -122,20 +95,7 @@ void reportline(int code, std::string_view what) {
 }
 
 void runerror(int code, std::string_view what, const std::vector<std::string>* after) {
-  static bool reporting = false;
-  if (reporting) _exit(code);  // a failure while reporting one
-  reporting = true;
-  runcleanup();
-  keepinterruptsignored();
-  endconsole();
-  // The report stands on a line of its own below the screen, behind the
-  // last words.
-  leavebelow();
-  saylastwords();
-  reportline(code, what);
-  if (after)
-    for (const std::string& line : *after) errline(line);
-  std::exit(code);
+  leave({.code = code, .report = code, .what = what, .lines = after, .below = true});
 }
 
 }  // namespace plintago

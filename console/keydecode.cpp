@@ -8,6 +8,7 @@
 // on a PC. Sequences outside these keys are taken whole and deliver
 // nothing, so that nothing outside the program's key tables acts.
 #include "console/keydecode.h"
+#include "console/utf8.h"
 
 #include "console/cp437.h"
 
@@ -105,46 +106,6 @@ static seqkey altchar(size_t used, uint8_t c) {
   if (c == '-') return strokekey(used, 0, 130);
   if (c == '=') return strokekey(used, 0, 131);
   return dropped(used);
-}
-
-struct utf8char {
-  size_t used;  // 0: incomplete
-  bool valid;
-  char32_t c;
-};
-
-// One UTF-8 character at in[at]. A byte that cannot continue it ends a
-// broken character and starts the next key.
-static utf8char decodeutf8(std::string_view in, size_t at, bool timedout) {
-  uint8_t b = static_cast<uint8_t>(in[at]);
-  size_t len;
-  char32_t c;
-  uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    c = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    c = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false, 0};
-  }
-  for (size_t i = 1; i < len; ++i) {
-    if (at + i >= in.size()) return {timedout ? in.size() - at : 0, false, 0};
-    uint8_t cb = static_cast<uint8_t>(in[at + i]);
-    if (cb < lo || cb > hi) return {i, false, 0};
-    lo = 0x80;
-    hi = 0xBF;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  return {len, true, c};
 }
 
 // The key a cursor-key final byte names, the same after CSI and SS3:

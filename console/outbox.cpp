@@ -1,5 +1,5 @@
 // The outbox: what the operations drew, held until the program waits,
-// composed as one difference (console/sending.cpp) and written to the
+// composed as one difference (console/picture.cpp) and written to the
 // terminal at the pace it takes it. See console/outbox.h for when the
 // output goes out.
 //
@@ -17,276 +17,256 @@
 #include <cerrno>
 #include <chrono>
 
-#include "console/console.h"
 #include "console/consoleprobe.h"
-#include "console/fatal.h"
-#include "console/pacing.h"
-#include "console/sending.h"
-#include "console/ttystate.h"
+#include "console/outbox.h"
+#include "console/picture.h"
+#include "console/screen.h"
+#include "console/signals.h"
+#include "console/terminal.h"
+#include "console/wait.h"
 
 namespace plintago {
 
-uint64_t termwrites = 0;
-
-using clocktype = std::chrono::steady_clock;
-
-// The bytes composed for the terminal; those before heldfront are written.
-static std::string held;
-static size_t heldfront = 0;
-// The program is acting on a key: changes are held until it waits, pauses
-// or ends its turn.
-static bool holding = false;
-// The record holds changes not yet composed, the oldest made at
-// changedat; drawncount counts the operations between two looks at the
-// clock.
-static bool changed = false;
-static clocktype::time_point changedat;
-static unsigned drawncount = 0;
-// The terminal's own descriptor for the output, without blocking, opened
-// from ttyout when it was outfrom; -1 while there is none. A test that
-// points ttyout elsewhere afterwards gets the output there.
-static int outfd = -1;
-static int outfrom = -1;
-// Room for one row's changes on a way out, which must not allocate.
-static std::string wayout;
-// The program is inside the outbox's own work: a signal handler's way out
-// then leaves held alone.
-static volatile bool inoutbox = false;
-// A way out found the terminal taking nothing: the rest is not waited for.
-static bool gaveup = false;
+// The one outbox of the process; the functions below alone write it.
+outbox theoutbox;
+uint64_t& termwrites = theoutbox.writes;
 
 // Beyond this many bytes held the program waits for the terminal: only a
 // terminal that takes nothing while the program scrolls without end gets
 // there.
 constexpr size_t heldlimit = 1 << 16;
 
-static bool ownfd() { return outfd >= 0 && ttyout == outfrom; }
-static int outputto() { return ownfd() ? outfd : ttyout; }
+static bool ownfd(const outbox& o) { return o.fd >= 0 && thetty.out == o.from; }
+static int outputto(const outbox& o) { return ownfd(o) ? o.fd : thetty.out; }
 
 // ---- The descriptor ----
 
-void openoutput() {
-  closeoutput();
+void openoutput(outbox& o) {
+  closeoutput(o);
   char path[40] = "/proc/self/fd/";
-  size_t len = putdigits(path, 14, ttyout);
+  size_t len = putdigits(path, 14, thetty.out);
   path[len] = '\0';
   int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   // The same terminal, or none at all.
   struct stat mine {}, theirs {};
-  if (fd >= 0 && (fstat(fd, &mine) != 0 || fstat(ttyout, &theirs) != 0 || !isatty(fd) ||
+  if (fd >= 0 && (fstat(fd, &mine) != 0 || fstat(thetty.out, &theirs) != 0 || !isatty(fd) ||
                   mine.st_rdev != theirs.st_rdev)) {
     close(fd);
     fd = -1;
   }
-  outfd = fd;
-  outfrom = ttyout;
-  held.reserve(heldlimit);
-  wayout.reserve(4096);
+  o.fd = fd;
+  o.from = thetty.out;
+  o.held.reserve(heldlimit);
+  o.wayout.reserve(4096);
 }
 
-void closeoutput() {
-  if (outfd >= 0) close(outfd);
-  outfd = -1;
-  holding = false;
+void closeoutput(outbox& o) {
+  if (o.fd >= 0) close(o.fd);
+  o.fd = -1;
+  o.holding = false;
 }
 
-void resetoutput() {
-  resetpacing();
-  held.clear();
-  heldfront = 0;
-  holding = false;
-  changed = false;
-  gaveup = false;
+void resetoutput(outbox& o) {
+  resetpacing(o.pacing);
+  o.held.clear();
+  o.front = 0;
+  o.holding = false;
+  o.changed = false;
+  o.gaveup = false;
+  o.failed = 0;
 }
 
 // ---- Writing ----
 
-static void dropheld() {
-  held.clear();
-  heldfront = 0;
+static void dropheld(outbox& o) {
+  o.held.clear();
+  o.front = 0;
 }
 
-// Writes what the terminal takes now; true when nothing is left. Behind
+// Writes what the terminal takes now; true when nothing is left (or a
+// write failed: nothing more is written). False also once a signal that
+// ends the program came, which the wait for room then applies. Behind
 // another job nothing is written: the picture is drawn again once the
 // program is in front.
-static bool push() {
-  if (behind) {
-    dropheld();
-    repaintwanted = true;
+static bool push(outbox& o) {
+  if (thetty.behind) {
+    dropheld(o);
+    wantrepaint(thepicture);
     return true;
   }
-  while (heldfront < held.size()) {
-    inoutbox = true;
-    ssize_t n = write(outputto(), held.data() + heldfront, held.size() - heldfront);
-    inoutbox = false;
-    ++termwrites;
+  while (o.front < o.held.size()) {
+    o.busy = true;
+    ssize_t n = write(outputto(o), o.held.data() + o.front, o.held.size() - o.front);
+    o.busy = false;
+    ++o.writes;
     if (n > 0) {
-      heldfront += static_cast<size_t>(n);
-      if (heldfront == held.size() || ownfd()) continue;
+      o.front += static_cast<size_t>(n);
+      if (o.front == o.held.size() || ownfd(o)) continue;
       // A short blocking write was cut by a signal: a stuck terminal must
       // not keep SIGTERM from acting, and a stop that found the program
       // behind another job ends the write.
-      checksignals();
-      if (behind) return push();
+      applysignals(false);
+      if (thetty.behind) return push(o);
+      if (endingdue(thesignals)) return false;
       continue;
     }
     int err = n < 0 ? errno : EIO;
     if (err == EAGAIN) return false;
     if (err == EINTR) {
-      checksignals();
-      if (behind) return push();
+      applysignals(false);
+      if (thetty.behind) return push(o);
+      if (endingdue(thesignals)) return false;
       continue;
     }
-    runerror(err, "cannot write to the terminal");
+    // The next wait reports it; nothing more goes to this terminal.
+    o.failed = err;
+    dropheld(o);
+    return true;
   }
-  dropheld();
-  notedelivered();
+  dropheld(o);
+  notedelivered(thepicture, thetty);
   return true;
 }
 
-// Waits until the terminal has room for more, or a signal came (and acts
-// on it).
-static void waitforroom() {
-  pollfd p[2] = {{outputto(), POLLOUT, 0}, {sigpipein, POLLIN, 0}};
-  poll(p, sigpipein >= 0 ? 2 : 1, sigpipein >= 0 ? -1 : 100);
-  checksignals();
+// Waits until the terminal has room for more, or a signal came. This is a
+// wait of the program like the waits for a key: it applies the signals'
+// events, and one that ends the program ends it here, so that a terminal
+// that takes nothing cannot keep SIGTERM from acting.
+static void waitforroom(const outbox& o) {
+  const int sigfd = signalfd(thesignals);
+  pollfd p[2] = {{outputto(o), POLLOUT, 0}, {sigfd, POLLIN, 0}};
+  if (!endingdue(thesignals)) poll(p, sigfd >= 0 ? 2 : 1, sigfd >= 0 ? -1 : 100);
+  applysignals(true);
 }
 
 // Writes everything held, waiting for the terminal as long as it takes.
-static void pushall() {
-  while (!push()) waitforroom();
+static void pushall(outbox& o) {
+  while (!push(o)) waitforroom(o);
 }
 
 // ---- Composing ----
 
 // The changes drawn so far, into held: a repaint when one is wanted (at a
 // wait), and the terminal's cursor to the screen's when the program waits.
-static void compose(bool waiting) {
-  inoutbox = true;
+static void compose(outbox& o, bool waiting) {
+  o.busy = true;
+  checklocale(thetty, false);
   // While the terminal is too small the notice stands in the screen's
   // place, drawn again for a new size or Ctrl-L; what is drawn meanwhile
   // waits in the record, which a repaint shows once the terminal is large
   // enough again.
-  static bool noticeshown = false;
-  static int noticecols = 0, noticerows = 0;
-  if (started && terminaltoosmall()) {
-    if (!noticeshown || repaintwanted || noticecols != termcols || noticerows != termrows) {
-      sendtoosmall(held);
-      noticeshown = true;
-      noticecols = termcols;
-      noticerows = termrows;
-      repaintwanted = false;
-    }
-    changed = false;
-    inoutbox = false;
+  if (thetty.started && terminaltoosmall(thetty)) {
+    if (noticedue(thepicture, thetty)) sendtoosmall(thepicture, thescreen, thetty, o.held);
+    o.changed = false;
+    o.busy = false;
     return;
   }
-  if (noticeshown) {
-    noticeshown = false;
-    repaintwanted = true;
-  }
-  if (waiting && repaintwanted && started) {
-    sendrepaint(held);
+  endnotice(thepicture);
+  if (waiting && thepicture.repaintwanted && thetty.started) {
+    sendrepaint(thepicture, thescreen, thetty, o.held);
   } else {
-    if (changed) sendchanges(held);
-    if (waiting) sendcursor(held);
+    if (o.changed) sendchanges(thepicture, thescreen, thetty, o.held);
+    if (waiting) sendcursor(thepicture, thescreen, thetty, o.held);
   }
-  changed = false;
-  inoutbox = false;
+  o.changed = false;
+  o.busy = false;
 }
 
-std::string& heldbytes() {
-  changed = true;  // whatever the record holds that the terminal was not sent
-  compose(false);
-  return held;
+std::string& heldbytes(outbox& o) {
+  o.changed = true;  // whatever the record holds that the terminal was not sent
+  compose(o, false);
+  return o.held;
 }
 
-void drawn() {
-  if (!changed) {
-    changed = true;
-    changedat = clocktype::now();
+void drawn(outbox& o) {
+  if (!o.changed) {
+    o.changed = true;
+    o.changedat = clocktype::now();
   }
-  if (!holding) {
+  if (!o.holding) {
     // No key is being acted on: the change goes out now.
-    compose(false);
-    pushall();
+    compose(o, false);
+    pushall(o);
     return;
   }
-  if (held.size() - heldfront > heldlimit) pushall();
+  if (o.held.size() - o.front > heldlimit) pushall(o);
   // A long drawing without a wait still shows: a change held for holdms
   // goes out, if the terminal has taken what it was sent before.
-  if (++drawncount < 64) return;
-  drawncount = 0;
-  if (clocktype::now() - changedat < std::chrono::milliseconds(holdms)) return;
-  if (!push()) return;
-  compose(false);
-  push();
+  if (++o.drawncount < 64) return;
+  o.drawncount = 0;
+  if (clocktype::now() - o.changedat < std::chrono::milliseconds(holdms)) return;
+  if (!push(o)) return;
+  compose(o, false);
+  push(o);
 }
 
-void startholding() { holding = true; }
-void stopholding() { holding = false; }
+void startholding(outbox& o) { o.holding = true; }
+void stopholding(outbox& o) { o.holding = false; }
 
-void sendscreen() {
+void sendscreen(outbox& o) {
   // The look at the keyboard for every typed-ahead key comes here.
-  if (heldfront == held.size() && !changed && !repaintwanted && cursorplaced()) return;
+  if (o.front == o.held.size() && !o.changed && !thepicture.repaintwanted &&
+      cursorplaced(thepicture, thescreen, thetty))
+    return;
   // Until the terminal has taken what it was sent (the question behind
   // the last frame among it), and while it has not answered that
   // question, the record gathers what is drawn meanwhile; the newest
   // difference follows.
-  const size_t waiting = held.size() - heldfront;
-  if (!push()) return;
-  if (pacingholds()) return;
-  compose(true);
+  const size_t waiting = o.held.size() - o.front;
+  if (!push(o)) return;
+  const moment now = clocktype::now();
+  if (pacingholds(o.pacing, now)) return;
+  compose(o, true);
   // The frame: what was waiting (a scroll composed on the way) and the
   // changes; the question, when one goes, stands behind it all.
-  if (waiting + held.size() > 0) {
+  if (waiting + o.held.size() > 0) {
     int col, row;
-    terminalcursor(col, row);
-    askbehindframe(held, waiting + held.size(), col, row);
+    terminalcursor(thepicture, col, row);
+    askbehindframe(o.pacing, now, o.held, waiting + o.held.size(), col, row);
   }
-  push();
+  push(o);
 }
 
-int outputpacedms() {
-  const bool waiting = changed || repaintwanted || !cursorplaced();
-  return waiting && pacingholds() ? pacingleft() : -1;
+int outputpacedms(const outbox& o, moment now) {
+  const bool waiting = o.changed || thepicture.repaintwanted || !cursorplaced(thepicture, thescreen, thetty);
+  return waiting && pacingholds(o.pacing, now) ? pacingleft(o.pacing, now) : -1;
 }
 
-void flushoutput() {
-  compose(true);
-  pushall();
+void sendall(outbox& o) {
+  compose(o, true);
+  pushall(o);
 }
 
-bool outputwaiting() { return heldfront < held.size(); }
-int outputfd() { return outputto(); }
+bool outputwaiting(const outbox& o) { return o.front < o.held.size(); }
+int outputfd(const outbox& o) { return outputto(o); }
 
 // ---- The ways out ----
 
-void deliverheld() {
-  if (inoutbox) return;
-  if (heldfront < held.size()) {
-    size_t n = putquiet(outputto(), std::string_view(held).substr(heldfront), gaveup ? 0 : 5);
-    heldfront += n;
-    if (heldfront < held.size()) {
-      gaveup = true;
+void deliverheld(outbox& o) {
+  if (o.busy) return;
+  if (o.front < o.held.size()) {
+    size_t n = putquiet(outputto(o), std::string_view(o.held).substr(o.front), o.gaveup ? 0 : 5);
+    o.front += n;
+    if (o.front < o.held.size()) {
+      o.gaveup = true;
       return;  // the terminal took nothing more: what was drawn since stays
     }
-    dropheld();
-    notedelivered();
+    dropheld(o);
+    notedelivered(thepicture, thetty);
   }
-  if (!changed || gaveup) return;
+  if (!o.changed || o.gaveup) return;
   // Row by row into the room kept for it, which allocates nothing.
-  for (int row = 1; row <= screenrows && !gaveup; ++row) {
-    wayout.clear();
-    sendrowchanges(wayout, row);
-    if (putquiet(outputto(), wayout, 5) < wayout.size()) gaveup = true;
+  for (int row = 1; row <= screenrows && !o.gaveup; ++row) {
+    o.wayout.clear();
+    sendrowchanges(thepicture, thescreen, thetty, o.wayout, row);
+    if (putquiet(outputto(o), o.wayout, 5) < o.wayout.size()) o.gaveup = true;
   }
-  changed = false;
+  o.changed = false;
 }
 
-void sendquiet(std::string_view bytes) {
-  if (ownfd()) {
-    if (putquiet(outfd, bytes, gaveup ? 0 : 5) < bytes.size()) gaveup = true;
+void sendquiet(outbox& o, std::string_view bytes) {
+  if (ownfd(o)) {
+    if (putquiet(o.fd, bytes, o.gaveup ? 0 : 5) < bytes.size()) o.gaveup = true;
     return;
   }
   // A terminal that has stopped reading (a frozen connection) must not
@@ -294,10 +274,11 @@ void sendquiet(std::string_view bytes) {
   // and what finds no room within a short while is given up. Only
   // async-signal-safe calls, and the file description's flags are put
   // back as they were, since the shell shares it.
-  int flags = fcntl(ttyout, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags | O_NONBLOCK);
-  if (putquiet(ttyout, bytes, gaveup ? 0 : 5) < bytes.size()) gaveup = true;
-  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(ttyout, F_SETFL, flags);
+  const int out = thetty.out;
+  int flags = fcntl(out, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(out, F_SETFL, flags | O_NONBLOCK);
+  if (putquiet(out, bytes, o.gaveup ? 0 : 5) < bytes.size()) o.gaveup = true;
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(out, F_SETFL, flags);
 }
 
 std::size_t putquiet(int fd, std::string_view bytes, int waits) {

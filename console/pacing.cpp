@@ -5,63 +5,39 @@
 #include <chrono>
 #include <cstring>
 
-#include "console/sending.h"
+#include "console/picture.h"
 
 namespace plintago {
 
-using clocktype = std::chrono::steady_clock;
+void resetpacing(pace& p) { p = pace{}; }
 
-// The terminal has answered a question since the start: it answers.
-static bool answers = false;
-// A question is out and its answer not yet come: the answer's bytes, and
-// when it was asked.
-static bool asked = false;
-static char awaited[24];
-static std::size_t awaitedlen = 0;
-static clocktype::time_point askedat;
-// When the last frame went out, and the bytes of the run of frames it
-// ends.
-static bool framebefore = false;
-static clocktype::time_point lastframe;
-static std::size_t runbytes = 0;
-
-void resetpacing() {
-  answers = false;
-  asked = false;
-  awaitedlen = 0;
-  framebefore = false;
-  runbytes = 0;
-}
-
-void askbehindframe(std::string& out, std::size_t size, int col, int row) {
-  const clocktype::time_point now = clocktype::now();
-  if (!framebefore || now - lastframe >= std::chrono::milliseconds(burstms)) runbytes = 0;
-  runbytes += size;
-  const bool burst = runbytes >= burstbytes;
-  framebefore = true;
-  lastframe = now;
+void askbehindframe(pace& p, moment now, std::string& out, std::size_t size, int col, int row) {
+  if (!p.framebefore || now - p.lastframe >= std::chrono::milliseconds(burstms)) p.runbytes = 0;
+  p.runbytes += size;
+  const bool burst = p.runbytes >= burstbytes;
+  p.framebefore = true;
+  p.lastframe = now;
   // One question at a time: an answer that comes late is still the answer
   // to the one question out, never mistaken for a key.
-  if (!burst || asked || col <= 0 || row <= 0) return;
+  if (!burst || p.questionout || col <= 0 || row <= 0) return;
   out += "\x1b[6n";
   std::size_t n = 0;
-  awaited[n++] = '\x1b';
-  awaited[n++] = '[';
-  n = putdigits(awaited, n, row);
-  awaited[n++] = ';';
-  n = putdigits(awaited, n, col);
-  awaited[n++] = 'R';
-  awaitedlen = n;
-  asked = true;
-  askedat = now;
+  p.awaited[n++] = '\x1b';
+  p.awaited[n++] = '[';
+  n = putdigits(p.awaited, n, row);
+  p.awaited[n++] = ';';
+  n = putdigits(p.awaited, n, col);
+  p.awaited[n++] = 'R';
+  p.awaitedlen = n;
+  p.questionout = true;
+  p.askedat = now;
 }
 
-bool pacingholds() { return pacingleft() > 0; }
+bool pacingholds(const pace& p, moment now) { return pacingleft(p, now) > 0; }
 
-int pacingleft() {
-  if (!answers || !asked) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(askedat + std::chrono::milliseconds(answerwaitms) -
-                                                           clocktype::now());
+int pacingleft(const pace& p, moment now) {
+  if (!p.answers || !p.questionout) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(p.askedat + std::chrono::milliseconds(answerwaitms) - now);
   return left.count() > 0 ? static_cast<int>(left.count()) : -1;
 }
 
@@ -80,12 +56,12 @@ static std::size_t anyreport(std::string_view in, std::size_t at) {
   return k + 1 - at;
 }
 
-std::size_t findanswer(std::string_view in, std::size_t& length) {
+std::size_t findanswer(pace& p, std::string_view in, std::size_t& length) {
   length = 0;
-  if (!asked) return 0;
-  std::size_t at = in.find(std::string_view(awaited, awaitedlen));
+  if (!p.questionout) return 0;
+  std::size_t at = in.find(std::string_view(p.awaited, p.awaitedlen));
   if (at != std::string_view::npos) {
-    length = awaitedlen;
+    length = p.awaitedlen;
   } else {
     // A terminal whose cursor stood elsewhere than the program knew
     // (another program wrote to it, its window shrank) answers all the
@@ -94,11 +70,11 @@ std::size_t findanswer(std::string_view in, std::size_t& length) {
       if ((length = anyreport(in, at)) > 0) break;
     if (length == 0) return 0;
   }
-  asked = false;
-  answers = true;
+  p.questionout = false;
+  p.answers = true;
   return at;
 }
 
-bool answerdue() { return answers && asked; }
+bool answerdue(const pace& p) { return p.answers && p.questionout; }
 
 }  // namespace plintago

@@ -1,14 +1,15 @@
 // Signals. The handlers only note the signal in a pipe (the self-pipe
-// trick); the waits of the key reader and the pause watch the pipe and act
-// there, outside any handler. Only the faults act in their handler: they
-// put the clean-up list right, give the terminal its modes back with the
-// async-signal-safe calls, and then die of the signal as they would have.
+// trick); the pipe's signals become events of the signal state, which the
+// wait loop (console/wait.cpp) applies, outside any handler. Only the
+// faults act in their handler: they take the one way out
+// (console/fatal.h) in its form for a handler, and die of the signal as
+// they would have.
 //
 // Every signal whose default action ends the process is caught, so that
 // none of them can leave the terminal raw or a name of the clean-up list
 // behind:
-//   noted, and the program ends by it at the next look (after a
-//   signalhold): SIGTERM, SIGHUP, the limits SIGXCPU and SIGXFSZ, the timers
+//   noted, and the program ends by it at the next wait or the release of
+//   the outermost signalhold: SIGTERM, SIGHUP, the limits SIGXCPU and SIGXFSZ, the timers
 //   SIGALRM, SIGVTALRM and SIGPROF, SIGUSR1, SIGUSR2, SIGPWR, SIGSYS,
 //   SIGTRAP, SIGPIPE, SIGSTKFLT, SIGIO and the real-time signals;
 //   noted and acted on: SIGINT and SIGQUIT (only while breakexits is
@@ -19,34 +20,24 @@
 //   faults, acting in the handler: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT.
 // SIGKILL and SIGSTOP cannot be caught; SIGCHLD, SIGURG and SIGWINCH end
 // nothing by default.
+#include "console/signals.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "console/cleanup.h"
 #include "console/console.h"
 #include "console/fatal.h"
-#include "console/sending.h"
-#include "console/ttystate.h"
+#include "console/terminal.h"
+#include "console/wait.h"
 
 namespace plintago {
 
-int sigpipein = -1;
-static int sigpipeout = -1;
-// A handler has written to the pipe since checksignals last emptied it: the
-// pipe is read only then, so that a key taken from typed-ahead input costs
-// no system call for the signals.
-static volatile sig_atomic_t pipefilled = 0;
-
-// Noted by checksignals: a signal that ends the program, waiting for the
-// hold to end.
-static int endsignal = 0;
-// The signalholds that live now; the outermost one did the work.
-static int holds = 0;
-
-bool suspendwanted = false;
+// The one signal state of the process; the functions below alone write
+// it, the handlers only its pipe and its count.
+signalstate thesignals;
+bool& breakexits = thesignals.breakexits;
 
 enum sigrole { leftalone, noted, ignored, fault };
 
@@ -66,117 +57,113 @@ static sigrole roleof(int sig) {
   }
 }
 
-// The dispositions found, put back by releasecatch; the signal number is
-// the index.
-static struct sigaction previous[NSIG];
-static bool caught[NSIG];
-
 static void notesignal(int sig) {
   int saved = errno;
   unsigned char b = static_cast<unsigned char>(sig);
-  ssize_t n = write(sigpipeout, &b, 1);
+  ssize_t n = write(thesignals.pipeout, &b, 1);
   (void)n;
-  pipefilled = 1;
+  thesignals.noted = thesignals.noted + 1;
   errno = saved;
 }
 
 static void faultsignal(int sig) {
-  // Only async-signal-safe calls. Behind another job the terminal is the
-  // shell's and stays as it is.
-  runcleanup();
-  if (!behind) {
-    restoremodes();
-    resetterminal();
-    leavebelow();
-  }
   // SA_RESETHAND has put the default action back; SA_NODEFER lets the
   // signal through at once.
-  raise(sig);
+  leave({.signal = sig, .below = true, .inhandler = true});
 }
 
-void catchsignals() {
-  int fds[2];
-  if (sigpipein < 0) {
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-      int err = errno;
-      runerror(err, "cannot make the signal pipe");
-    }
-    sigpipein = fds[0];
-    sigpipeout = fds[1];
+int catchsignals(signalstate& s) {
+  if (s.pipein < 0) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
+    s.pipein = fds[0];
+    s.pipeout = fds[1];
   }
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
     sigrole role = roleof(sig);
-    caught[sig] = false;
-    if (role == leftalone || sigaction(sig, nullptr, &previous[sig]) != 0) continue;
+    s.caught[sig] = false;
+    if (role == leftalone || sigaction(sig, nullptr, &s.previous[sig]) != 0) continue;
     // No SA_RESTART: a write stuck on a stalled terminal returns so that
     // SIGTERM can act.
     sa.sa_flags = role == fault ? static_cast<int>(SA_RESETHAND | SA_NODEFER) : 0;
     sa.sa_handler = role == fault ? faultsignal : role == ignored ? SIG_IGN : notesignal;
-    caught[sig] = sigaction(sig, &sa, nullptr) == 0;
+    s.caught[sig] = sigaction(sig, &sa, nullptr) == 0;
   }
-  endsignal = 0;
-  suspendwanted = false;
+  s.endsig = 0;
+  s.suspend = false;
+  s.resized = s.continued = s.interrupt = false;
+  return 0;
 }
 
-void keepinterruptsignored() {
+void keepinterruptsignored(signalstate& s) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int sig : {SIGINT, SIGQUIT}) {
-    previous[sig] = ignore;  // what releasecatch puts back
+    s.previous[sig] = ignore;  // what releasecatch puts back
     sigaction(sig, &ignore, nullptr);
   }
 }
 
-void releasecatch() {
+void releasecatch(signalstate& s) {
   for (int sig = 1; sig < NSIG; ++sig)
-    if (caught[sig]) sigaction(sig, &previous[sig], nullptr);
-  for (bool& c : caught) c = false;
-  if (sigpipein >= 0) {
-    close(sigpipein);
-    close(sigpipeout);
-    sigpipein = -1;
-    sigpipeout = -1;
+    if (s.caught[sig]) sigaction(sig, &s.previous[sig], nullptr);
+  for (bool& c : s.caught) c = false;
+  if (s.pipein >= 0) {
+    close(s.pipein);
+    close(s.pipeout);
+    s.pipein = -1;
+    s.pipeout = -1;
   }
 }
 
-// Acts on one signal the handlers noted; interrupted is set for SIGINT
-// and SIGQUIT, which end the program only while breakexits is true.
-static void actonsignal(int sig, bool& interrupted) {
+int signalfd(const signalstate& s) { return s.pipein; }
+
+// One signal the handlers noted, as an event.
+static void noteone(signalstate& s, int sig, bool started) {
   if ((sig == SIGINT || sig == SIGQUIT) && started) {
-    interrupted = true;
+    s.interrupt = true;
   } else if (sig == SIGTSTP) {
-    suspendwanted = true;
+    s.suspend = true;
   } else if (sig == SIGCONT) {
-    // Whoever had the terminal while we were stopped may have put it back
-    // into line mode and written over the screen. Continued behind another
-    // job (bg), the terminal is the shell's: nothing is touched until the
-    // program is in front again.
-    takeback();
+    s.continued = true;
   } else if (sig == SIGWINCH) {
-    readsize();
-    repaintwanted = true;
-  } else if (endsignal == 0) {
+    s.resized = true;
+  } else if (s.endsig == 0) {
     // Every other noted signal ends the program; so do the interrupts of
     // a save made without the terminal, whose Ctrl-C is the shell's.
-    endsignal = sig;
+    s.endsig = sig;
   }
 }
 
-void checksignals() {
-  bool interrupted = false;
-  if (sigpipein >= 0 && pipefilled) {
-    pipefilled = 0;
-    unsigned char buf[64];
-    ssize_t n;
-    while ((n = read(sigpipein, buf, sizeof buf)) > 0)
-      for (ssize_t i = 0; i < n; ++i) actonsignal(buf[i], interrupted);
-  }
-  if (interrupted && breakexits) endprogram(130);
-  if (endsignal != 0 && holds == 0) endbysignal(endsignal);
+void notesignals(signalstate& s, bool started) {
+  // The pipe is read only when a handler wrote to it, so that a key taken
+  // from typed-ahead input costs no system call for the signals.
+  if (s.pipein < 0 || s.noted == s.seen) return;
+  s.seen = s.noted;
+  unsigned char buf[64];
+  ssize_t n;
+  while ((n = read(s.pipein, buf, sizeof buf)) > 0)
+    for (ssize_t i = 0; i < n; ++i) noteone(s, buf[i], started);
 }
+
+void wantsuspend(signalstate& s) { s.suspend = true; }
+
+static bool takeflag(bool& flag) {
+  const bool was = flag;
+  flag = false;
+  return was;
+}
+bool takeresized(signalstate& s) { return takeflag(s.resized); }
+bool takecontinued(signalstate& s) { return takeflag(s.continued); }
+bool takesuspend(signalstate& s) { return takeflag(s.suspend); }
+bool takeinterrupt(signalstate& s) { return takeflag(s.interrupt); }
+
+int endsignal(const signalstate& s) { return s.holds == 0 ? s.endsig : 0; }
+
+bool endingdue(const signalstate& s) { return endsignal(s) != 0 || (s.interrupt && s.breakexits); }
 
 // The signal's default action back (the one found kept in found, when
 // given), and the signal let through (the mask found kept in before).
@@ -194,39 +181,32 @@ static void unblock(int sig, sigset_t* before) {
   sigprocmask(SIG_UNBLOCK, &set, before);
 }
 
+void defaultsignal(int sig) {
+  defaultaction(sig, nullptr);
+  unblock(sig, nullptr);
+}
+
 void stopgroup() {
-  struct sigaction noted;
-  defaultaction(SIGTSTP, &noted);
+  struct sigaction found;
+  defaultaction(SIGTSTP, &found);
   sigset_t before;
   unblock(SIGTSTP, &before);
   kill(0, SIGTSTP);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  sigaction(SIGTSTP, &noted, nullptr);
+  sigaction(SIGTSTP, &found, nullptr);
 }
 
-void endbysignal(int sig) {
-  runcleanup();
-  keepinterruptsignored();
-  endconsole();
-  // The shell's "Terminated" and prompt go below the screen, not over it,
-  // behind the last words.
-  leavebelow();
-  saylastwords();
-  // Die of the signal itself, so that the parent sees why.
-  defaultaction(sig, nullptr);
-  unblock(sig, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
+// ---- The hold ----
 
 signalhold::signalhold() {
+  signalstate& s = thesignals;
   sigemptyset(&maskbefore_);
-  outermost_ = holds++ == 0;
+  outermost_ = s.holds++ == 0;
   if (!outermost_) return;
   // A save made without the terminal still holds its signals, and still
   // puts its names right when one of them ends it.
-  caught_ = !started && sigpipein < 0;
-  if (caught_) catchsignals();
+  caught_ = !thetty.started && s.pipein < 0;
+  if (caught_) catchsignals(s);
   // Ignored after the catch, which would note it otherwise: a write beyond
   // the file size limit then fails with EFBIG in every mode.
   struct sigaction ignore {};
@@ -241,22 +221,32 @@ signalhold::signalhold() {
   sigprocmask(SIG_BLOCK, &all, &maskbefore_);
 }
 
-signalhold::~signalhold() {
-  --holds;
+// The hold undone: the mask and SIGXFSZ as found, and what arrived
+// meanwhile delivered and noted; with apply, the events applied, so that a
+// signal that ends the program ends it now.
+void signalhold::undo(bool apply) {
+  if (released_) return;
+  released_ = true;
+  signalstate& s = thesignals;
+  --s.holds;
   if (!outermost_) return;
   sigaction(SIGXFSZ, &sizelimitbefore_, nullptr);
-  // What arrived meanwhile is delivered here, noted in the pipe, and acted
-  // on by the look below.
   sigprocmask(SIG_SETMASK, &maskbefore_, nullptr);
-  checksignals();
-  if (caught_ && !started) {
-    releasecatch();
+  if (apply)
+    applysignals(true);
+  else
+    notesignals(s, thetty.started);
+  if (caught_ && !thetty.started) {
+    releasecatch(s);
     // A stop asked for meanwhile takes effect now, by the action found.
-    if (suspendwanted) {
-      suspendwanted = false;
-      raise(SIGTSTP);
-    }
+    if (takesuspend(s)) raise(SIGTSTP);
   }
 }
+
+void signalhold::release() { undo(true); }
+
+// Never ends the program: a signal noted meanwhile waits, as an event, for
+// the next wait or the way out.
+signalhold::~signalhold() { undo(false); }
 
 }  // namespace plintago

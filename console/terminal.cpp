@@ -1,92 +1,79 @@
-// Taking the terminal and giving it back: the checks before anything is
-// changed, raw mode, the locale and size, and the stop and the return of
-// a suspend.
+// The terminal: the checks before it is taken, raw mode and the modes
+// found, the locale and the size, whether the program is in front, and
+// whether a stop would be kept (job control).
+#include "console/terminal.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/fatal.h"
-#include "console/outbox.h"
-#include "console/sending.h"
-#include "console/ttystate.h"
+#include "console/picture.h"
 
 namespace plintago {
 
-int ttyin = 0;
-int ttyout = 1;
-bool breakexits = true;
+// The one terminal of the process; the functions below alone write it.
+tty thetty;
+int& ttyin = thetty.in;
+int& ttyout = thetty.out;
 
-bool utf8glyphs = false;
-bool realblanks = false;
-int termcols = 0;
-int termrows = 0;
-bool started = false;
-bool behind = false;
-
-static bool localeknown = false;
-static termios savedmodes;  // the modes found at the start, given back at the end
-static termios rawmodes;
-
-void checklocale(bool again) {
-  if (localeknown && !again) return;
-  utf8glyphs = utf8locale();
-  localeknown = true;
+void checklocale(tty& t, bool again) {
+  if (t.localeknown && !again) return;
+  t.utf8glyphs = utf8locale();
+  t.localeknown = true;
 }
 
-void readsize() {
+void readsize(tty& t) {
   winsize ws{};
-  if (ioctl(ttyout, TIOCGWINSZ, &ws) == 0) {
-    termcols = ws.ws_col;
-    termrows = ws.ws_row;
+  if (ioctl(t.out, TIOCGWINSZ, &ws) == 0) {
+    t.cols = ws.ws_col;
+    t.rows = ws.ws_row;
   } else {
-    termcols = 0;
-    termrows = 0;
+    t.cols = 0;
+    t.rows = 0;
   }
 }
 
-void applyraw() {
-  if (started) tcsetattr(ttyin, TCSANOW, &rawmodes);
+void applyraw(const tty& t) {
+  if (t.started) tcsetattr(t.in, TCSANOW, &t.raw);
 }
 
-bool terminaltoosmall() {
-  return termcols > 0 && termrows > 0 && (termcols < screencols || termrows < screenrows - 1);
+bool terminaltoosmall(const tty& t) {
+  return t.cols > 0 && t.rows > 0 && (t.cols < screencols || t.rows < screenrows - 1);
 }
 
-bool infront() {
-  pid_t front = tcgetpgrp(ttyin);
+bool infront(const tty& t) {
+  pid_t front = tcgetpgrp(t.in);
   return front <= 0 || front == getpgrp();
 }
 
-bool takeback() {
-  if (!infront()) {
-    behind = true;
+bool takeback(tty& t) {
+  if (!infront(t)) {
+    t.behind = true;
     return false;
   }
-  behind = false;
-  applyraw();
-  repaintwanted = true;
+  t.behind = false;
+  applyraw(t);
   return true;
-}
-
-void catchup() {
-  if (behind && !takeback()) return;
-  sendscreen();
 }
 
 // Keys still unread when the program ends (pressed during the exit banner,
 // say) are dropped rather than handed to the shell as stray input.
-void restoremodes() {
-  if (started) tcsetattr(ttyin, TCSAFLUSH, &savedmodes);
+void restoremodes(const tty& t) {
+  if (t.started) tcsetattr(t.in, TCSAFLUSH, &t.found);
 }
+
+void lendmodes(const tty& t) { tcsetattr(t.in, TCSANOW, &t.found); }
+
+void notereleased(tty& t) { t.started = false; }
+
+bool firstatexit(tty& t) { return !std::exchange(t.givenbackatexit, true); }
 
 // The name of a descriptor in the refusal messages.
 static std::string fdname(int fd) {
@@ -96,93 +83,60 @@ static std::string fdname(int fd) {
   return "descriptor " + std::to_string(fd);
 }
 
-[[noreturn]] static void refuse(const std::string& line) {
-  errline("plintago: " + line);
-  std::exit(1);
-}
-
-// Refuses, before anything is changed, a terminal the screens cannot be
-// drawn on: no terminal, too small or of unknown size, or TERM=dumb.
-static void checkterminal() {
-  if (!isatty(ttyin)) refuse("needs a terminal to read keys from, but " + fdname(ttyin) + " is not a terminal");
-  if (!isatty(ttyout)) refuse("needs a terminal to draw on, but " + fdname(ttyout) + " is not a terminal");
-  readsize();
+std::string refusal(tty& t) {
+  if (!isatty(t.in)) return "needs a terminal to read keys from, but " + fdname(t.in) + " is not a terminal";
+  if (!isatty(t.out)) return "needs a terminal to draw on, but " + fdname(t.out) + " is not a terminal";
+  readsize(t);
   // On 80 x 24, the size most terminal windows open at, row 25 (the hint
   // line) is kept in the record but not shown.
-  if (termcols == 0 || termrows == 0)
-    refuse("needs a terminal of at least 80 x 24, this one does not tell its size (stty cols 80 rows 25 sets it)");
-  if (termcols < screencols || termrows < screenrows - 1)
-    refuse("needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen), this one is " +
-           std::to_string(termcols) + " x " + std::to_string(termrows));
+  if (t.cols == 0 || t.rows == 0)
+    return "needs a terminal of at least 80 x 24, this one does not tell its size (stty cols 80 rows 25 sets it)";
+  if (t.cols < screencols || t.rows < screenrows - 1)
+    return "needs a terminal of at least 80 x 24 (80 x 25 shows the whole screen), this one is " +
+           std::to_string(t.cols) + " x " + std::to_string(t.rows);
   // A terminal that says it cannot place the cursor would show the screens
   // as a stream of escape sequences.
   const char* term = std::getenv("TERM");
-  if (term && std::strcmp(term, "dumb") == 0)
-    refuse("needs a terminal that can place the cursor, but TERM is dumb");
+  if (term && std::strcmp(term, "dumb") == 0) return "needs a terminal that can place the cursor, but TERM is dumb";
+  return "";
 }
 
 // The raw modes, made from the modes found.
-static void makeraw() {
-  rawmodes = savedmodes;
+static void makeraw(tty& t) {
+  t.raw = t.found;
   // No break, parity marks, stripping, CR/NL translation or XON/XOFF:
   // every byte the terminal sends arrives as it is (Enter as CR, Ctrl-S
   // and Ctrl-Q as keys).
-  rawmodes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   // No output processing: the layer writes CR LF itself and counts
   // every cell.
-  rawmodes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // No echo, no line editing, and no signals from Ctrl-C, Ctrl-\ and
   // Ctrl-Z: they arrive as the bytes 3, 28 and 26.
-  rawmodes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  rawmodes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  rawmodes.c_cflag |= CS8;
-  rawmodes.c_cc[VMIN] = 1;
-  rawmodes.c_cc[VTIME] = 0;
+  t.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.raw.c_cflag |= CS8;
+  t.raw.c_cc[VMIN] = 1;
+  t.raw.c_cc[VTIME] = 0;
 }
 
-void startconsole() {
-  if (started) return;
-  checkterminal();
-  if (tcgetattr(ttyin, &savedmodes) != 0) {
-    int err = errno;
-    runerror(err, "cannot read the terminal's modes");
+int takeraw(tty& t, const char*& what) {
+  if (tcgetattr(t.in, &t.found) != 0) {
+    what = "cannot read the terminal's modes";
+    return errno;
   }
-  makeraw();
+  makeraw(t);
   // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-  if (tcsetattr(ttyin, TCSANOW, &rawmodes) != 0) {
-    int err = errno;
-    runerror(err, "cannot set the terminal's modes");
+  if (tcsetattr(t.in, TCSANOW, &t.raw) != 0) {
+    what = "cannot set the terminal's modes";
+    return errno;
   }
-  started = true;
-  openoutput();
-
-  checklocale(true);
+  t.started = true;
+  t.behind = false;
+  checklocale(t, true);
   const char* term = std::getenv("TERM");
-  realblanks = term && std::strncmp(term, "screen", 6) == 0;
-  behind = false;
-  resetscreen();
-  resetkeys();
-  breakexits = true;
-  catchsignals();
-  static bool registered = false;
-  if (!registered) std::atexit(endconsole);
-  registered = true;
-}
-
-void endconsole() {
-  // The terminal's own colours for whatever the shell prints next, a
-  // visible cursor and the whole terminal as scroll region; nothing is
-  // cleared; the cursor where the screen has it. No allocation: this also
-  // runs when memory has run out. Behind another job the terminal is the
-  // shell's, modes and all: it is left alone.
-  if (!behind) resetterminal();
-  termplain = true;
-  if (!started) return;
-  awaitanswer(false);
-  if (!behind) restoremodes();
-  started = false;
-  closeoutput();
-  releasecatch();
+  t.realblanks = term && std::strncmp(term, "screen", 6) == 0;
+  return 0;
 }
 
 // Job control is there when the stop of the program's process group
@@ -213,7 +167,7 @@ static pid_t parentof(pid_t pid) {
   return static_cast<pid_t>(std::strtol(end + 4, nullptr, 10));
 }
 
-static bool jobcontrol() {
+bool jobcontrol() {
   const pid_t group = getpgrp();
   const pid_t session = getsid(0);
   pid_t pid = getpid();
@@ -224,33 +178,6 @@ static bool jobcontrol() {
     pid = parent;
   }
   return false;
-}
-
-void suspend() {
-  suspendwanted = false;
-  if (!started) return;
-  if (!jobcontrol()) {
-    // The stop would be discarded: the screen is drawn again instead, as
-    // for Ctrl-L, and the program goes on.
-    if (!behind) repaintwanted = true;
-    return;
-  }
-  // As at the end of the program, except that keys typed after Ctrl-Z
-  // stay for the shell. Behind another job (a SIGTSTP from outside) the
-  // terminal is the shell's already. What was drawn goes out first, the
-  // program waiting for the terminal to take it.
-  if (!behind) flushoutput();
-  if (!behind) {
-    awaitanswer(true);
-    resetterminal();
-    leavebelow();
-    tcsetattr(ttyin, TCSANOW, &savedmodes);
-  }
-  stopgroup();
-  // Continued (fg or bg), or not stopped after all: the terminal is taken
-  // back once the program is in front, as after any stop.
-  checksignals();
-  takeback();
 }
 
 }  // namespace plintago

@@ -308,13 +308,13 @@ bool closevisit(visit& v, visitend& end) {
   auto hold = std::make_unique<signalhold>();
   saveoutcome out = save(v);
   if (out.result == saveoutcome::failed && out.asbefore) {
-    hold.reset();
+    hold->release();  // a signal held meanwhile may end the program now
     savefailed(v, out);
     v.leave = false;
     return false;
   }
   if (out.result == saveoutcome::refused) {
-    hold.reset();
+    hold->release();  // a signal held meanwhile may end the program now
     // The list loaded again, to say what changed and to take the order;
     // one that cannot be loaded gets the note alone.
     reordered r;

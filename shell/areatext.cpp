@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
-#include "shell/shell.h"
+#include "shell/ordertext.h"
 
 namespace plintago {
 

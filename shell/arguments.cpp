@@ -19,7 +19,8 @@
 
 #include "areafiles/history.h"
 #include "areafiles/host.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

@@ -28,7 +28,8 @@
 #include "areafiles/ownedfd.h"
 #include "areafiles/recovery.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -270,8 +271,7 @@ static void checkleftovers(const host& h, checkreport& r) {
             "--restore removes them");
 }
 
-ending checkhost(const host& h, const arguments& a) {
-  doing = "checking " + h.dir;
+static ending checking(const host& h, const arguments& a) {
   checkreport r;
   struct stat st;
   if (stat(h.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -289,6 +289,10 @@ ending checkhost(const host& h, const arguments& a) {
             "; a save makes its files there");
   checkleftovers(h, r);
   return {.code = r.faults.empty() ? 0 : 1, .out = r.out, .lines = r.faults};
+}
+
+ending checkhost(const host& h, const arguments& a) {
+  return inphase("checking " + h.dir, [&] { return checking(h, a); });
 }
 
 }  // namespace plintago

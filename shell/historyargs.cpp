@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "areafiles/history.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 

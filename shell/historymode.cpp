@@ -22,7 +22,8 @@
 #include "areafiles/history.h"
 #include "areafiles/ownedfd.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -101,10 +102,9 @@ static std::string localiso(time_t t) {
   return std::string(text) + zone;
 }
 
-ending historyareas(const host& h, const arguments& a) {
+static ending history(const host& h, const arguments& a) {
   const listlayout& l = layoutof(a.sel);
   const std::string dir = historypath(h);
-  doing = "listing the history of " + h.shown(l.listname);
   int err = 0;
   const std::vector<generation> all = generationsof(h, a.sel, err);
   if (err != 0) return saying(1, "plintago: " + historyunreadable(dir, err));
@@ -132,6 +132,10 @@ ending historyareas(const host& h, const arguments& a) {
     e.out += std::to_string(n) + "\t" + localiso(g.when) + "\t" + areas + "\t" + moved + "\n";
   }
   return e;
+}
+
+ending historyareas(const host& h, const arguments& a) {
+  return inphase("listing the history of " + h.shown(layoutof(a.sel).listname), [&] { return history(h, a); });
 }
 
 }  // namespace plintago

@@ -24,7 +24,9 @@
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/ordertext.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -133,18 +135,19 @@ static ending listing(const host& h, const arguments& a) {
   // --backup N lists generation N of the history instead of the backup.
   ownedfd fd = a.generation > 0 ? opengeneration(h, a.sel, a.generation, path, why, err)
                                 : openforreading(h, a.sel, a.backup, why, err);
-  doing = "listing " + syspath(path);
-  if (!fd && a.generation > 0) return saying(1, "plintago: " + why);
-  if (!fd) {
-    ending e{.code = 1, .lines = cannotopenlines(h, a.sel, a.backup, why, err)};
-    if (!a.backup) e.lines.insert(e.lines.begin(), "Error loading " + h.shown(l.listname) + " !");
-    return e;
-  }
-  std::size_t have = 0;
-  if (std::optional<ending> failed = listrecords(h, a, fd.get(), have)) return *failed;
-  if (have == 0) return {};
-  return saying(0, "plintago: " + path + " ends in " + std::to_string(have) +
-                       (have == 1 ? " byte that makes" : " bytes that make") + " no whole record; not listed");
+  return inphase("listing " + syspath(path), [&] {
+    if (!fd && a.generation > 0) return saying(1, "plintago: " + why);
+    if (!fd) {
+      ending e{.code = 1, .lines = cannotopenlines(h, a.sel, a.backup, why, err)};
+      if (!a.backup) e.lines.insert(e.lines.begin(), "Error loading " + h.shown(l.listname) + " !");
+      return e;
+    }
+    std::size_t have = 0;
+    if (std::optional<ending> failed = listrecords(h, a, fd.get(), have)) return *failed;
+    if (have == 0) return ending{};
+    return saying(0, "plintago: " + path + " ends in " + std::to_string(have) +
+                         (have == 1 ? " byte that makes" : " bytes that make") + " no whole record; not listed");
+  });
 }
 
 ending listareas(const host& h, const arguments& a) {

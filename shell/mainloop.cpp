@@ -9,7 +9,8 @@
 #include "console/console.h"
 #include "console/fatal.h"
 #include "editor/editor.h"
-#include "shell/shell.h"
+#include "shell/editmode.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -47,7 +48,7 @@ std::vector<saveoutcome> mainloop(host& h) {
     saves.push_back(std::move(*end.save));
     setlastwords(lastlines(recovered, saves));
     // The save is noted: a signal held since it began may end the program now.
-    end.hold.reset();
+    if (end.hold) end.hold->release();
     // A save that failed with both names as before was the editor's to
     // show; one that failed after the list was replaced ends the program.
     const saveoutcome& out = saves.back();

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "shell/shell.h"
+#include "shell/editmode.h"
 
 namespace plintago {
 

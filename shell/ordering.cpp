@@ -26,7 +26,7 @@
 
 #include "areafiles/arealist.h"
 #include "console/cp437.h"
-#include "shell/shell.h"
+#include "shell/ordertext.h"
 
 namespace plintago {
 

@@ -14,7 +14,9 @@
 #include "areafiles/arealist.h"
 #include "areafiles/ownedfd.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/ordertext.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -74,7 +76,7 @@ static ending faulty(const arguments& a, const ordercheck& c) {
   return e;
 }
 
-ending orderareas(host& h, const arguments& a) {
+static ending ordering(host& h, const arguments& a) {
   // Read from the terminal, the order would wait for lines typed blind.
   if (a.orderfile == "-" && isatty(0))
     return saying(2, "plintago: --order reads the order from a file or a pipe, not from the terminal");
@@ -99,6 +101,10 @@ ending orderareas(host& h, const arguments& a) {
   if (a.partial && !a.last) unnamed();
   list.reorder(from);
   return saveheadless(h, list, a, false);
+}
+
+ending orderareas(host& h, const arguments& a) {
+  return inphase(headlessphase(h, a), [&] { return ordering(h, a); });
 }
 
 }  // namespace plintago

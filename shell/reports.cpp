@@ -12,7 +12,8 @@
 #include "areafiles/history.h"
 #include "console/console.h"
 #include "console/fatal.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -21,19 +22,13 @@ ending saying(int code, std::string line) { return {.code = code, .lines = {std:
 ending runtimeerror(int err, std::string what) { return {.runtime = err, .what = std::move(what)}; }
 
 void finish(const ending& e) {
-  if (e.runtime != 0) runerror(e.runtime, e.what, e.lines.empty() ? nullptr : &e.lines);
   // The lines stand below the program's screen, once the terminal is the
-  // shell's again: first what happened before (the saves), then what ends
-  // the program.
-  givebackterminal();
-  saylastwords();
-  // An answer that could not be written (stdout a full disk) is no answer.
-  if (!e.out.empty() && (std::fputs(e.out.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) {
-    errline(std::string("plintago: cannot write to standard output: ") + std::strerror(errno));
-    endprogram(1);
-  }
-  for (const std::string& line : e.lines) errline(line);
-  endprogram(e.code);
+  // shell's again: first what happened before (the saves, the last
+  // words), then what ends the program. A run-time error report stands on
+  // a line of its own below the screen, its lines behind it.
+  const bool report = e.runtime != 0;
+  leave({.code = report ? e.runtime : e.code, .report = e.runtime, .what = e.what, .out = e.out, .lines = &e.lines,
+         .below = report});
 }
 
 std::string syspaths(const host& h, std::string text) {
@@ -119,8 +114,11 @@ ending loadfailed(const host& h, seltype sel, const loadresult& load) {
   return e;
 }
 
+std::string headlessphase(const host& h, const arguments& a) {
+  return (a.mode == restoremode ? "restoring " : "ordering ") + syspath(h.shown(layoutof(a.sel).listname));
+}
+
 std::optional<ending> loadheadless(const host& h, const arguments& a, arealist& list) {
-  doing = (a.mode == restoremode ? "restoring " : "ordering ") + syspath(h.shown(layoutof(a.sel).listname));
   // A dry run opens the list for reading only, and only looks at what a
   // dead save left.
   const loadresult load = loadareas(h, a.sel, list, a.dryrun);
@@ -262,11 +260,12 @@ ending saveheadless(host& h, arealist& list, const arguments& a, bool restored, 
     // A signal that would end the program waits until the lines that
     // report the save are written too, the run-time error report among
     // them, so that a save that was made is always said; it acts when the
-    // hold ends, and the process ends by it.
+    // hold is released, and the process ends by it.
     signalhold hold;
     e = saidofsave(h, saveareas(h, list), false, restored, source);
     if (e.runtime != 0) reportline(e.runtime, e.what);
     for (const std::string& line : e.lines) errline(line);
+    hold.release();
   }
   return ending{.code = e.runtime != 0 ? e.runtime : e.code};
 }

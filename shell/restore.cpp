@@ -22,7 +22,9 @@
 #include "areafiles/ownedfd.h"
 #include "console/cp437.h"
 #include "areafiles/backupmatch.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
+#include "shell/ordertext.h"
+#include "shell/reports.h"
 
 namespace plintago {
 
@@ -135,7 +137,7 @@ static ending notthesame(const arealist& list, const backupmatch& m, const std::
                     "plintago: " + howmany(inbackup.size()) + " only in " + from + someareas(inbackup)}};
 }
 
-ending restoreareas(host& h, const arguments& a) {
+static ending restoring(host& h, const arguments& a) {
   arealist list;
   if (std::optional<ending> failed = loadheadless(h, a, list)) return *failed;
   backupmatch m(list);
@@ -157,6 +159,10 @@ std::size_t areasmovedfrom(const arealist& list, std::string_view records) {
   // keep their relative order stayed, the rest (those that match no area
   // among them) moved.
   return m.backed() - longestrising(m.taken());
+}
+
+ending restoreareas(host& h, const arguments& a) {
+  return inphase(headlessphase(h, a), [&] { return restoring(h, a); });
 }
 
 }  // namespace plintago

@@ -7,6 +7,9 @@
 #include "areafiles/host.h"
 #include "console/console.h"
 #include "console/fatal.h"
+#include "shell/editmode.h"
+#include "shell/modes.h"
+#include "shell/reports.h"
 #include "shell/shell.h"
 
 extern char** environ;
@@ -117,9 +120,10 @@ void runprogram(int argc, char** argv) {
     if (a.answer) finish(*a.answer);
     finish(a.mode == editmode ? runeditor() : runheadless(a));
   } catch (const std::bad_alloc&) {
-    // Memory ran out: doing names the work, where a mode names it. The
-    // report allocates nothing.
-    runerror(203, doing);
+    // Memory ran out outside the work of a mode, which names its own
+    // (inphase), or in the editor, whose screen shows its work. The report
+    // allocates nothing.
+    runerror(203, "");
   }
 }
 

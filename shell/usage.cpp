@@ -1,6 +1,6 @@
 // The texts of --help and --version. The help fits a terminal (at most 40
 // lines of at most 80 columns); the manual page has the rest.
-#include "shell/shell.h"
+#include "shell/modes.h"
 
 namespace plintago {
 

@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "support/ptyrun.h"
+#include "support/text.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::string> linesof(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // The columns a line takes: its UTF-8 characters.
 std::size_t columns(const std::string& line) {
@@ -35,7 +29,7 @@ std::string source(const std::string& name) { return std::string(PLINTAGO_SOURCE
 }  // namespace
 
 TEST(Documents, TheReadmeIsShortInItsOrderAndLinksTheRest) {
-  const std::vector<std::string> readme = linesof(readfile(source("README.md")));
+  const std::vector<std::string> readme = lines(readfile(source("README.md")));
   EXPECT_LE(readme.size(), 250u);
   std::vector<std::string> headings, recipes;
   for (const std::string& l : readme) {
@@ -72,7 +66,7 @@ TEST(Documents, TheManualPageHasTheUsualSectionsKeysEarlyAndShortFiles) {
                                         std::string(PLINTAGO_MANPAGE) + "' 2>&1",
                                     &status);
   ASSERT_EQ(status, 0) << page;
-  const std::vector<std::string> lines = linesof(page);
+  const std::vector<std::string> lines = testing_support::lines(page);
   std::vector<std::string> sections;
   std::size_t keysat = 0, filesat = 0, filesend = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -92,7 +86,7 @@ TEST(Documents, TheManualPageHasTheUsualSectionsKeysEarlyAndShortFiles) {
   // design is in docs/save.md.
   EXPECT_LE(filesend - filesat, 45u) << page;
   // The source too has KEYS within its first 120 lines.
-  const std::vector<std::string> roff = linesof(readfile(PLINTAGO_MANPAGE));
+  const std::vector<std::string> roff = testing_support::lines(readfile(PLINTAGO_MANPAGE));
   std::size_t keysline = 0;
   for (std::size_t i = 0; i < roff.size() && !keysline; ++i)
     if (roff[i] == ".SH KEYS") keysline = i + 1;
@@ -104,7 +98,7 @@ TEST(Documents, HelpFitsATerminalAndPointsToTheManualPage) {
   int status = -1;
   const std::string help = runshell(std::string(PLINTAGO_BIN) + " --help", &status);
   EXPECT_EQ(status, 0);
-  const std::vector<std::string> lines = linesof(help);
+  const std::vector<std::string> lines = testing_support::lines(help);
   EXPECT_LE(lines.size(), 40u) << help;
   for (const std::string& l : lines) EXPECT_LE(columns(l), 80u) << l;
   ASSERT_FALSE(lines.empty());

@@ -21,6 +21,7 @@
 #include "hostwriter.h"
 #include "support/mounts.h"
 #include "support/ptyrun.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -68,22 +69,6 @@ std::string positions(const std::vector<int>& order) {
   std::string text;
   for (int p : order) text += std::to_string(p) + "\n";
   return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-// Byte for byte the same file, shown by size and first difference when not.
-::testing::AssertionResult same(const std::string& got, const std::string& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                       << " were expected, differing from byte " << at;
 }
 
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }

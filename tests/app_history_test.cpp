@@ -29,6 +29,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -91,20 +92,6 @@ ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
   r.out = readfile(io / "out");
   r.err = readfile(io / "err");
   return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> v;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, '\t');) v.push_back(f);
-  return v;
 }
 
 // A host with list k of numbered areas, every record of its own.

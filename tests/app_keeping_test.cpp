@@ -26,6 +26,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -64,13 +65,6 @@ std::string reversal(int n) {
   std::string text;
   for (int k = n; k >= 1; --k) text += std::to_string(k) + "\n";
   return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
 }
 
 mode_t modeof(const std::string& path) {

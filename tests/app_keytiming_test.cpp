@@ -163,8 +163,10 @@ TEST(Keytiming, AnEscTypedDuringABusySpellIsEscUnlessTheRestOfASequenceFollows) 
     ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "1" && s.dump().find("Tagged:    1") != std::string::npos; }))
         << p.screen().dump();
     p.settle(100);
+    // Long enough a spell, even for a program that pages quickly, to
+    // outlast the Esc timeout well.
     std::string busy;
-    for (int i = 0; i < 40; ++i) busy += keys::end + keys::home;
+    for (int i = 0; i < 160; ++i) busy += keys::end + keys::home;
     p.send(busy + keys::end + "\x1b");
     std::this_thread::sleep_for(60ms);
     p.send(c.rest);

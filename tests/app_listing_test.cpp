@@ -26,6 +26,7 @@
 #include "hostwriter.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -119,22 +120,6 @@ std::vector<std::string> listenv(const char* concord, const std::string& lang = 
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=" + lang};
   if (concord) env.push_back(std::string("CONCORD=") + concord);
   return env;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> v;
-  std::size_t from = 0;
-  for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-    v.push_back(line.substr(from, tab - from));
-  v.push_back(line.substr(from));
-  return v;
 }
 
 std::string rtrim(std::string s) {

@@ -24,6 +24,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -145,13 +146,6 @@ int movedby(const std::vector<int>& order) {
   return static_cast<int>(order.size()) - longest;
 }
 std::string areasmoved(int n) { return std::to_string(n) + (n == 1 ? " area moved" : " areas moved"); }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -21,6 +21,7 @@
 #include "hostwriter.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -30,13 +31,6 @@ namespace {
 constexpr std::size_t fsize = 391, msize = 405;
 
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // Area 1 of n moved to the end.
 std::vector<int> firsttoend(int n) {

@@ -25,6 +25,7 @@
 
 #include "hostwriter.h"
 #include "support/ptyrun.h"
+#include "support/text.h"
 #include "support/vtscreen.h"
 
 using namespace testing_support;
@@ -60,14 +61,6 @@ struct tmuxserver {
   // -N keeps the blanks at the ends of the rows, which carry colours too.
   std::string capturecolours() const { return runshell(tmux("capture-pane -p -e -N -t plt")); }
 };
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) v.push_back(line);
-  return v;
-}
 
 // Row r (1-based) of a capture, trailing blanks removed.
 std::string row(const std::string& capture, int r) {

@@ -16,6 +16,7 @@
 #include "areafiles/recovery.h"
 #include "areafiles_harness.h"
 #include "support/mounts.h"
+#include "support/text.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ std::vector<int> rotated(int n, int by) {
   std::vector<int> order;
   for (int i = 0; i < n; ++i) order.push_back((i + by) % n + 1);
   return order;
-}
-
-// Byte for byte the same file, shown by size and first difference when not.
-::testing::AssertionResult same(const std::string& got, const std::string& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                       << " were expected, differing from byte " << at;
 }
 
 // Appends bytes to the file path, as the host adds an area.

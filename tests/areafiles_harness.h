@@ -33,6 +33,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "areafiles/arealist.h"
@@ -468,6 +469,23 @@ inline int forked(const std::function<int()>& body) {
   int status;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body in a forked child as forked does, handing it the write end of
+// a pipe for a report; returns its exit code and what it reported.
+inline std::pair<int, std::string> reporting(const std::function<int(int)>& body) {
+  int report[2];
+  if (pipe(report) != 0) return {-1, ""};
+  int code = forked([&] {
+    close(report[0]);
+    return body(report[1]);
+  });
+  close(report[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  return {code, text};
 }
 
 }  // namespace aftest

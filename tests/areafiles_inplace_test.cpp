@@ -13,19 +13,11 @@
 #include <thread>
 
 #include "areafiles_harness.h"
+#include "support/text.h"
 
 namespace {
 
 using namespace aftest;
-
-// Byte for byte the same file, shown by size and first difference when not.
-::testing::AssertionResult same(const std::string& got, const std::string& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                       << " were expected, differing from byte " << at;
-}
 
 // The next run, in a process of its own: a load of list sel of dir. 0
 // when it loaded, 1 when it loaded after putting the list back from the
@@ -173,23 +165,6 @@ TEST(InPlace, AListOfAGroupOrOwnerTheUserCannotGiveKeepsThem) {
       EXPECT_EQ(statof(bak).st_mode & 07777, c.backupmode);
       EXPECT_EQ(listdir(dir.path), (std::set<std::string>{listfile(sel), backupfile(sel)}));
     }
-}
-
-// Runs body in a forked child, as forked does, with a pipe whose write end
-// body is given: its exit code and what it wrote there.
-std::pair<int, std::string> reporting(const std::function<int(int)>& body) {
-  int report[2];
-  if (pipe(report) != 0) return {-1, ""};
-  int code = forked([&] {
-    close(report[0]);
-    return body(report[1]);
-  });
-  close(report[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(report[0]);
-  return {code, text};
 }
 
 TEST(InPlace, EveryCallThatFailsLeavesTheListAsLoaded) {

@@ -9,6 +9,7 @@
 #include "areafiles/recovery.h"
 
 #include "areafiles_harness.h"
+#include "support/text.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ pid_t deadpid() {
   int status;
   waitpid(pid, &status, 0);
   return pid;
-}
-
-// Byte for byte the same file, shown by size and first difference when not.
-::testing::AssertionResult same(const std::string& got, const std::string& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                       << " were expected, differing from byte " << at;
 }
 
 std::string temp(const std::string& stem, pid_t pid, const char* ending = ".tmp") {

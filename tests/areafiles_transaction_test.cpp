@@ -20,6 +20,7 @@
 #include <map>
 
 #include "areafiles_harness.h"
+#include "support/text.h"
 
 namespace {
 
@@ -38,23 +39,6 @@ int savecode(plintago::host& h, plintago::arealist& list) {
   return o.result == plintago::saveoutcome::refused ? refused : saved;
 }
 
-// Runs body in a forked child as forked does, with a pipe whose write end
-// body is given: its exit code and what it wrote there.
-std::pair<int, std::string> reporting(const std::function<int(int)>& body) {
-  int report[2];
-  if (pipe(report) != 0) return {-1, ""};
-  int code = forked([&] {
-    close(report[0]);
-    return body(report[1]);
-  });
-  close(report[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(report[0]);
-  return {code, text};
-}
-
 bool tell(int fd, const std::string& text) { return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); }
 
 // The names of the calls of the last save, one a line.
@@ -62,21 +46,6 @@ std::string callsmade() {
   std::string lines;
   for (auto& c : faults.calls()) lines += c + "\n";
   return lines;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) v.push_back(text.substr(at, nl - at));
-  return v;
-}
-
-// Byte for byte the same file, shown by size and first difference when not.
-::testing::AssertionResult same(const std::string& got, const std::string& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                       << " were expected, differing from byte " << at;
 }
 
 // A host directory with a list of 40 areas (trailing bytes, a user

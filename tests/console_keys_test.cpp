@@ -1,7 +1,11 @@
 // The key reader over a real terminal: bytes typed into a pseudo-terminal,
 // the codes getkey delivers, keywaiting, the pending scan code, the lone
-// Esc and its timeout, and the waits.
+// Esc and its timeout, and the waits. The typed bytes are waited for until
+// they are on the terminal; the Esc timeout and a busy spell are let pass
+// on the key reader's clock (passkeytime) rather than slept through, except
+// where a wait itself is what is looked at.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/consoleprobe.h"
 #include "console/keydecode.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
@@ -36,25 +41,37 @@ struct keyboard {
     breakexits = false;
   }
   ~keyboard() { endconsole(); }
-  void type(std::string_view bytes) {
+  // The bytes unread on the program's side of the terminal.
+  int waiting() {
+    int n = 0;
+    return ioctl(pty.slave, FIONREAD, &n) == 0 ? n : -1;
+  }
+  // Types bytes while the program may be reading them.
+  void send(std::string_view bytes) {
     ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Everything getkey delivers for what was typed, looking at the
-  // keyboard every few milliseconds as a waiting screen does, until the
-  // Esc timeout has passed without a key.
+  // Types bytes and waits until the terminal has them for the program.
+  void type(std::string_view bytes) {
+    const int before = waiting();
+    send(bytes);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (waiting() < before + static_cast<int>(bytes.size()) && std::chrono::steady_clock::now() < until) {
+      pollfd p{pty.slave, POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+  }
+  // Everything getkey delivers for what was typed, as a waiting screen
+  // looks at the keyboard, until the Esc timeout has passed without a key.
   std::vector<int> codes() {
     std::vector<int> got;
-    const auto quiet = std::chrono::milliseconds(escdelayms + 60);
-    auto until = std::chrono::steady_clock::now() + quiet;
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
       if (keywaiting()) {
         got.push_back(getkey());
-        until = std::chrono::steady_clock::now() + quiet;
-      } else {
-        std::this_thread::sleep_for(2ms);
+        continue;
       }
+      passkeytime(std::chrono::milliseconds(escdelayms + 60));
+      if (!keywaiting()) return got;
     }
-    return got;
   }
 };
 
@@ -65,7 +82,7 @@ void mustreturn(keyboard& k, F call, const char* what) {
   auto done = std::async(std::launch::async, call);
   if (done.wait_for(3s) != std::future_status::ready) {
     ADD_FAILURE() << what << " did not return";
-    k.type("\x1b[A\x1b[A");
+    k.send("\x1b[A\x1b[A");
   }
   done.wait();
 }
@@ -102,7 +119,6 @@ TEST(Keys, TypedSequencesGiveTheirCodesThroughGetkey) {
 TEST(Keys, TheScanCodeOfAnExtendedKeyStaysPending) {
   keyboard k;
   k.type("\x1b[B");
-  std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(keywaiting());
   EXPECT_EQ(getkey(), 0);
   EXPECT_TRUE(keywaiting());
@@ -116,10 +132,9 @@ TEST(Keys, TheScanCodeOfAnExtendedKeyStaysPending) {
 TEST(Keys, ALoneEscBecomesAKeyAfterTheTimeout) {
   keyboard k;
   k.type("\x1b");
-  std::this_thread::sleep_for(10ms);
   // Just read: it may still be the start of a sequence.
   EXPECT_FALSE(keywaiting());
-  std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 50));
+  passkeytime(std::chrono::milliseconds(escdelayms + 50));
   EXPECT_TRUE(keywaiting());
   EXPECT_EQ(getkey(), 27);
   EXPECT_FALSE(keywaiting());
@@ -132,9 +147,8 @@ TEST(Keys, ALoneEscBecomesAKeyAfterTheTimeout) {
 
   // Esc, a pause in which the program looks, then a sequence: two keys.
   k.type("\x1b");
-  std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(keywaiting());
-  std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 50));
+  passkeytime(std::chrono::milliseconds(escdelayms + 50));
   EXPECT_TRUE(keywaiting());
   k.type("\x1b[A");
   EXPECT_EQ(k.codes(), (std::vector<int>{27, 0, 72}));
@@ -151,7 +165,6 @@ TEST(Keys, ASequenceSplitAcrossReadsIsOneKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     k.type(c.first);
-    std::this_thread::sleep_for(15ms);
     EXPECT_FALSE(keywaiting());
     k.type(c.rest);
     EXPECT_EQ(k.codes(), c.codes);
@@ -172,10 +185,9 @@ TEST(Keys, ASequenceCutBehindAKeyWaitingIsOneKeyAfterABusySpell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     k.type(c.first);
-    std::this_thread::sleep_for(15ms);
     // The first key is read, the start of the next one with it.
     ASSERT_TRUE(keywaiting());
-    std::this_thread::sleep_for(std::chrono::milliseconds(escdelayms + 100));
+    passkeytime(std::chrono::milliseconds(escdelayms + 100));  // busy: nobody looks
     k.type(c.rest);
     EXPECT_EQ(k.codes(), c.codes);
   }
@@ -193,7 +205,7 @@ TEST(Keys, WaitkeyReturnsWhenAKeyComesAndTakesNothing) {
   keyboard k;
   std::thread typist([&] {
     std::this_thread::sleep_for(80ms);
-    k.type("x");
+    k.send("x");
   });
   mustreturn(k, waitkey, "waitkey");
   typist.join();
@@ -205,7 +217,7 @@ TEST(Keys, KeysPressedDuringSleepmsStayQueued) {
   keyboard k;
   std::thread typist([&] {
     std::this_thread::sleep_for(20ms);
-    k.type("ab\x1b[A");
+    k.send("ab\x1b[A");
   });
   sleepms(120);
   typist.join();
@@ -304,7 +316,7 @@ TEST(Keys, AnLfReadJustAfterTheCrOfAnEnterIsPartOfIt) {
       else
         std::this_thread::sleep_for(1ms);
     }
-    std::this_thread::sleep_for(c.pause);
+    passkeytime(c.pause);
     if (!c.second.empty()) k.type(c.second);
     for (int code : k.codes()) got.push_back(code);
     EXPECT_EQ(got, c.codes);
@@ -336,11 +348,11 @@ TEST(Keys, AnEscTypedDuringABusySpellIsTheEscKeyUnlessASequenceFollows) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(keywaiting());  // the program looks, and finds nothing
     k.type("\x1b");
-    if (c.busy) std::this_thread::sleep_for(300ms);  // busy: nobody looks
+    if (c.busy) passkeytime(300ms);  // busy: nobody looks
     std::vector<int> got;
     auto rest = std::async(std::launch::async, [&] {
       std::this_thread::sleep_for(30ms);
-      k.type(c.rest);
+      k.send(c.rest);
     });
     // The program reads the Esc and waits for what may follow it; the rest
     // comes 30 ms later, well within the Esc timeout of that read.

@@ -276,7 +276,7 @@ TEST(Terminal, MemoryRunningOutIsRuntimeError203) {
     try {
       kept = ::operator new(huge);
     } catch (const std::bad_alloc&) {
-      runerror(203, doing);
+      runerror(203, "");
     }
     return kept ? 97 : 98;
   });
@@ -430,6 +430,7 @@ TEST(Terminal, HeldSigtermActsWhenTheHoldIsReleased) {
       // end the program now.
       sleepms(300);
       tell(report, 'S');
+      hold.release();
     }
     tell(report, 'A');  // not reached
     return 0;
@@ -457,10 +458,12 @@ TEST(Terminal, HoldsNestAndTheOutermostReleases) {
           signalhold inner;
           tell(report, 'R');
           sleepms(200);
+          inner.release();
         }
         tell(report, 'I');
         sleepms(100);
         tell(report, 'S');
+        outer.release();
       }
       tell(report, 'A');  // not reached
       return 0;
@@ -642,7 +645,7 @@ TEST(Terminal, EveryWayOutRemovesTheSavesTemporaryFiles) {
       {"SIGALRM held by a save without the terminal", false,
        [] {
          sleepms(200);
-         heldwithoutconsole.reset();
+         heldwithoutconsole->release();
        },
        SIGALRM, SIGALRM},
   };

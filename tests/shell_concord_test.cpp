@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "areafiles/host.h"
-#include "shell/shell.h"
+#include "shell/modes.h"
 
 using plintago::findconcord;
 

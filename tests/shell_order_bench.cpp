@@ -35,7 +35,7 @@
 #include "areafiles/host.h"
 #include "areafiles/saveareas.h"
 #include "hostwriter.h"
-#include "shell/shell.h"
+#include "shell/ordertext.h"
 #include "support/benchstats.h"
 #include "support/ptyrun.h"
 

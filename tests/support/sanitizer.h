@@ -22,13 +22,14 @@ inline const char* const outofmemory =
     "AddressSanitizer ends the program where memory runs out instead of throwing std::bad_alloc";
 
 // The LD_PRELOAD value that loads library into a program of this build:
-// after the sanitizer's runtime, which must come first.
+// after the sanitizer's runtime where it is a shared library of its own
+// (GCC's, a path; Clang links it into each program), which must come first.
 inline std::string preload(const std::string& library) {
 #ifdef PLINTAGO_ASAN_RUNTIME
-  return std::string(PLINTAGO_ASAN_RUNTIME) + ":" + library;
-#else
-  return library;
+  const std::string runtime = PLINTAGO_ASAN_RUNTIME;
+  if (runtime.rfind('/', 0) == 0) return runtime + ":" + library;
 #endif
+  return library;
 }
 
 }  // namespace testing_support
