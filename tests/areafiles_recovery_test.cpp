@@ -25,8 +25,22 @@ pid_t deadpid() {
   return pid;
 }
 
+// The names and the mark below are written out in the form today's saves
+// give them, not through the functions that make them: a later change of
+// that form must still know the leftovers of a run made before it.
 std::string temp(const std::string& stem, pid_t pid, const char* ending = ".tmp") {
-  return plintago::savename(stem, pid, 0, ending);
+  return "." + stem + ".plintago-" + std::to_string(pid) + ending;
+}
+
+// The text of the mark of an in-place save: the list's file and the file
+// that holds the list as loaded, with its size.
+std::string marktext(const struct stat& list, const struct stat& loaded) {
+  auto id = [](const struct stat& st) {
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+  };
+  return "plintago in-place save: the list is file " + id(list) + "; the list as loaded is file " + id(loaded) +
+         " of " + std::to_string(static_cast<long long>(loaded.st_size)) + " bytes\n";
 }
 
 // A host directory with a list, its backup and whatever a test adds.
@@ -48,8 +62,7 @@ struct deadhost {
   // file at path; the list file must exist.
   void mark(const std::string& path) const {
     struct stat st = statof(path), l = statof(list());
-    writefile(dir / temp("FAREAS.DAT", pid, ".mark"),
-              plintago::marktext({l.st_dev, l.st_ino, st.st_dev, st.st_ino, st.st_size}));
+    writefile(dir / temp("FAREAS.DAT", pid, ".mark"), marktext(l, st));
   }
 };
 
@@ -82,11 +95,15 @@ TEST(Recovery, TheNamesOfASaveAreKnownAndNoOthers) {
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(pid, c.pid);
   }
-  // What the save makes, the recovery knows.
+  // What the save makes is today's form, which the recovery knows.
+  EXPECT_EQ(plintago::savename("MAREAS.BAK.old", 321, 4), ".MAREAS.BAK.old.plintago-321-4.tmp");
+  EXPECT_EQ(plintago::savename("FAREAS.DAT", 321, 0, ".mark"), ".FAREAS.DAT.plintago-321.mark");
+  EXPECT_EQ(plintago::marktext({1, 2, 3, 4, 5}),
+            "plintago in-place save: the list is file 1:2; the list as loaded is file 3:4 of 5 bytes\n");
   plintago::seltype sel;
   plintago::savenamekind kind;
   pid_t pid;
-  EXPECT_TRUE(plintago::parsesavename(plintago::savename("MAREAS.BAK.old", 321, 4), sel, kind, pid));
+  EXPECT_TRUE(plintago::parsesavename(".MAREAS.BAK.old.plintago-321-4.tmp", sel, kind, pid));
   EXPECT_EQ(kind, plintago::oldertemp);
   EXPECT_EQ(pid, 321);
 }
@@ -124,7 +141,7 @@ TEST(Recovery, AMarkPutsTheBackupsRecordsBackWhereTheCopyHadBecomeTheBackup) {
 
 TEST(Recovery, AMarkThatNamesNothingOrSaysNothingGoesAlone) {
   for (const std::string& text : {std::string(""), std::string("plintago in-place save: the list"),
-                                 plintago::marktext({1, 2, 3, 4, 5})}) {
+                                 std::string("plintago in-place save: the list is file 1:2; the list as loaded is file 3:4 of 5 bytes\n")}) {
     SCOPED_TRACE("the mark holds \"" + text + "\"");
     deadhost h;
     writefile(h.bak(), h.older);
