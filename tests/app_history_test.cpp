@@ -60,38 +60,9 @@ std::vector<std::string> hostenv(const std::string& dir, const std::vector<std::
   return env;
 }
 
-struct ran {
-  int status = -1;
-  std::string out, err;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-// Runs the program with args and exactly env, input on its standard input,
-// its standard output and error into files (so that neither can fill).
+using ran = headlessrun;
 ran run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input = "") {
-  tempdir io;
-  writefile(io / "in", input);
-  std::vector<std::string> argstore = {PLINTAGO_BIN};
-  argstore.insert(argstore.end(), args.begin(), args.end());
-  std::vector<char*> argv = cstrings(argstore), envp = cstrings(env);
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open((io / "in").c_str(), O_RDONLY);
-    const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  ran r;
-  waitpid(pid, &r.status, 0);
-  r.out = readfile(io / "out");
-  r.err = readfile(io / "err");
-  return r;
+  return runheadless(args, env, input);
 }
 
 // A host with list k of numbered areas, every record of its own.

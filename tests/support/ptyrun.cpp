@@ -301,6 +301,34 @@ std::vector<char*> cstrings(const std::vector<std::string>& v) {
   return p;
 }
 
+headlessrun runheadless(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& input) {
+  tempdir io;
+  writefile(io / "in", input);
+  std::vector<std::string> argstore = {PLINTAGO_BIN};
+  argstore.insert(argstore.end(), args.begin(), args.end());
+  std::vector<char*> argv = cstrings(argstore), envp = cstrings(env);
+  const std::string inpath = io / "in", outpath = io / "out", errpath = io / "err";
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(inpath.c_str(), O_RDONLY);
+    const int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  headlessrun r;
+  waitpid(pid, &r.status, 0);
+  r.out = readfile(outpath);
+  r.err = readfile(errpath);
+  return r;
+}
+
 char processstate(pid_t pid) {
   std::string stat;
   try {

@@ -6,6 +6,8 @@
 // the console's ttyin/ttyout at the slave and read the master.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <sys/types.h>
 
 #include <functional>
@@ -141,6 +143,17 @@ bool fileexists(const std::string& path);
 std::set<std::string> dirnames(const std::string& dir);
 // The strings as an exec call takes them: pointers into v, then a null.
 std::vector<char*> cstrings(const std::vector<std::string>& v);
+// A run of the program without a terminal: its exit status (-1 until it
+// ended), and what it wrote on its standard output and error.
+struct headlessrun {
+  int status = -1;
+  std::string out, err;
+  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+// Runs the program with args and exactly env, input on its standard input,
+// its standard output and error into files (so that neither can fill).
+headlessrun runheadless(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& input = "");
 // The state letter of a process (R running, S sleeping, T stopped), "?"
 // when it is gone.
 char processstate(pid_t pid);
