@@ -1,7 +1,9 @@
 // The key reader's timing seen from a terminal: a sequence whose Esc was
 // read at the end of a busy spell still gets its whole Esc timeout, and
 // the CR and LF of one Enter are one Enter even when they come in two
-// reads.
+// reads. The program runs on a clock the test moves on (support/fakeclock.h):
+// where a key is to come some time after another, that time is let pass
+// on the program's clock just before the key is sent, not slept through.
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fakeclock.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -36,6 +39,32 @@ std::string barnumber(const vtscreen& s) {
   return "";
 }
 
+// The bytes the process has read so far, from the terminal and from files
+// alike; -1 when it cannot be known.
+long long bytesread(pid_t pid) {
+  std::string io;
+  try {
+    io = readfile("/proc/" + std::to_string(pid) + "/io");
+  } catch (...) {
+    return -1;
+  }
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// Sends bytes and waits until the program has read them all, so that what
+// is sent next comes in a later read.
+bool sendread(ptyprog& p, const std::string& bytes) {
+  const long long before = bytesread(p.childpid());
+  p.send(bytes);
+  const auto until = steadyclock::now() + 5s;
+  while (bytesread(p.childpid()) < before + static_cast<long long>(bytes.size())) {
+    if (before < 0 || steadyclock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 std::string makehost(const tempdir& dir, int areas) {
   std::string mk = std::string(MKHOST_BIN) + " " + dir.path + " " + std::to_string(areas) + " 5";
   EXPECT_EQ(std::system(mk.c_str()), 0);
@@ -51,7 +80,8 @@ std::string makehost(const tempdir& dir, int areas) {
 // moves up, and the list is not left.
 TEST(Keytiming, AnArrowWhoseEscCameAtTheEndOfABusySpellIsStillTheArrow) {
   tempdir host;
-  ptyprog p({PLINTAGO_BIN}, progenv(makehost(host, 15000).c_str()));
+  fakeclock clock;
+  ptyprog p({PLINTAGO_BIN}, clock.env(progenv(makehost(host, 15000).c_str())));
   ASSERT_TRUE(p.waitfortext("Exit program")) << p.screen().dump();
   p.send(keys::enter);
   ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
@@ -68,7 +98,9 @@ TEST(Keytiming, AnArrowWhoseEscCameAtTheEndOfABusySpellIsStillTheArrow) {
   p.settle(100);
 
   p.send(keys::end);
-  // Once the program keeps sleeping, it waits for room to write.
+  // Once the program keeps sleeping, it waits for room to write. This wait
+  // and the reads below stay in real time: they are the terminal taking
+  // the program's output, which no clock of the program's can stand for.
   ASSERT_TRUE(stalls(p.childpid(), 5, 20, 300)) << "the output did not stall";
   // The spell ends: the terminal is read again, fast, and what it shows is
   // looked at later. The Esc comes as the last pages go out, and once the
@@ -93,7 +125,9 @@ TEST(Keytiming, AnArrowWhoseEscCameAtTheEndOfABusySpellIsStillTheArrow) {
     ASSERT_LT(steadyclock::now() - esc, 65ms) << "the spell did not end in time";
     if (readsome(2)) quietsince = steadyclock::now();
   }
-  std::this_thread::sleep_until(esc + 70ms);
+  // The rest of the key 70 ms after the Esc: what of that has not passed
+  // in the reading passes on the program's clock.
+  clock.pass(esc + 70ms - steadyclock::now());
   p.send("[A");
   p.scribble(held);
   EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "14999"; }, 3000)) << p.screen().dump();
@@ -124,13 +158,14 @@ TEST(Keytiming, CrAndLfOfOneEnterAreOneEnterAlsoInTwoReads) {
   const std::string dir = makehost(host, 40);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+    fakeclock clock;
+    ptyprog p({PLINTAGO_BIN}, clock.env(progenv(dir.c_str())));
     ASSERT_TRUE(p.waitfortext("Exit program")) << p.screen().dump();
     p.settle(50);
     p.send(c.first);
     ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
     if (!c.second.empty()) {
-      std::this_thread::sleep_for(c.later);
+      clock.pass(c.later);
       p.send(c.second);
     }
     p.waitfortext(c.tagged, 1000);
@@ -154,7 +189,8 @@ TEST(Keytiming, AnEscTypedDuringABusySpellIsEscUnlessTheRestOfASequenceFollows) 
   const std::string dir = makehost(host, 15000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ptyprog p({PLINTAGO_BIN}, progenv(dir.c_str()));
+    fakeclock clock;
+    ptyprog p({PLINTAGO_BIN}, clock.env(progenv(dir.c_str())));
     ASSERT_TRUE(p.waitfortext("Exit program")) << p.screen().dump();
     p.send(keys::enter);
     ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
@@ -167,8 +203,10 @@ TEST(Keytiming, AnEscTypedDuringABusySpellIsEscUnlessTheRestOfASequenceFollows) 
     // outlast the Esc timeout well.
     std::string busy;
     for (int i = 0; i < 160; ++i) busy += keys::end + keys::home;
-    p.send(busy + keys::end + "\x1b");
-    std::this_thread::sleep_for(60ms);
+    // The next byte 60 ms after the Esc, and in a later read: once the
+    // program has read the keys up to the Esc.
+    ASSERT_TRUE(sendread(p, busy + keys::end + "\x1b")) << "the keys were not read";
+    clock.pass(60ms);
     p.send(c.rest);
     if (c.leaves) {
       EXPECT_TRUE(p.waitfortext("Exit program", 5000)) << p.screen().dump();
