@@ -3,7 +3,9 @@
 // the CR and LF of one Enter are one Enter even when they come in two
 // reads. The program runs on a clock the test moves on (support/fakeclock.h):
 // where a key is to come some time after another, that time is let pass
-// on the program's clock just before the key is sent, not slept through.
+// on the program's clock just before the key is sent, not slept through,
+// and a program waiting meanwhile has looked at its clock again before
+// the key comes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -128,6 +130,7 @@ TEST(Keytiming, AnArrowWhoseEscCameAtTheEndOfABusySpellIsStillTheArrow) {
   // The rest of the key 70 ms after the Esc: what of that has not passed
   // in the reading passes on the program's clock.
   clock.pass(esc + 70ms - steadyclock::now());
+  ASSERT_TRUE(clock.wake(p.childpid())) << "the program did not wake";
   p.send("[A");
   p.scribble(held);
   EXPECT_TRUE(p.waitfor([](const vtscreen& s) { return barnumber(s) == "14999"; }, 3000)) << p.screen().dump();
@@ -166,6 +169,7 @@ TEST(Keytiming, CrAndLfOfOneEnterAreOneEnterAlsoInTwoReads) {
     ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
     if (!c.second.empty()) {
       clock.pass(c.later);
+      ASSERT_TRUE(clock.wake(p.childpid())) << "the program did not wake";
       p.send(c.second);
     }
     p.waitfortext(c.tagged, 1000);
@@ -204,7 +208,8 @@ TEST(Keytiming, AnEscTypedDuringABusySpellIsEscUnlessTheRestOfASequenceFollows) 
     std::string busy;
     for (int i = 0; i < 160; ++i) busy += keys::end + keys::home;
     // The next byte 60 ms after the Esc, and in a later read: once the
-    // program has read the keys up to the Esc.
+    // program has read the keys up to the Esc, and while it is busy with
+    // them, so that no wait of its is to be woken.
     ASSERT_TRUE(sendread(p, busy + keys::end + "\x1b")) << "the keys were not read";
     clock.pass(60ms);
     p.send(c.rest);

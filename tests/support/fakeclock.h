@@ -1,13 +1,15 @@
 // The test's side of the clock a program runs on under the fakeclock
 // library (support/fakeclock.cpp): a program started with env() sees its
 // monotonic clocks, and so its steady clock, run ahead by what pass() let
-// pass, at once. Its waits still take real time: a poll it is blocked in
-// when time passes ends at the real end of its timeout, or when the bytes
-// the test sends next arrive, so a test lets time pass just before it
-// sends what the program is to see at the later moment.
+// pass, at once. A wait the program is in was given its timeout in real
+// time: wake() makes it look at its clock again, and returns once it has
+// gone back to waiting, so that what the test sends next comes after
+// whatever the program does when a wait of its runs out at the later
+// moment (an Esc taken alone once its timeout is over).
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,8 +19,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/clockfile.h"
+#include "support/ptyrun.h"
 #include "support/sanitizer.h"
 
 namespace testing_support {
@@ -31,17 +36,17 @@ class fakeclock {
     int fd = mkstemp(path.data());
     if (fd < 0) throw std::runtime_error("cannot make the clock file");
     void* map = MAP_FAILED;
-    if (ftruncate(fd, sizeof(int64_t)) == 0)
-      map = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (ftruncate(fd, sizeof(fakeclockfile)) == 0)
+      map = mmap(nullptr, sizeof(fakeclockfile), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (map == MAP_FAILED) {
       unlink(path.c_str());
       throw std::runtime_error("cannot map the clock file");
     }
-    offset = static_cast<int64_t*>(map);
+    file = static_cast<fakeclockfile*>(map);
   }
   ~fakeclock() {
-    munmap(offset, sizeof(int64_t));
+    munmap(file, sizeof(fakeclockfile));
     unlink(path.c_str());
   }
   fakeclock(const fakeclock&) = delete;
@@ -53,15 +58,30 @@ class fakeclock {
     env.push_back("PLINTAGO_TEST_CLOCKFILE=" + path);
     return env;
   }
-  // Lets d pass for the programs on this clock; nothing of a negative d,
-  // so that their clocks never go back.
+  // Lets d pass for the programs on this clock. Nothing passes of a d
+  // that is not positive, so that the clocks never go back.
   void pass(std::chrono::nanoseconds d) {
-    if (d.count() > 0) std::atomic_ref<int64_t>(*offset).fetch_add(d.count(), std::memory_order_release);
+    if (d.count() > 0) std::atomic_ref<int64_t>(file->aheadns).fetch_add(d.count());
+  }
+  // Wakes the program whose process is pid from its wait, so that it looks
+  // at its clock again; true once it has taken the wake and waits again.
+  // A program busy meanwhile takes it at once and waits again only once
+  // it has done its work.
+  bool wake(pid_t pid) {
+    std::atomic_ref<int64_t> wakes(file->wakes);
+    const int64_t before = wakes.load();
+    if (kill(pid, SIGURG) != 0) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (wakes.load() == before || processstate(pid) != 'S') {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
 
  private:
   std::string path;
-  int64_t* offset = nullptr;
+  fakeclockfile* file = nullptr;
 };
 
 }  // namespace testing_support
