@@ -42,7 +42,8 @@ std::string barnumber(const vtscreen& s) {
 }
 
 // The bytes the process has read so far, from the terminal and from files
-// alike; -1 when it cannot be known.
+// alike (the program reads no file while it shows a list); -1 when it
+// cannot be known.
 long long bytesread(pid_t pid) {
   std::string io;
   try {
@@ -168,8 +169,10 @@ TEST(Keytiming, CrAndLfOfOneEnterAreOneEnterAlsoInTwoReads) {
     p.send(c.first);
     ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
     if (!c.second.empty()) {
-      clock.pass(c.later);
-      ASSERT_TRUE(clock.wake(p.childpid())) << "the program did not wake";
+      if (c.later > 0ms) {
+        clock.pass(c.later);
+        ASSERT_TRUE(clock.wake(p.childpid())) << "the program did not wake";
+      }
       p.send(c.second);
     }
     p.waitfortext(c.tagged, 1000);
