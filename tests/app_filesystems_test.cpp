@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/headless.h"
 #include "support/mounts.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
