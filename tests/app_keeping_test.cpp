@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
-#include <optional>
 #include <string>
 #include <vector>
 
