@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/editorsteps.h"
 #include "support/headless.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
@@ -495,12 +496,7 @@ TEST(Keeping, AListThatCannotBeWrittenIsRefusedAlsoAfterASave) {
   ptyprog p({"/bin/sh", "-c", "exec " + asnobodyline() + PLINTAGO_BIN + " 2>" + errs / "stderr"}, hostenv(h.dir.path));
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   p.send(enter);
-  ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
-  p.send(enter + f9);
-  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
-  p.sendesc();
-  ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
-  p.send(enter);
+  ASSERT_NO_FATAL_FAILURE(savefirsttoend(p));
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   EXPECT_EQ(readfile(h / "FAREAS.DAT"), inorder(files, 391, firsttoend(9)));
   EXPECT_EQ(modeof(h / "FAREAS.DAT"), 0640u);
