@@ -35,8 +35,9 @@ constexpr uid_t nobody = 65534;
 bool asroot() { return geteuid() == 0; }
 
 // Every run here is as a script makes it: standard input from /dev/null,
-// standard output and error on pipes read as they come; opts says what a
-// case has otherwise.
+// standard output and error on pipes read as they come, and SIGPIPE at its
+// default (as in every headless run) whatever this process does with it;
+// opts says what a case has otherwise.
 headlessrun runprog(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     headlessopts opts = {}) {
   opts.in = stdinfrom::devnull;

@@ -72,7 +72,8 @@ struct headlessopts {
 };
 
 // How a headless run ended: its wait status (-1 until it ended), whether
-// it was killed for taking over a minute, and what it wrote.
+// it was killed because its output or its reading of the input had not
+// ended within a minute, and what it wrote.
 struct headlessrun {
   int status = -1;
   bool blocked = false;
