@@ -19,6 +19,7 @@
 
 #include "hostwriter.h"
 #include "support/headless.h"
+#include "support/leftovers.h"
 #include "support/ptyrun.h"
 
 using namespace testing_support;
@@ -140,10 +141,7 @@ TEST(Check, EachFindingEndsWithOneAndItsLineAndChangesNothing) {
          struct stat list {}, st {};
          stat((h.dir / "FAREAS.DAT").c_str(), &list);
          stat((h.dir / "FAREAS.BAK").c_str(), &st);
-         writefile(h.dir / (".FAREAS.DAT.plintago-" + dead + ".mark"),
-                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
-                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(st.st_dev) + ":" +
-                       std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes\n");
+         writefile(h.dir / (".FAREAS.DAT.plintago-" + dead + ".mark"), inplacemark(list, st));
        },
        "plintago: a save of FAREAS.DAT died while rewriting it in place (its mark is there); the next run puts the list "
        "back from FAREAS.BAK",
@@ -256,9 +254,7 @@ TEST(Check, AMarkTheUserCannotReadIsLeftAndSaid) {
   stat((h.dir / "FAREAS.DAT").c_str(), &list);
   stat((h.dir / "FAREAS.BAK").c_str(), &st);
   const std::string mark = h.dir / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark");
-  writefile(mark, "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
-                      std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(st.st_dev) + ":" +
-                      std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes\n");
+  writefile(mark, inplacemark(list, st));
   chmod(mark.c_str(), 0600);
   const auto before = snapshot(h.dir.path);
   headlessrun r = runcheck(h.dir.path, {"--check", "fareas"}, true);

@@ -20,6 +20,7 @@
 
 #include "hostwriter.h"
 #include "support/headless.h"
+#include "support/leftovers.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
 
@@ -164,9 +165,7 @@ TEST(DeadSave, AForgedMarkNeverWritesThroughALinkNorIntoAFileItsMakerCouldNotWri
     ASSERT_EQ(stat(target.c_str(), &t), 0);
     ASSERT_EQ(stat((dir / "FAREAS.BAK").c_str(), &b), 0);
     const std::string mark = dir / ".FAREAS.DAT.plintago-99999.mark";
-    writefile(mark, "plintago in-place save: the list is file " + std::to_string(t.st_dev) + ":" +
-                        std::to_string(t.st_ino) + "; the list as loaded is file " + std::to_string(b.st_dev) + ":" +
-                        std::to_string(b.st_ino) + " of 1172 bytes\n");
+    writefile(mark, inplacemark(t, b));
     for (const std::string& n : dirnames(dir.path)) lchown((dir / n).c_str(), other, other);
     chown(target.c_str(), 0, 0);
     chown(dir.path.c_str(), other, other);

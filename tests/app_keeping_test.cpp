@@ -27,6 +27,7 @@
 #include "hostwriter.h"
 #include "support/editorsteps.h"
 #include "support/headless.h"
+#include "support/leftovers.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
 #include "support/vtscreen.h"
@@ -670,10 +671,7 @@ TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
          writefile(h / "FAREAS.BAK", data);
          writefile(h / "FAREAS.DAT", inorder(data, 391, {9, 8, 7, 6, 5, 6, 7, 8, 9}));
          struct stat bak = statof(h / "FAREAS.BAK"), list = statof(h / "FAREAS.DAT");
-         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"),
-                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
-                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(bak.st_dev) +
-                       ":" + std::to_string(bak.st_ino) + " of " + std::to_string(bak.st_size) + " bytes\n");
+         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"), inplacemark(list, bak));
        },
        false,
        {"plintago: a save of FAREAS.DAT in place was cut short; a run without --dry-run would first give it the "
