@@ -7,18 +7,19 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/headless.h"
+#include "support/leftovers.h"
 #include "support/ptyrun.h"
 
 using namespace testing_support;
@@ -27,56 +28,14 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-struct ran {
-  int code = -1;
-  std::string out, err;
-};
-
-// plintago with args on the host in dir, as root or as the ordinary user.
-ran runcheck(const std::string& dir, const std::vector<std::string>& args, bool asuser) {
-  tempdir io;
-  std::string cmd = "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 PLINTAGO_KEEP=5 'CONCORD=" + dir + "' ";
-  if (asuser)
-    cmd += "/usr/bin/setpriv --reuid=" + std::to_string(nobody) + " --regid=" + std::to_string(nobody) +
-           " --clear-groups ";
-  cmd += PLINTAGO_BIN;
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  ran r;
-  int status = -1;
-  r.out = runshell(cmd + " 2>'" + io / "err" + "' </dev/null", &status);
-  r.code = status;
-  r.err = readfile(io / "err");
-  return r;
-}
-
-// Every entry under dir, the directories themselves included: the kind,
-// the owner, the size, the bytes, and the times of the last change of the
-// contents and of the entry (mtime, ctime), so that a file written,
-// touched, renamed, linked or given another mode shows.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> m;
-  auto add = [&](const std::filesystem::path& p) {
-    struct stat st {};
-    lstat(p.c_str(), &st);
-    std::string state = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
-                        std::to_string(st.st_uid) + " " + std::to_string(st.st_nlink) + " " +
-                        std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                        std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
-                        std::to_string(st.st_ctim.tv_nsec);
-    if (S_ISREG(st.st_mode)) state += " bytes " + std::to_string(std::hash<std::string>{}(readfile(p)));
-    m[p.lexically_relative(dir).string()] = state;
-  };
-  add(dir);
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) add(e.path());
-  return m;
-}
-
-// A pid that no process has: a child that has ended.
-pid_t deadpid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
+// plintago with args on the host in dir, as root or as the ordinary user:
+// exactly this environment, standard input from /dev/null, its output on
+// a pipe, as a script or cron reads it.
+headlessrun runcheck(const std::string& dir, const std::vector<std::string>& args, bool asuser) {
+  return runheadless(args, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "PLINTAGO_KEEP=5", "CONCORD=" + dir}, "",
+                     {.as = asuser ? std::optional<runas>(nobodyuser) : std::nullopt,
+                      .in = stdinfrom::devnull,
+                      .pipes = true});
 }
 
 // A host of 30 file areas and 20 mail areas, the file areas saved twice
@@ -114,8 +73,8 @@ TEST(Check, AHealthyHostSaysItsStateAndEndsWithZero) {
     checkhost h;
     if (asuser) h.giveaway();
     const auto before = snapshot(h.dir.path);
-    ran r = runcheck(h.dir.path, {"--check"}, asuser);
-    EXPECT_EQ(r.code, 0) << r.err;
+    headlessrun r = runcheck(h.dir.path, {"--check"}, asuser);
+    EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "FAREAS.DAT: 30 areas, 11730 bytes\n"
@@ -124,11 +83,11 @@ TEST(Check, AHealthyHostSaysItsStateAndEndsWithZero) {
               "MAREAS.DAT: 20 areas, 8100 bytes\n"
               "MAREAS.BAK: none yet (a save makes it)\n");
     // One list alone, in any case.
-    ran one = runcheck(h.dir.path, {"--check=MAREAS"}, asuser);
-    EXPECT_EQ(one.code, 0) << one.err;
+    headlessrun one = runcheck(h.dir.path, {"--check=MAREAS"}, asuser);
+    EXPECT_EQ(one.code(), 0) << one.err;
     EXPECT_EQ(one.out, "MAREAS.DAT: 20 areas, 8100 bytes\nMAREAS.BAK: none yet (a save makes it)\n");
-    ran bad = runcheck(h.dir.path, {"--check", "xareas"}, asuser);
-    EXPECT_EQ(bad.code, 2);
+    headlessrun bad = runcheck(h.dir.path, {"--check", "xareas"}, asuser);
+    EXPECT_EQ(bad.code(), 2);
     EXPECT_EQ(bad.err, "plintago: unexpected argument \"xareas\" after --check; plintago --help shows the usage\n");
     EXPECT_EQ(snapshot(h.dir.path), before);
   }
@@ -182,10 +141,7 @@ TEST(Check, EachFindingEndsWithOneAndItsLineAndChangesNothing) {
          struct stat list {}, st {};
          stat((h.dir / "FAREAS.DAT").c_str(), &list);
          stat((h.dir / "FAREAS.BAK").c_str(), &st);
-         writefile(h.dir / (".FAREAS.DAT.plintago-" + dead + ".mark"),
-                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
-                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(st.st_dev) + ":" +
-                       std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes\n");
+         writefile(h.dir / (".FAREAS.DAT.plintago-" + dead + ".mark"), inplacemark(list, st));
        },
        "plintago: a save of FAREAS.DAT died while rewriting it in place (its mark is there); the next run puts the list "
        "back from FAREAS.BAK",
@@ -216,8 +172,8 @@ TEST(Check, EachFindingEndsWithOneAndItsLineAndChangesNothing) {
       c.make(h);
       if (asuser) h.giveaway();
       const auto before = snapshot(h.dir.path);
-      ran r = runcheck(h.dir.path, {"--check"}, asuser);
-      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      headlessrun r = runcheck(h.dir.path, {"--check"}, asuser);
+      EXPECT_EQ(r.code(), 1) << r.out << r.err;
       std::string line = c.line;
       if (std::string(c.what) == "a history that is a file")
         line = "plintago: cannot read the history " + h.history() + ": Not a directory; --history and --restore fareas N "
@@ -226,8 +182,8 @@ TEST(Check, EachFindingEndsWithOneAndItsLineAndChangesNothing) {
         line = "plintago: cannot load " + h.dir.path + "/MAREAS.DAT: No such file or directory";
       EXPECT_NE(("\n" + r.err).find("\n" + line + "\n"), std::string::npos) << r.err;
       // The other list alone is well, or holds the finding too.
-      ran other = runcheck(h.dir.path, {"--check", c.onlyfareas ? "mareas" : "fareas"}, asuser);
-      EXPECT_EQ(other.code, c.hostwide ? 1 : 0) << other.err;
+      headlessrun other = runcheck(h.dir.path, {"--check", c.onlyfareas ? "mareas" : "fareas"}, asuser);
+      EXPECT_EQ(other.code(), c.hostwide ? 1 : 0) << other.err;
       EXPECT_EQ(snapshot(h.dir.path), before);
     }
 }
@@ -239,16 +195,16 @@ TEST(Check, AListOrDirectoryTheUserCannotWrite) {
     h.giveaway();
     chmod((h.dir / "FAREAS.DAT").c_str(), 0444);
     const auto before = snapshot(h.dir.path);
-    ran r = runcheck(h.dir.path, {"--check"}, true);
-    EXPECT_EQ(r.code, 1);
+    headlessrun r = runcheck(h.dir.path, {"--check"}, true);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.err, "plintago: FAREAS.DAT cannot be written by this user: Permission denied; a save needs to write it\n");
     EXPECT_EQ(snapshot(h.dir.path), before);
     struct stat st {};
     stat(h.dir.path.c_str(), &st);
     chmod(h.dir.path.c_str(), 0555);
     const auto closed = snapshot(h.dir.path);
-    ran dir = runcheck(h.dir.path, {"--check", "mareas"}, true);
-    EXPECT_EQ(dir.code, 1);
+    headlessrun dir = runcheck(h.dir.path, {"--check", "mareas"}, true);
+    EXPECT_EQ(dir.code(), 1);
     EXPECT_EQ(dir.err, "plintago: the host directory " + h.dir.path +
                            " cannot be written by this user: Permission denied; a save makes its files there\n");
     EXPECT_EQ(snapshot(h.dir.path), closed);
@@ -259,9 +215,9 @@ TEST(Check, AListOrDirectoryTheUserCannotWrite) {
     checkhost h;
     if (mount(h.dir.path.c_str(), h.dir.path.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mount";
     ASSERT_EQ(mount(nullptr, h.dir.path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    ran r = runcheck(h.dir.path, {"--check", "fareas"}, false);
+    headlessrun r = runcheck(h.dir.path, {"--check", "fareas"}, false);
     umount(h.dir.path.c_str());
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.err, "plintago: FAREAS.DAT cannot be written by this user: Read-only file system; a save needs to write it\n"
                      "plintago: the host directory " + h.dir.path +
                      " cannot be written by this user: Read-only file system; a save makes its files there\n");
@@ -277,9 +233,9 @@ TEST(Check, ASaveAtWorkIsSaidAtOnceNotWaitedFor) {
     // The lock a save holds while it works.
     const int lock = open(h.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    ran r = runcheck(h.dir.path, {"--check"}, asuser);
+    headlessrun r = runcheck(h.dir.path, {"--check"}, asuser);
     close(lock);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code(), 1);
     // The holder, as the system tells it, is this test.
     EXPECT_EQ(r.err, "plintago: another plintago (pid " + std::to_string(getpid()) +
                          ") is saving this host now; what dead saves left is not checked\n");
@@ -298,13 +254,11 @@ TEST(Check, AMarkTheUserCannotReadIsLeftAndSaid) {
   stat((h.dir / "FAREAS.DAT").c_str(), &list);
   stat((h.dir / "FAREAS.BAK").c_str(), &st);
   const std::string mark = h.dir / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark");
-  writefile(mark, "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
-                      std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(st.st_dev) + ":" +
-                      std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes\n");
+  writefile(mark, inplacemark(list, st));
   chmod(mark.c_str(), 0600);
   const auto before = snapshot(h.dir.path);
-  ran r = runcheck(h.dir.path, {"--check", "fareas"}, true);
-  EXPECT_EQ(r.code, 1);
+  headlessrun r = runcheck(h.dir.path, {"--check", "fareas"}, true);
+  EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err.rfind("plintago: FAREAS.DAT: a save that rewrote it in place was cut short and left its mark " + mark +
                             ", which was not acted on: ",
                         0),

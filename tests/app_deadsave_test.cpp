@@ -7,22 +7,20 @@
 // could not write; and where flock is refused, two saves never
 // interleave.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/headless.h"
+#include "support/leftovers.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
 
@@ -35,118 +33,17 @@ constexpr int records = 6000;
 constexpr uid_t owner = 1001, member = 1003, other = 65534;
 constexpr gid_t ownergroup = 1001, listgroup = 1002;
 
-struct ran {
-  int status = -1;
-  std::string out, err;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-// A run of prefix, then the program, with its standard input on a pipe
-// whose end this side holds, its output and errors into files.
-struct started {
-  pid_t pid = -1;
-  int in = -1;  // the pipe to the program's standard input
-  std::unique_ptr<tempdir> io;
-};
-
-// Starts prefix, then the program with args, with CONCORD dir.
-started startprog(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& dir,
-                  const std::vector<std::string>& moreenv = {}) {
-  started s;
-  s.io = std::make_unique<tempdir>();
-  chmod(s.io->path.c_str(), 0777);
-  std::vector<std::string> argv = prefix;
-  argv.push_back(PLINTAGO_BIN);
-  argv.insert(argv.end(), args.begin(), args.end());
+// The program's environment on the host in dir: no generations, and more.
+std::vector<std::string> hostenv(const std::string& dir, const std::vector<std::string>& more = {}) {
   std::vector<std::string> env = progenv(dir.c_str());
   env.push_back("PLINTAGO_KEEP=0");
-  env.insert(env.end(), moreenv.begin(), moreenv.end());
-  // The program found in PATH before the fork, as execvp would find it:
-  // the child makes only async-signal-safe calls.
-  if (argv[0].find('/') == std::string::npos) {
-    std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    for (std::string d; std::getline(path, d, ':');)
-      if (access((d + "/" + argv[0]).c_str(), X_OK) == 0) {
-        argv[0] = d + "/" + argv[0];
-        break;
-      }
-  }
-  std::vector<char*> a = cstrings(argv), e = cstrings(env);
-  const std::string out = *s.io / "out", err = *s.io / "err";
-  int inp[2];
-  if (pipe(inp) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(stdout);
-  s.pid = fork();
-  if (s.pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT, 0666), x = open(err.c_str(), O_WRONLY | O_CREAT, 0666);
-    dup2(inp[0], 0);
-    dup2(o, 1);
-    dup2(x, 2);
-    close(inp[0]);
-    close(inp[1]);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  close(inp[0]);
-  s.in = inp[1];
-  return s;
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
 }
 
-// Feeds input to a started program and closes its standard input.
-void feed(started& s, const std::string& input) {
-  signal(SIGPIPE, SIG_IGN);
-  for (std::size_t done = 0; done < input.size();) {
-    const ssize_t n = write(s.in, input.data() + done, input.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(s.in);
-  s.in = -1;
-}
-
-// Waits for a started program's end; what it wrote.
-ran finish(started& s) {
-  if (s.in >= 0) close(s.in);
-  ran r;
-  waitpid(s.pid, &r.status, 0);
-  r.out = readfile(*s.io / "out");
-  r.err = readfile(*s.io / "err");
-  return r;
-}
-
-// Runs prefix, then the program with args, with CONCORD dir, input on
-// stdin.
-ran runprog(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& dir,
-            const std::string& input = "", const std::vector<std::string>& moreenv = {}) {
-  started s = startprog(prefix, args, dir, moreenv);
-  feed(s, input);
-  return finish(s);
-}
-
-// Waits until a started program has read all that was written to its
-// standard input (true), or its end, or a minute.
-bool drained(const started& s) {
-  for (int k = 0; k < 60000; ++k) {
-    int left = 0;
-    if (ioctl(s.in, FIONREAD, &left) != 0) return false;
-    if (left == 0) return true;
-    if (waitpid(s.pid, nullptr, WNOHANG) != 0) return false;
-    usleep(1000);
-  }
-  return false;
-}
-
-std::vector<std::string> as(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
-  std::vector<std::string> p = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid)};
-  if (groups.empty()) {
-    p.push_back("--clear-groups");
-  } else {
-    std::string g;
-    for (gid_t x : groups) g += (g.empty() ? "" : ",") + std::to_string(x);
-    p.push_back("--groups=" + g);
-  }
-  return p;
-}
+// The runs here read their order through a pipe, to its end, as from a
+// script; their output and errors go into files.
+const headlessopts piped = {.in = stdinfrom::pipe};
 
 std::string positions(const std::vector<int>& order) {
   std::string text;
@@ -179,10 +76,12 @@ struct killedhost {
     chown(list().c_str(), owner, listgroup);
     chmod(list().c_str(), 0660);
     chmod(dir.path.c_str(), dirmode);
-    std::vector<std::string> killer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=writev",
-                                       "-e", "inject=writev:signal=SIGKILL:when=3"};
-    for (const std::string& p : as(member, listgroup, {})) killer.push_back(p);
-    const ran r = runprog(killer, {"--order", "fareas", "-"}, dir.path, positions(reversed(records)));
+    const std::vector<std::string> killer = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=writev",
+                                             "-e", "inject=writev:signal=SIGKILL:when=3"};
+    headlessopts opts = piped;
+    opts.prefix = killer;
+    opts.as = runas{member, listgroup, {}};
+    const headlessrun r = runheadless({"--order", "fareas", "-"}, hostenv(dir.path), positions(reversed(records)), opts);
     EXPECT_TRUE(WIFSIGNALED(r.status) || r.code() != 0) << r.err;
   }
 };
@@ -192,16 +91,16 @@ TEST(DeadSave, AGroupMembersInPlaceSaveKilledMidwayIsPutBackByTheOwnerOrLeftAndS
   struct {
     const char* what;
     mode_t dirmode;
-    std::vector<std::string> next;  // who runs next
+    std::optional<runas> next;  // who runs next (none: root)
     bool putback;                   // the list takes the backup's bytes again
     bool loads;                     // ... and the run goes on to its order
     const char* says;               // a part of its stderr
   } cases[] = {
-      {"the owner, of the list's group", 0777, as(owner, ownergroup, {listgroup}), true, true,
+      {"the owner, of the list's group", 0777, runas{owner, ownergroup, {listgroup}}, true, true,
        "a save of FAREAS.DAT in place was cut short"},
-      {"the owner in a sticky directory: the member's mark cannot go", 01777, as(owner, ownergroup, {listgroup}), true,
+      {"the owner in a sticky directory: the member's mark cannot go", 01777, runas{owner, ownergroup, {listgroup}}, true,
        false, "this user cannot remove it"},
-      {"the owner, not of the list's group: the mark cannot be read", 0777, as(owner, ownergroup, {}), false, false,
+      {"the owner, not of the list's group: the mark cannot be read", 0777, runas{owner, ownergroup, {}}, false, false,
        "this user cannot read it (Permission denied)"},
       {"root, after another process took the pid of the mark", 0777, {}, true, true,
        "a save of FAREAS.DAT in place was cut short"},
@@ -219,12 +118,14 @@ TEST(DeadSave, AGroupMembersInPlaceSaveKilledMidwayIsPutBackByTheOwnerOrLeftAndS
     ASSERT_EQ(stat((h.dir / left[0]).c_str(), &m), 0);
     EXPECT_EQ(m.st_gid, listgroup);
     EXPECT_EQ(m.st_mode & 0660, 0660u);
-    if (c.next.empty()) {
+    if (!c.next) {
       // pid 1 lives in every pid namespace.
       const std::string reused = ".FAREAS.DAT.plintago-1.mark";
       ASSERT_EQ(rename((h.dir / left[0]).c_str(), (h.dir / reused).c_str()), 0);
     }
-    const ran r = runprog(c.next, {"--order", "fareas", "-"}, h.dir.path, positions(reversed(records)));
+    headlessopts opts = piped;
+    opts.as = c.next;
+    const headlessrun r = runheadless({"--order", "fareas", "-"}, hostenv(h.dir.path), positions(reversed(records)), opts);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     if (c.loads) {
       EXPECT_EQ(r.code(), 0) << r.err;
@@ -264,13 +165,11 @@ TEST(DeadSave, AForgedMarkNeverWritesThroughALinkNorIntoAFileItsMakerCouldNotWri
     ASSERT_EQ(stat(target.c_str(), &t), 0);
     ASSERT_EQ(stat((dir / "FAREAS.BAK").c_str(), &b), 0);
     const std::string mark = dir / ".FAREAS.DAT.plintago-99999.mark";
-    writefile(mark, "plintago in-place save: the list is file " + std::to_string(t.st_dev) + ":" +
-                        std::to_string(t.st_ino) + "; the list as loaded is file " + std::to_string(b.st_dev) + ":" +
-                        std::to_string(b.st_ino) + " of 1172 bytes\n");
+    writefile(mark, inplacemark(t, b));
     for (const std::string& n : dirnames(dir.path)) lchown((dir / n).c_str(), other, other);
     chown(target.c_str(), 0, 0);
     chown(dir.path.c_str(), other, other);
-    const ran r = runprog({}, {"--order", "fareas", "-"}, dir.path, positions({4, 3, 2, 1}));
+    const headlessrun r = runheadless({"--order", "fareas", "-"}, hostenv(dir.path), positions({4, 3, 2, 1}), piped);
     EXPECT_EQ(r.code(), 1) << r.err;
     EXPECT_NE(r.err.find(symbolic ? "the list name is now a symbolic link" : "who may not write the list"),
               std::string::npos)
@@ -307,15 +206,15 @@ TEST(DeadSave, WhereFlockIsRefusedTwoInPlaceSavesNeverInterleave) {
     // Both lists loaded before either save: --order loads its list, then
     // reads the order, so a first line taken from its pipe shows the load
     // done. Then both orders at once.
-    started sa = startprog(slow, {"--order", "fareas", "-"}, dir.path, env);
-    started sb = startprog(slow, {"--order", "fareas", "-"}, dir.path, env);
-    for (started* s : {&sa, &sb}) {
-      ASSERT_EQ(write(s->in, "\n", 1), 1);
-      ASSERT_TRUE(drained(*s)) << "the program did not load the list";
+    headlessprog sa = startheadless({"--order", "fareas", "-"}, hostenv(dir.path, env), {.prefix = slow});
+    headlessprog sb = startheadless({"--order", "fareas", "-"}, hostenv(dir.path, env), {.prefix = slow});
+    for (headlessprog* s : {&sa, &sb}) {
+      ASSERT_EQ(write(s->in(), "\n", 1), 1);
+      ASSERT_TRUE(s->drained()) << "the program did not load the list";
     }
-    feed(sa, positions(reversed(records)));
-    feed(sb, positions(rotated));
-    const ran a = finish(sa), b = finish(sb);
+    sa.feed(positions(reversed(records)));
+    sb.feed(positions(rotated));
+    const headlessrun a = sa.finish(), b = sb.finish();
     const std::string now = readfile(dir / "FAREAS.DAT");
     ASSERT_EQ(now.size(), loaded.size());
     std::set<std::string> distinct;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/editorsteps.h"
+#include "support/headless.h"
 #include "support/mounts.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
@@ -86,12 +88,7 @@ TEST_P(OnFileSystem, TheEditorsSaveOrderRestoreAndHistoryKeepBothNamesByteForByt
               progenv(dir.path.c_str()));
     ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
     p.send(enter);
-    ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
-    p.send(enter + f9);
-    ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
-    p.sendesc();
-    ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
-    p.send(enter);
+    ASSERT_NO_FATAL_FAILURE(savefirsttoend(p));
     ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
     p.sendesc();
     const int status = p.waitexit(15000);

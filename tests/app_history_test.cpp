@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/headless.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
 #include "support/vtscreen.h"

@@ -19,12 +19,15 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/editorsteps.h"
+#include "support/headless.h"
+#include "support/leftovers.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
 #include "support/vtscreen.h"
@@ -87,45 +90,17 @@ std::vector<std::string> hostenv(const std::string& dir) {
   return env;
 }
 
-// How a run of the program without a terminal ended.
-struct ran {
-  int status = -1;
-  std::string out, err;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-// Runs the program with args and env, input on stdin, behind prefix (a
-// command that runs it: setpriv, prlimit); stdout and stderr in files.
-ran runprog(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input = "",
-            const std::vector<std::string>& prefix = {}) {
-  tempdir io;
-  chmod(io.path.c_str(), 0777);
-  writefile(io / "in", input);
-  std::vector<std::string> argv = prefix;
-  argv.push_back(PLINTAGO_BIN);
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> a = cstrings(argv), e = cstrings(env);
-  const std::string in = io / "in", out = io / "out", err = io / "err";
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0666),
-        x = open(err.c_str(), O_WRONLY | O_CREAT, 0666);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(x, 2);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  ran r;
-  waitpid(pid, &r.status, 0);
-  r.out = readfile(out);
-  r.err = readfile(err);
-  return r;
+// A run as nobody (through setpriv) when asuser, otherwise as this
+// process's user.
+headlessopts asnobody(bool asuser = true) {
+  return {.as = asuser ? std::optional<runas>(nobodyuser) : std::nullopt};
 }
-
-const std::vector<std::string> asnobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-const std::string asnobodyline = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+// The same before a shell's command line.
+std::string asnobodyline() {
+  std::string line;
+  for (const std::string& word : setpriv(nobodyuser)) line += word + " ";
+  return line;
+}
 
 bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 
@@ -191,7 +166,7 @@ const char* wayname(saveway w) { return w == byeditor ? "the editor" : w == byor
 // has, and stderr.
 std::pair<std::vector<int>, std::string> saveby(saveway way, const hostdir& h, const layout& l, bool asuser = false) {
   if (way == byeditor) {
-    editorrun r = editorsave(h.dir.path, l, asuser ? asnobodyline : "");
+    editorrun r = editorsave(h.dir.path, l, asuser ? asnobodyline() : "");
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.screen << r.err;
     return {firsttoend(l.areas), r.err};
   }
@@ -200,9 +175,9 @@ std::pair<std::vector<int>, std::string> saveby(saveway way, const hostdir& h, c
     writefile(h / l.backup, inorder(now, l.size, reversed(l.areas)));
     if (asuser) lchown((h / l.backup).c_str(), nobody, nobody);
   }
-  const std::vector<std::string> prefix = asuser ? asnobody : std::vector<std::string>{};
-  ran r = way == byorder ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), reversal(l.areas), prefix)
-                         : runprog({"--restore", l.list}, hostenv(h.dir.path), "", prefix);
+  const headlessopts opts = asnobody(asuser);
+  headlessrun r = way == byorder ? runheadless({"--order", l.list, "-"}, hostenv(h.dir.path), reversal(l.areas), opts)
+                                 : runheadless({"--restore", l.list}, hostenv(h.dir.path), "", opts);
   EXPECT_EQ(r.code(), 0) << r.err;
   return {reversed(l.areas), r.err};
 }
@@ -211,11 +186,7 @@ std::pair<std::vector<int>, std::string> saveby(saveway way, const hostdir& h, c
 std::string aclof(const std::string& path) { return runshell("getfacl --omit-header --absolute-names '" + path + "'"); }
 
 bool readableby(uid_t uid, const std::string& path) {
-  int status = -1;
-  runshell("/usr/bin/setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
-               " --clear-groups cat '" + path + "' > /dev/null 2>&1",
-           &status);
-  return status == 0;
+  return runheadless({path}, {}, "", {.program = "/bin/cat", .as = runas{uid, uid, {}}}).code() == 0;
 }
 
 TEST(Keeping, ADefaultAclOfTheHostDirectoryGivesTheNewListNothing) {
@@ -261,7 +232,7 @@ TEST(Keeping, TheBackupCopyOfALinkedListGetsTheListsAclOnly) {
   if (statof(elsewhere.path).st_dev == statof(h.dir.path).st_dev) GTEST_SKIP() << "/dev/shm is no other file system";
   const std::string loaded = readfile(target);
   const std::string before = aclof(target);
-  ran r = runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(l.areas));
+  headlessrun r = runheadless({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(l.areas));
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(readfile(target), inorder(loaded, l.size, reversed(l.areas)));
   EXPECT_EQ(readfile(h / l.backup), loaded);
@@ -339,7 +310,7 @@ TEST(Keeping, ABackupThatIsALinkOfTheListIsReplacedAsBefore) {
   ASSERT_EQ(link((h / l.file).c_str(), (h / l.backup).c_str()), 0);
   const struct stat before = statof(h / l.file);
   const std::string loaded = readfile(h / l.file);
-  ran r = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), reversal(l.areas));
+  headlessrun r = runheadless({"--order", l.list, "-"}, hostenv(h.dir.path), reversal(l.areas));
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err.find("in place"), std::string::npos) << r.err;
   EXPECT_EQ(statof(h / l.backup).st_ino, before.st_ino);
@@ -368,7 +339,7 @@ TEST(Keeping, AListThatLeadsToTheBackupsFileIsRefusedBeforeAnythingIsWritten) {
       ASSERT_EQ(symlink((elsewhere / "areas").c_str(), (h / l.backup).c_str()), 0);
     }
     const std::set<std::string> before = h.names();
-    ran r = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), reversal(l.areas));
+    headlessrun r = runheadless({"--order", l.list, "-"}, hostenv(h.dir.path), reversal(l.areas));
     EXPECT_EQ(r.code(), 1);
     const std::string file = h.dir.path + "/FAREAS.DAT";
     EXPECT_EQ(lines(r.err), (std::vector<std::string>{"Error loading " + file + " !",
@@ -398,34 +369,19 @@ struct orderpipe {
 
 // --order of l on h, its order file a FIFO: between the load and the
 // save, meanwhile runs. Returns how the program ended.
-ran orderwith(const hostdir& h, const layout& l, const std::function<void()>& meanwhile,
-              const std::vector<std::string>& moreenv = {}) {
+headlessrun orderwith(const hostdir& h, const layout& l, const std::function<void()>& meanwhile,
+                      const std::vector<std::string>& moreenv = {}) {
   orderpipe fifo;
-  tempdir io;
-  const std::string out = io / "out", err = io / "err";
-  std::vector<std::string> argv = {PLINTAGO_BIN, "--order", l.list, fifo.path};
   std::vector<std::string> env = hostenv(h.dir.path);
   env.insert(env.end(), moreenv.begin(), moreenv.end());
-  std::vector<char*> a = cstrings(argv), e = cstrings(env);
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT, 0666), x = open(err.c_str(), O_WRONLY | O_CREAT, 0666);
-    dup2(o, 1);
-    dup2(x, 2);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
+  headlessprog p = startheadless({"--order", l.list, fifo.path}, env, {.in = stdinfrom::inherited});
   // The program opens the order file once it has loaded the list.
   int fd = open(fifo.path.c_str(), O_WRONLY);
   meanwhile();
   const std::string order = reversal(l.areas);
   if (write(fd, order.data(), order.size()) != static_cast<ssize_t>(order.size())) ADD_FAILURE() << "write failed";
   close(fd);
-  ran r;
-  waitpid(pid, &r.status, 0);
-  r.err = readfile(err);
-  return r;
+  return p.finish();
 }
 
 TEST(Keeping, APartialRecordAppendedAfterTheLoadIsSeen) {
@@ -437,7 +393,7 @@ TEST(Keeping, APartialRecordAppendedAfterTheLoadIsSeen) {
     SCOPED_TRACE("--order");
     hostdir h;
     const std::string data = readfile(h / l.file);
-    ran r = orderwith(h, l, [&] { writefile(h / l.file, data + more); });
+    headlessrun r = orderwith(h, l, [&] { writefile(h / l.file, data + more); });
     EXPECT_EQ(r.code(), 1) << r.err;
     EXPECT_EQ(r.err, "plintago: FAREAS.DAT changed since it was loaded: not saved\n");
     EXPECT_EQ(readfile(h / l.file), data + more);
@@ -480,7 +436,7 @@ TEST(Keeping, RestoreKeepsATrailingPartAndRefusesABackupCutShort) {
     const std::string now = inorder(data, l.size, reversed(9)) + "12345";
     writefile(h / l.file, now);
     writefile(h / l.backup, data + "54321");
-    ran r = runprog({"--restore", "fareas"}, hostenv(h.dir.path));
+    headlessrun r = runheadless({"--restore", "fareas"}, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), 0) << r.err;
     // The restored list holds whole records; the list as it stood, its
     // trailing part included, is the backup, as after any save.
@@ -506,7 +462,7 @@ TEST(Keeping, RestoreKeepsATrailingPartAndRefusesABackupCutShort) {
     c.make(h / l.backup);
     const std::string list = readfile(h / l.file);
     const auto start = std::chrono::steady_clock::now();
-    ran r = runprog({"--restore", "fareas"}, hostenv(h.dir.path));
+    headlessrun r = runheadless({"--restore", "fareas"}, hostenv(h.dir.path));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.err, "plintago: cannot restore " + h.dir.path + "/FAREAS.DAT: " + c.said + "\n");
@@ -532,21 +488,16 @@ TEST(Keeping, AListThatCannotBeWrittenIsRefusedAlsoAfterASave) {
   const std::string refusal = "plintago: cannot load " + h.dir.path +
                               "/MAREAS.DAT: Permission denied; the list is opened for reading and writing, as the host "
                               "does, so the host directory and its list files must be writable by this user";
-  ran first = runprog({"--order", "mareas", "-"}, hostenv(h.dir.path), reversal(7), asnobody);
+  headlessrun first = runheadless({"--order", "mareas", "-"}, hostenv(h.dir.path), reversal(7), asnobody());
   EXPECT_EQ(first.code(), 1);
   EXPECT_EQ(lines(first.err).at(1), refusal);
 
   tempdir errs;
   chmod(errs.path.c_str(), 0777);
-  ptyprog p({"/bin/sh", "-c", "exec " + asnobodyline + PLINTAGO_BIN + " 2>" + errs / "stderr"}, hostenv(h.dir.path));
+  ptyprog p({"/bin/sh", "-c", "exec " + asnobodyline() + PLINTAGO_BIN + " 2>" + errs / "stderr"}, hostenv(h.dir.path));
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   p.send(enter);
-  ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
-  p.send(enter + f9);
-  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
-  p.sendesc();
-  ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
-  p.send(enter);
+  ASSERT_NO_FATAL_FAILURE(savefirsttoend(p));
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   EXPECT_EQ(readfile(h / "FAREAS.DAT"), inorder(files, 391, firsttoend(9)));
   EXPECT_EQ(modeof(h / "FAREAS.DAT"), 0640u);
@@ -576,7 +527,7 @@ TEST(Keeping, AConcordLongerThan255CharactersIsRefusedAndNamesNoOtherHost) {
   const std::string concord = parent + "/s";
   ASSERT_EQ(concord.size(), 256u);
   const std::string said = "Error: CONCORD-variable too long (256 characters, at most 255)!";
-  ran r = runprog({"--order", "fareas", "-"}, hostenv(concord), reversal(9));
+  headlessrun r = runheadless({"--order", "fareas", "-"}, hostenv(concord), reversal(9));
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, said + "\n");
   // The editor says it where the cursor stood, nothing cleared.
@@ -611,9 +562,9 @@ TEST(Keeping, AFileSizeLimitFailsTheSaveWithItsLineAndBothNamesAsTheyWere) {
     const std::string older = inorder(data, 391, reversed(400));
     writefile(h / "FAREAS.BAK", older);
     const std::set<std::string> before = h.names();
-    ran r = restore ? runprog({"--restore", "fareas"}, hostenv(h.dir.path), "", {"/usr/bin/prlimit", "--fsize=100000"})
-                    : runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(400),
-                              {"/usr/bin/prlimit", "--fsize=100000"});
+    const headlessopts limited = {.prefix = {"/usr/bin/prlimit", "--fsize=100000"}};
+    headlessrun r = restore ? runheadless({"--restore", "fareas"}, hostenv(h.dir.path), "", limited)
+                            : runheadless({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(400), limited);
     EXPECT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
     EXPECT_EQ(r.code(), EFBIG);
     EXPECT_EQ(lines(r.err),
@@ -639,7 +590,7 @@ TEST(Keeping, StderrNamesTheSystemsPathsAndShowsNoControl) {
     std::string cmd = "mkdir -p '" + sysdir + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     writefile(sysdir + "/FAREAS.DAT", listdata(layouts[0]));
-    ran r = runprog({"--restore", "fareas"}, hostenv(top.path + "/" + c.name));
+    headlessrun r = runheadless({"--restore", "fareas"}, hostenv(top.path + "/" + c.name));
     EXPECT_EQ(r.code(), 1);
     for (std::size_t k = 0; k < r.err.size(); ++k) {
       const unsigned char b = static_cast<unsigned char>(r.err[k]);
@@ -666,7 +617,7 @@ TEST(Keeping, AnotherPlintagoSavingTheHostIsWaitedForThenNamed) {
   const layout& l = layouts[0];
   const std::string data = readfile(h / l.file);
   int lock = -1;
-  ran r = orderwith(h, l, [&] {
+  headlessrun r = orderwith(h, l, [&] {
     lock = open(h.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
     flock(lock, LOCK_EX);
   }, {"PLINTAGO_LOCKWAIT=300"});
@@ -686,7 +637,7 @@ TEST(Keeping, ALoadWaitsForAnotherPlintagosSaveThenNamesIt) {
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   std::vector<std::string> env = hostenv(h.dir.path);
   env.push_back("PLINTAGO_LOCKWAIT=300");
-  ran r = runprog({"--order", "fareas", "-"}, env, reversal(9));
+  headlessrun r = runheadless({"--order", "fareas", "-"}, env, reversal(9));
   close(lock);
   const std::string file = h.dir.path + "/FAREAS.DAT";
   EXPECT_EQ(r.code(), 1);
@@ -695,15 +646,6 @@ TEST(Keeping, ALoadWaitsForAnotherPlintagosSaveThenNamesIt) {
                                                        std::to_string(getpid()) +
                                                        ") is saving this host; nothing was written"}));
   EXPECT_EQ(h.names(), (std::set<std::string>{"FAREAS.DAT", "MAREAS.DAT"}));
-}
-
-// A process id that no process has: a child that has ended.
-pid_t deadpid() {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
 }
 
 TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
@@ -729,10 +671,7 @@ TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
          writefile(h / "FAREAS.BAK", data);
          writefile(h / "FAREAS.DAT", inorder(data, 391, {9, 8, 7, 6, 5, 6, 7, 8, 9}));
          struct stat bak = statof(h / "FAREAS.BAK"), list = statof(h / "FAREAS.DAT");
-         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"),
-                   "plintago in-place save: the list is file " + std::to_string(list.st_dev) + ":" +
-                       std::to_string(list.st_ino) + "; the list as loaded is file " + std::to_string(bak.st_dev) +
-                       ":" + std::to_string(bak.st_ino) + " of " + std::to_string(bak.st_size) + " bytes\n");
+         writefile(h / (".FAREAS.DAT.plintago-" + std::to_string(deadpid()) + ".mark"), inplacemark(list, bak));
        },
        false,
        {"plintago: a save of FAREAS.DAT in place was cut short; a run without --dry-run would first give it the "
@@ -753,8 +692,8 @@ TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
     c.make(h);
     const std::set<std::string> before = h.names();
     const std::string list = readfile(h / l.file);
-    ran r = runprog({"--order", "fareas", "-", "--dry-run"}, hostenv(h.dir.path), reversal(9),
-                    c.asuser ? asnobody : std::vector<std::string>{});
+    headlessrun r = runheadless({"--order", "fareas", "-", "--dry-run"}, hostenv(h.dir.path), reversal(9),
+                    asnobody(c.asuser));
     EXPECT_EQ(r.code(), 1);
     std::vector<std::string> want;
     for (std::string line : c.said) {
@@ -776,8 +715,8 @@ TEST(Keeping, ADryRunOnlyReadsAndSaysWhatARealRunWouldMeet) {
     EXPECT_EQ(h.names(), before);
     EXPECT_EQ(readfile(h / l.file), list);
     // The run itself meets what was said.
-    ran real = runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(9),
-                       c.asuser ? asnobody : std::vector<std::string>{});
+    headlessrun real = runheadless({"--order", "fareas", "-"}, hostenv(h.dir.path), reversal(9),
+                       asnobody(c.asuser));
     if (std::string(c.what).find("mark") != std::string::npos) {
       // The list is put back first; the order, made for the list as it was
       // loaded, then saves.

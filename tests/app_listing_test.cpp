@@ -4,8 +4,6 @@
 // the same file, and the host directory is checked byte for byte after it.
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,17 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/headless.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
 #include "support/text.h"
@@ -38,81 +34,21 @@ constexpr uid_t nobody = 65534;
 
 bool asroot() { return geteuid() == 0; }
 
-struct ran {
-  int status = -1;
-  bool blocked = false;  // killed after the time allowed
-  std::string out, err;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
+// Every run here is as a script makes it: standard input from /dev/null,
+// standard output and error on pipes read as they come, and SIGPIPE at its
+// default (as in every headless run) whatever this process does with it;
+// opts says what a case has otherwise.
+headlessrun runprog(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    headlessopts opts = {}) {
+  opts.in = stdinfrom::devnull;
+  opts.pipes = true;
+  return runheadless(args, env, "", opts);
+}
 
-struct how {
-  bool asnobody = false;            // drop root first (when running as root)
-  const char* stdoutpath = nullptr;  // stdout into this file instead of a pipe
-  std::size_t closeafter = 0;       // close the reading end after this many bytes
-  rlim_t aslimit = 0;               // the address space the program may have (0: no limit)
-};
-
-// Runs the program with args and exactly env, stdin from /dev/null, stdout
-// and stderr on pipes, and SIGPIPE at its default whatever this process
-// does with it.
-ran runprog(const std::vector<std::string>& args, const std::vector<std::string>& env, how h = {}) {
-  int outp[2], errp[2];
-  if (pipe(outp) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argstore = {PLINTAGO_BIN};
-  argstore.insert(argstore.end(), args.begin(), args.end());
-  std::vector<char*> argv = cstrings(argstore), envp = cstrings(env);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    if (h.stdoutpath) {
-      int fd = open(h.stdoutpath, O_WRONLY);
-      if (fd < 0) _exit(121);
-      dup2(fd, 1);
-    } else {
-      dup2(outp[1], 1);
-    }
-    dup2(errp[1], 2);
-    for (int fd : {outp[0], outp[1], errp[0], errp[1]}) close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    if (h.asnobody && asroot() && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-      _exit(120);
-    struct rlimit lim = {h.aslimit, h.aslimit};
-    if (h.aslimit && setrlimit(RLIMIT_AS, &lim) != 0) _exit(122);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(outp[1]);
-  close(errp[1]);
-  ran r;
-  int fds[2] = {outp[0], errp[0]};
-  std::string* into[2] = {&r.out, &r.err};
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(pid, SIGKILL);
-      r.blocked = true;
-      break;
-    }
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (poll(p, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[65536];
-      ssize_t n = read(fds[i], buf, sizeof buf);
-      if (n > 0) into[i]->append(buf, static_cast<std::size_t>(n));
-      bool enough = i == 0 && h.closeafter > 0 && r.out.size() >= h.closeafter;
-      if (n <= 0 || enough) {
-        close(fds[i]);
-        fds[i] = -1;
-      }
-    }
-  }
-  for (int fd : fds)
-    if (fd >= 0) close(fd);
-  waitpid(pid, &r.status, 0);
-  return r;
+// A run as nobody, when drop and this process is root (the one that can
+// drop its rights), so that the permissions of the host's files bite.
+headlessopts asnobody(bool drop = true) {
+  return {.as = drop && asroot() ? std::optional<runas>(nobodyuser) : std::nullopt};
 }
 
 // The environment of a script: CONCORD (omitted when null) and the locale.
@@ -135,25 +71,6 @@ std::string firstchars(const std::string& s, int n) {
     while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
   }
   return s.substr(0, at);
-}
-
-// Everything in a directory, name by name: the bytes, the mode and the
-// modification time, so that a file written or even touched shows.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> m;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    struct stat st {};
-    lstat(e.path().c_str(), &st);
-    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                        std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_size);
-    // A file this process may not read is known by its mode, time and size.
-    if (S_ISREG(st.st_mode) && access(e.path().c_str(), R_OK) == 0) state += " " + readfile(e.path());
-    m[e.path().filename()] = state;
-  }
-  struct stat st {};
-  stat(dir.c_str(), &st);
-  m["."] = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-  return m;
 }
 
 std::string longname() {
@@ -283,7 +200,7 @@ TEST(Listing, EachAreaIsOneLineOfPositionGroupAndWholeName) {
       SCOPED_TRACE(std::string(l.name) + ", LANG=" + loc.lang);
       fixturehost h;
       auto before = snapshot(h.dir.path);
-      ran r = runprog({"--list", l.name}, listenv(h.dir.path.c_str(), loc.lang));
+      headlessrun r = runprog({"--list", l.name}, listenv(h.dir.path.c_str(), loc.lang));
       EXPECT_FALSE(r.blocked);
       EXPECT_EQ(r.code(), 0);
       EXPECT_EQ(r.err, "");
@@ -300,7 +217,7 @@ TEST(Listing, ShowsWhatTheEditorShowsForTheSameFile) {
       const layout& l = layouts[which];
       SCOPED_TRACE(std::string(l.name) + ", LANG=" + lang);
       fixturehost h;
-      ran r = runprog({"--list", l.name}, listenv(h.dir.path.c_str(), lang));
+      headlessrun r = runprog({"--list", l.name}, listenv(h.dir.path.c_str(), lang));
       ASSERT_EQ(r.code(), 0) << r.err;
       std::vector<std::string> listed = lines(r.out);
       ASSERT_EQ(listed.size(), fixture().size());
@@ -359,7 +276,7 @@ TEST(Listing, ATrailingPartIsNotListedAndOneLineSaysHowManyBytesWereLeft) {
     tempdir dir;
     writefile(dir / c.file, c.data);
     auto before = snapshot(dir.path);
-    ran r = runprog({"--list", c.list}, listenv(dir.path.c_str()));
+    headlessrun r = runprog({"--list", c.list}, listenv(dir.path.c_str()));
     EXPECT_EQ(r.code(), 0);
     std::vector<std::string> want = expectedlines(c.list == std::string("fareas") ? layouts[0] : layouts[1], true);
     want.resize(c.areas);
@@ -376,7 +293,7 @@ TEST(Listing, MoreThan15000AreasAreAllListed) {
   tempdir dir;
   const std::string data = hostwriter::fareafile(hostwriter::numberedareas(15001));
   writefile(dir / "FAREAS.DAT", data);
-  ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
+  headlessrun r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
   EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "");
   std::vector<std::string> got = lines(r.out);
@@ -414,7 +331,7 @@ TEST(Listing, AReadOnlyFileInAReadOnlyDirectoryAsAnUnprivilegedUser) {
     waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the permissions do not bite";
 
-    ran r = runprog({"--list", l.name}, listenv(h.dir.path.c_str()), {.asnobody = true});
+    headlessrun r = runprog({"--list", l.name}, listenv(h.dir.path.c_str()), asnobody());
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(lines(r.out), expectedlines(l, true));
@@ -434,7 +351,7 @@ TEST(Listing, ConcordIsFoundAsAtStartUp) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ran r = runprog({"--list", "fareas"}, c.env);
+    headlessrun r = runprog({"--list", "fareas"}, c.env);
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(lines(r.out), expectedlines(layouts[0], true));
   }
@@ -450,7 +367,7 @@ TEST(Listing, AListFileNamedInAnotherCaseIsListed) {
     tempdir dir;
     writefile(dir / c.stored, c.l.data(fixture()));
     auto before = snapshot(dir.path);
-    ran r = runprog({"--list", c.l.name}, listenv(dir.path.c_str()));
+    headlessrun r = runprog({"--list", c.l.name}, listenv(dir.path.c_str()));
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(lines(r.out), expectedlines(c.l, true));
     EXPECT_EQ(snapshot(dir.path), before);
@@ -461,7 +378,7 @@ TEST(Listing, TwoNamesThatDifferOnlyInCaseCountAsMissing) {
   tempdir dir;
   writefile(dir / "fareas.dat", hostwriter::fareafile(fixture()));
   writefile(dir / "Fareas.dat", hostwriter::fareafile(fixture()));
-  ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
+  headlessrun r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.out, "");
   std::vector<std::string> err = lines(r.err);
@@ -474,7 +391,7 @@ TEST(Listing, TwoNamesThatDifferOnlyInCaseCountAsMissing) {
 TEST(Listing, ConcordMissingOrEmptyGivesTheMessageOnStderrAndOne) {
   for (const char* concord : {static_cast<const char*>(nullptr), ""}) {
     SCOPED_TRACE(concord ? "empty" : "missing");
-    ran r = runprog({"--list", "mareas"}, listenv(concord));
+    headlessrun r = runprog({"--list", "mareas"}, listenv(concord));
     EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Error: CONCORD-variable missing in environment!\n") + "plintago: " +
@@ -523,7 +440,7 @@ TEST(Listing, AListFileThatCannotBeReadGivesTheLoadMessageAndTheReason) {
     c.make(dir);
     auto before = snapshot(dir.path);
     std::string concord = dir.path + c.tail;
-    ran r = runprog({"--list", c.list}, listenv(concord.c_str()), {.asnobody = c.asnobody});
+    headlessrun r = runprog({"--list", c.list}, listenv(concord.c_str()), asnobody(c.asnobody));
     EXPECT_FALSE(r.blocked);
     EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.out, "");
@@ -547,7 +464,7 @@ TEST(Listing, AClosedPipeEndsTheListingQuietlyWithZero) {
   writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::numberedareas(15001)));
   // The reader takes the first line and goes, long before the listing is
   // written (it is many times what a pipe holds).
-  ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.closeafter = 1});
+  headlessrun r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.closeafter = 1});
   EXPECT_FALSE(r.blocked);
   EXPECT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
   EXPECT_EQ(r.code(), 0);
@@ -566,7 +483,7 @@ TEST(Listing, AWriteErrorEndsWithALineOnStderrAndOne) {
     SCOPED_TRACE(std::to_string(n) + " areas");
     tempdir dir;
     writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::numberedareas(n)));
-    ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.stdoutpath = "/dev/full"});
+    headlessrun r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.stdoutto = "/dev/full"});
     EXPECT_EQ(r.code(), 1);
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
@@ -599,13 +516,13 @@ TEST(Listing, MemoryThatRunsOutEndsWithTheRuntimeErrorReport) {
   // the program needs to start at all.
   tempdir dir;
   writefile(dir / "FAREAS.DAT", hostwriter::fareafile(hostwriter::numberedareas(3000)));
-  const ran full = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
+  const headlessrun full = runprog({"--list", "fareas"}, listenv(dir.path.c_str()));
   ASSERT_EQ(full.code(), 0) << full.err;
   const std::string report = "Runtime error 203: listing " + dir.path + "/FAREAS.DAT: out of memory\n";
   int reports = 0, listed = 0;
   for (rlim_t limit = 32u << 20; limit > (1u << 20) && reports < 4; limit -= 64u << 10) {
     SCOPED_TRACE(std::to_string(limit >> 10) + " KiB of address space");
-    ran r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.aslimit = limit});
+    headlessrun r = runprog({"--list", "fareas"}, listenv(dir.path.c_str()), {.addressspace = limit});
     ASSERT_FALSE(r.blocked);
     ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.err;
     if (r.code() == 0) {
@@ -638,7 +555,7 @@ TEST(Listing, ControlBytesOfConcordShowAsQuestionMarksOnStderr) {
     const std::string host = dir / hostile;
     ASSERT_EQ(mkdir(host.c_str(), 0755), 0);
     if (c.withlist) writefile(host + "/FAREAS.DAT", hostwriter::fareafile(fixture()).substr(0, 800));
-    ran r = runprog({"--list", "fareas"}, listenv(host.c_str()));
+    headlessrun r = runprog({"--list", "fareas"}, listenv(host.c_str()));
     EXPECT_EQ(r.code(), c.withlist ? 0 : 1);
     ASSERT_FALSE(r.err.empty());
     for (char byte : r.err) {

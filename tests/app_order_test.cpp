@@ -5,8 +5,6 @@
 // which --restore undoes, is made through a pseudo-terminal with the keys
 // a terminal sends.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,15 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <map>
-#include <sstream>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/headless.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
 #include "support/vtscreen.h"
@@ -32,90 +27,14 @@ using hostwriter::area;
 
 namespace {
 
-struct ran {
-  int status = -1;
-  std::string out, err;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
+// Every run here is as a script makes it: the order (or nothing) through a
+// pipe to its standard input, its output and errors on pipes read as they
+// come.
+const headlessopts script = {.in = stdinfrom::pipe, .pipes = true};
 
-// Starts the program with args and exactly env, stdin on a pipe, stdout and
-// stderr on pipes; the pid, and the three ends this side keeps.
-struct started {
-  pid_t pid = -1;
-  int in = -1, out = -1, err = -1;
-};
-
-started startprog(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  int inp[2], outp[2], errp[2];
-  if (pipe(inp) != 0 || pipe(outp) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argstore = {PLINTAGO_BIN};
-  argstore.insert(argstore.end(), args.begin(), args.end());
-  std::vector<char*> argv = cstrings(argstore), envp = cstrings(env);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(inp[0], 0);
-    dup2(outp[1], 1);
-    dup2(errp[1], 2);
-    for (int fd : {inp[0], inp[1], outp[0], outp[1], errp[0], errp[1]}) close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(inp[0]);
-  close(outp[1]);
-  close(errp[1]);
-  return {pid, inp[1], outp[0], errp[0]};
-}
-
-// Feeds input to a started program (over and over when endless, until
-// the program stops reading), reads its output to the end, waits.
-ran finish(started s, const std::string& input, bool endless = false) {
-  signal(SIGPIPE, SIG_IGN);
-  ran r;
-  std::size_t fed = 0;
-  if (input.empty()) {
-    close(s.in);
-    s.in = -1;
-  }
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (s.out >= 0 || s.err >= 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(s.pid, SIGKILL);
-      break;
-    }
-    pollfd p[3] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}, {s.in, POLLOUT, 0}};
-    if (poll(p, 3, 100) <= 0) continue;
-    int* fds[2] = {&s.out, &s.err};
-    std::string* into[2] = {&r.out, &r.err};
-    for (int i = 0; i < 2; ++i) {
-      if (*fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[65536];
-      ssize_t n = read(*fds[i], buf, sizeof buf);
-      if (n > 0) {
-        into[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(*fds[i]);
-        *fds[i] = -1;
-      }
-    }
-    if (s.in >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(s.in, input.data() + fed, std::min<std::size_t>(input.size() - fed, 65536));
-      if (n > 0) fed += static_cast<std::size_t>(n);
-      if (endless && fed == input.size()) fed = 0;
-      if (n < 0 || fed == input.size()) {
-        close(s.in);
-        s.in = -1;
-      }
-    }
-  }
-  if (s.in >= 0) close(s.in);
-  waitpid(s.pid, &r.status, 0);
-  return r;
-}
-
-ran runprog(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input = "") {
-  return finish(startprog(args, env), input);
+headlessrun runprog(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::string& input = "") {
+  return runheadless(args, env, input, script);
 }
 
 // The environment of the program on the host in dir. Generations are off
@@ -148,33 +67,6 @@ int movedby(const std::vector<int>& order) {
 std::string areasmoved(int n) { return std::to_string(n) + (n == 1 ? " area moved" : " areas moved"); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Every entry of a directory: its inode, mode, size, modification time and
-// bytes, so that a file written, replaced or only touched shows; and the
-// directory's own time, so that a name that came and went shows too.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> m;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    struct stat st {};
-    lstat(e.path().c_str(), &st);
-    std::string state = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
-                        std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                        std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) state += " " + readfile(e.path());
-    m[e.path().filename()] = state;
-  }
-  struct stat st {};
-  stat(dir.c_str(), &st);
-  m["."] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-  return m;
-}
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> v;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename());
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 struct layout {
   const char* list;  // the word after --order
@@ -249,9 +141,8 @@ TEST(Order, TheSortPipelineSortsByGroupThenName) {
     for (auto& line : listed) order.push_back(std::stoi(line));
     EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, order));
     EXPECT_EQ(readfile(h.dir / l.backup), h.data);
-    std::vector<std::string> want = {l.backup, l.file, &l == &layouts[0] ? "MAREAS.DAT" : "FAREAS.DAT"};
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(names(h.dir.path), want) << "a temporary name remains";
+    const std::set<std::string> want = {l.backup, l.file, &l == &layouts[0] ? "MAREAS.DAT" : "FAREAS.DAT"};
+    EXPECT_EQ(dirnames(h.dir.path), want) << "a temporary name remains";
     const layout& other = &l == &layouts[0] ? layouts[1] : layouts[0];
     EXPECT_EQ(snapshot(h.dir.path)[other.file], before.at(other.file));
     EXPECT_EQ(readfile(h.dir.path + "/../err"),
@@ -281,7 +172,7 @@ TEST(Order, TacReversesTheListAndATrailingPartStaysInTheBackup) {
       EXPECT_EQ(said.back(), "0");
       EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, reversed(9)));
       EXPECT_EQ(readfile(h.dir / l.backup), loaded);
-      EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+      EXPECT_EQ(dirnames(h.dir.path).size(), 3u) << "a temporary name remains";
     }
 }
 
@@ -304,11 +195,11 @@ TEST(Order, CommentsBlankLinesCrLfAndNoLastLineEndAndEitherRendering) {
       tempdir scratch;
       writefile(scratch / "order.txt", order);
       const std::string otherlang = std::string(madeunder) == "C" ? "C.UTF-8" : "C";
-      ran r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path, otherlang));
+      headlessrun r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path, otherlang));
       EXPECT_EQ(r.code(), 0) << r.err;
       EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, {3, 1, 9, 2, 4, 5, 6, 7, 8}));
       EXPECT_EQ(readfile(h.dir / l.backup), h.data);
-      EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+      EXPECT_EQ(dirnames(h.dir.path).size(), 3u) << "a temporary name remains";
     }
 }
 
@@ -369,7 +260,7 @@ TEST(Order, ABadOrderFileIsRefusedWithItsLineNumbersAndNothingChanges) {
       writefile(scratch / "order.txt", c.order);
       const auto before = snapshot(h.dir.path);
       for (bool fromstdin : {false, true}) {
-        ran r = fromstdin ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), c.order)
+        headlessrun r = fromstdin ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), c.order)
                           : runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
         const std::string name = fromstdin ? "(standard input)" : scratch / "order.txt";
         EXPECT_EQ(r.code(), 1);
@@ -412,7 +303,8 @@ TEST(Order, AnEndlessOrderIsReadOnlyAsFarAsAnOrderCanHold) {
     for (std::size_t line = c.endless.size(); !c.endless.empty() && c.endless.size() < (64u << 10) - line;)
       c.endless += c.endless.substr(0, line);
     SCOPED_TRACE(std::string(c.file) + (c.endless.empty() ? "" : " from " + testing::PrintToString(c.endless.substr(0, 12))));
-    const ran r = finish(startprog({"--order", "fareas", c.file}, hostenv(h.dir.path)), c.endless, !c.endless.empty());
+    const headlessrun r =
+        startheadless({"--order", "fareas", c.file}, hostenv(h.dir.path), script).finish(c.endless, !c.endless.empty());
     EXPECT_EQ(r.code(), 1) << r.status;
     EXPECT_EQ(r.err, c.said + "\n");
     EXPECT_EQ(r.out, "");
@@ -422,7 +314,7 @@ TEST(Order, AnEndlessOrderIsReadOnlyAsFarAsAnOrderCanHold) {
   // here, where the list holds 9).
   std::string most;
   for (int k = 0; k < 15000; ++k) most += "1\tNET\tFidonet nodelists\n";
-  const ran r = runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), most);
+  const headlessrun r = runprog({"--order", "fareas", "-"}, hostenv(h.dir.path), most);
   EXPECT_EQ(r.code(), 1);
   EXPECT_TRUE(has(r.err, "plintago: the order is not applied; nothing written\n")) << r.err;
   EXPECT_FALSE(has(r.err, areas)) << r.err;
@@ -458,7 +350,7 @@ TEST(Order, AFileThatCannotBeReadOrABadCommandLine) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    ran r = runprog(c.args, hostenv(h.dir.path));
+    headlessrun r = runprog(c.args, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), c.code);
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_TRUE(has(r.err, c.said)) << r.err;
@@ -481,11 +373,11 @@ TEST(Order, ListNamesInAnyCaseAndTheEqualsForm) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--list", upper}, {"--list", mixed}, {"--list=" + std::string(l.list)}, {"--list=" + upper}}) {
       SCOPED_TRACE(testing::PrintToString(args));
-      ran r = runprog(args, hostenv(h.dir.path));
+      headlessrun r = runprog(args, hostenv(h.dir.path));
       EXPECT_EQ(r.code(), 0) << r.err;
       EXPECT_EQ(r.out, plain);
     }
-    ran r = runprog({"--order=" + mixed, "-", "-n"}, hostenv(h.dir.path), plain);
+    headlessrun r = runprog({"--order=" + mixed, "-", "-n"}, hostenv(h.dir.path), plain);
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
   }
@@ -497,7 +389,7 @@ TEST(Order, TheSameOrderAndADryRunWriteNothing) {
     fixturehost h(l);
     const auto before = snapshot(h.dir.path);
     const std::string listed = runprog({"--list", l.list}, hostenv(h.dir.path)).out;
-    ran same = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), listed);
+    headlessrun same = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), listed);
     EXPECT_EQ(same.code(), 0);
     EXPECT_EQ(same.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
     EXPECT_EQ(snapshot(h.dir.path), before);
@@ -510,7 +402,7 @@ TEST(Order, TheSameOrderAndADryRunWriteNothing) {
                                                             {"--order", l.list, "--", "-", "-n"}}) {
       SCOPED_TRACE(testing::PrintToString(args));
       if (args[2] == "--") args = {"--order", l.list, "-n", "--", "-"};
-      ran dry = runprog(args, hostenv(h.dir.path), tac);
+      headlessrun dry = runprog(args, hostenv(h.dir.path), tac);
       EXPECT_EQ(dry.code(), 0) << dry.err;
       EXPECT_EQ(dry.err, std::string("plintago: ") + l.file +
                              " would be saved: 8 areas moved\nplintago: the list as it is would be kept in " + l.backup +
@@ -554,7 +446,7 @@ TEST(Order, AListChangedBetweenTheReadAndTheSaveIsNotSaved) {
       std::vector<std::string> v = lines(listed);
       for (auto it = v.rbegin(); it != v.rend(); ++it) tac += *it + "\n";
       ASSERT_EQ(mkfifo((scratch / "order").c_str(), 0600), 0);
-      started s = startprog({"--order", l.list, scratch / "order"}, hostenv(h.dir.path));
+      headlessprog s = startheadless({"--order", l.list, scratch / "order"}, hostenv(h.dir.path), script);
       int fifo = open((scratch / "order").c_str(), O_WRONLY);  // returns once the program opened it
       ASSERT_GE(fifo, 0);
       const std::string changed = c.change(h.data, l.size);
@@ -562,7 +454,7 @@ TEST(Order, AListChangedBetweenTheReadAndTheSaveIsNotSaved) {
       const auto before = snapshot(h.dir.path);
       ASSERT_EQ(write(fifo, tac.data(), tac.size()), static_cast<ssize_t>(tac.size()));
       close(fifo);
-      ran r = finish(s, "");
+      headlessrun r = s.finish();
       EXPECT_EQ(r.code(), 1);
       EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " changed since it was loaded: not saved\n");
       EXPECT_EQ(snapshot(h.dir.path), before);
@@ -632,7 +524,7 @@ static void saveandrestore(const layout& l) {
     writefile(h.dir / l.file, now);
     std::string want = inorder(now, l.size, {9, 1, 2, 3, 4, 5, 6, 7, 8});
 
-    ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    headlessrun r = runprog({"--restore", l.list}, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(lines(r.err).at(0), std::string("plintago: ") + l.file + " restored from " + l.backup +
                                       ": 1 area moved; undo: plintago --restore " + l.list);
@@ -642,13 +534,13 @@ static void saveandrestore(const layout& l) {
     EXPECT_EQ(readfile(h.dir / l.file).substr(4 * l.size, l.size), h.data.substr(4 * l.size, l.size))
         << "twin 5 is not at its place";
     EXPECT_EQ(readfile(h.dir / l.backup), now);
-    EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+    EXPECT_EQ(dirnames(h.dir.path).size(), 3u) << "a temporary name remains";
 
-    ran again = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    headlessrun again = runprog({"--restore", l.list}, hostenv(h.dir.path));
     EXPECT_EQ(again.code(), 0) << again.err;
     EXPECT_EQ(readfile(h.dir / l.file), now);
     EXPECT_EQ(readfile(h.dir / l.backup), want);
-    EXPECT_EQ(names(h.dir.path).size(), 3u) << "a temporary name remains";
+    EXPECT_EQ(dirnames(h.dir.path).size(), 3u) << "a temporary name remains";
   }
 }
 
@@ -671,7 +563,7 @@ TEST(Editor, AMoveBackToTheOrderAsLoadedWritesNothingAndKeepsTheOlderBackup) {
         std::string tac;
         const std::vector<std::string> listed = lines(runprog({"--list", l.list}, hostenv(h.dir.path)).out);
         for (auto it = listed.rbegin(); it != listed.rend(); ++it) tac += *it + "\n";
-        ran r = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), tac);
+        headlessrun r = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), tac);
         ASSERT_EQ(r.code(), 0) << r.err;
         ASSERT_EQ(readfile(h.dir / l.backup), h.data);
         listnow = inorder(h.data, l.size, reversed(9));
@@ -719,7 +611,7 @@ TEST(Restore, TwinsUntouchedSinceTheSaveEachFindItsOwnRecord) {
     fixturehost h(l);
     writefile(h.dir / l.backup, h.data);
     writefile(h.dir / l.file, inorder(h.data, l.size, {5, 1, 3, 4, 2, 6, 7, 8, 9}));
-    ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    headlessrun r = runprog({"--restore", l.list}, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(readfile(h.dir / l.file), h.data);
   }
@@ -749,7 +641,7 @@ TEST(Restore, ALargeListFindsEveryRecordAcrossThePiecesTheBackupIsReadIn) {
     tempdir dir;
     writefile(dir / l.file, list);
     writefile(dir / l.backup, backup);
-    ran r = runprog({"--restore", l.list}, hostenv(dir.path));
+    headlessrun r = runprog({"--restore", l.list}, hostenv(dir.path));
     ASSERT_EQ(r.code(), 0) << r.err;
     // Area 3 takes its own record although twin 700's comes first in the
     // list: 700 found its very bytes before any match by name. Twins 10
@@ -795,7 +687,7 @@ TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
       for (const char* dry : {"", "-n"}) {
         std::vector<std::string> args = {"--restore", l.list};
         if (*dry) args.push_back(dry);
-        ran r = runprog(args, hostenv(h.dir.path));
+        headlessrun r = runprog(args, hostenv(h.dir.path));
         EXPECT_EQ(r.code(), 1);
         std::vector<std::string> want;
         for (auto s : c.said) {
@@ -809,7 +701,7 @@ TEST(Restore, RefusedWhenTheAreasDifferOrThereIsNoBackup) {
     // A backup that is not a file.
     fixturehost h(l);
     ASSERT_EQ(mkdir((h.dir / l.backup).c_str(), 0755), 0);
-    ran r = runprog({"--restore", l.list}, hostenv(h.dir.path));
+    headlessrun r = runprog({"--restore", l.list}, hostenv(h.dir.path));
     EXPECT_EQ(r.code(), 1);
     // On stderr the paths are the system's.
     EXPECT_EQ(r.err, "plintago: cannot restore " + h.dir.path + "/" + l.file + ": the backup " + h.dir.path + "/" +
@@ -822,7 +714,7 @@ TEST(Restore, ADryRunSaysWhatWouldBeSavedAndWritesNothing) {
   writefile(h.dir / "FAREAS.BAK", h.data);
   writefile(h.dir / "FAREAS.DAT", inorder(h.data, 391, reversed(9)));
   const auto before = snapshot(h.dir.path);
-  ran r = runprog({"--restore=FAREAS", "--dry-run"}, hostenv(h.dir.path));
+  headlessrun r = runprog({"--restore=FAREAS", "--dry-run"}, hostenv(h.dir.path));
   EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err,
             "plintago: FAREAS.DAT would be restored from FAREAS.BAK: 8 areas moved\n"
@@ -848,17 +740,17 @@ TEST(ListBackup, ListsTheBackupInTheListingFormat) {
       // What --list prints for a list file of those bytes.
       tempdir other;
       writefile(other / l.file, older);
-      ran want = runprog({"--list", l.list}, hostenv(other.path));
+      headlessrun want = runprog({"--list", l.list}, hostenv(other.path));
       ASSERT_EQ(lines(want.out).size(), 9u);
       const auto before = snapshot(h.dir.path);
-      ran r = runprog({"--list", l.list, "--backup"}, hostenv(h.dir.path));
+      headlessrun r = runprog({"--list", l.list, "--backup"}, hostenv(h.dir.path));
       EXPECT_EQ(r.code(), 0);
       EXPECT_EQ(r.out, want.out);
       EXPECT_EQ(r.err, "plintago: " + h.dir.path + "/" + l.backup + " ends in 3 bytes that make no whole record; not listed\n");
       EXPECT_EQ(snapshot(h.dir.path), before);
     }
   fixturehost h(layouts[1]);
-  ran none = runprog({"--list=mareas", "--backup"}, hostenv(h.dir.path));
+  headlessrun none = runprog({"--list=mareas", "--backup"}, hostenv(h.dir.path));
   EXPECT_EQ(none.code(), 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "plintago: there is no backup " + h.dir.path + "/MAREAS.BAK (a save makes it)\n");
@@ -941,7 +833,7 @@ TEST(Order, AByteOrderMarkAndFieldsSeparatedByBlanksAreRead) {
         ASSERT_EQ(readfile(scratch / "expanded").find('\t'), std::string::npos);
         std::rename((scratch / "expanded").c_str(), (scratch / "order.txt").c_str());
       }
-      ran r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
+      headlessrun r = runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
       EXPECT_EQ(r.code(), 0) << r.err;
       EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved: 8 areas moved; undo: plintago --restore " + l.list +
                            "\nplintago: the list as it was is in " + l.backup + "\n");
@@ -956,7 +848,7 @@ TEST(Order, AByteOrderMarkAndFieldsSeparatedByBlanksAreRead) {
     tempdir dir;
     const std::string data = l.data({{"Two  blanks   inside", "GR"}, {"A blank behind ", "X Y"}, {"Third", "T"}});
     writefile(dir / l.file, data);
-    ran r = runprog({"--order", l.list, "-"}, hostenv(dir.path), "2 X Y A blank behind\n3\n1   GR Two blanks inside\n");
+    headlessrun r = runprog({"--order", l.list, "-"}, hostenv(dir.path), "2 X Y A blank behind\n3\n1   GR Two blanks inside\n");
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(readfile(dir / l.file), inorder(data, l.size, {2, 3, 1}));
   }
@@ -1002,7 +894,7 @@ TEST(Order, AFileMadeFromAnOlderListSaysSoBehindTheFaults) {
         writefile(scratch / "order.txt", order);
         c.change(h.dir, l, h.data);
         const auto before = snapshot(h.dir.path);
-        ran r = fromstdin ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), order)
+        headlessrun r = fromstdin ? runprog({"--order", l.list, "-"}, hostenv(h.dir.path), order)
                           : runprog({"--order", l.list, scratch / "order.txt"}, hostenv(h.dir.path));
         EXPECT_EQ(r.code(), 1);
         const std::vector<std::string> said = lines(r.err);
@@ -1053,7 +945,7 @@ TEST(Order, APartialOrderPutsTheAreasItNamesFirstOrLast) {
       for (int k : c.last ? named : others) want.push_back(k);
       std::vector<std::string> args = {"--order", l.list, "-"};
       args.insert(args.end(), c.options.begin(), c.options.end());
-      ran r = runprog(args, hostenv(dir.path), order);
+      headlessrun r = runprog(args, hostenv(dir.path), order);
       EXPECT_EQ(r.code(), 0) << r.err;
       EXPECT_EQ(r.err, std::string("plintago: ") + l.file + " saved: " + areasmoved(movedby(want)) +
                            "; undo: plintago --restore " + l.list + "\nplintago: the list as it was is in " + l.backup +
@@ -1067,19 +959,19 @@ TEST(Order, APartialOrderPutsTheAreasItNamesFirstOrLast) {
     tempdir dir;
     writefile(dir / l.file, data);
     const auto before = snapshot(dir.path);
-    ran twice = runprog({"--order", l.list, "-", "--partial"}, hostenv(dir.path), "7\n42\n7\n61\n");
+    headlessrun twice = runprog({"--order", l.list, "-", "--partial"}, hostenv(dir.path), "7\n42\n7\n61\n");
     EXPECT_EQ(twice.code(), 1);
     EXPECT_EQ(lines(twice.err), (std::vector<std::string>{"plintago: (standard input):3: position 7 given twice, on lines 1 and 3",
                                                           "plintago: (standard input):4: position 61 outside 1..60",
                                                           "plintago: the order is not applied; nothing written"}));
-    ran none = runprog({"--order", l.list, "-", "-p", "--last"}, hostenv(dir.path), "# nothing\n");
+    headlessrun none = runprog({"--order", l.list, "-", "-p", "--last"}, hostenv(dir.path), "# nothing\n");
     EXPECT_EQ(none.code(), 0) << none.err;
     EXPECT_EQ(none.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
     // The areas named at the end, where they already are.
-    ran atend = runprog({"--order", l.list, "-", "-p", "--last"}, hostenv(dir.path), "59\n60\n");
+    headlessrun atend = runprog({"--order", l.list, "-", "-p", "--last"}, hostenv(dir.path), "59\n60\n");
     EXPECT_EQ(atend.code(), 0) << atend.err;
     EXPECT_EQ(atend.err, std::string("plintago: ") + l.file + " already holds this order; nothing written\n");
-    ran alone = runprog({"--order", l.list, "-", "--last"}, hostenv(dir.path), "7\n");
+    headlessrun alone = runprog({"--order", l.list, "-", "--last"}, hostenv(dir.path), "7\n");
     EXPECT_EQ(alone.code(), 2);
     EXPECT_EQ(alone.err, "plintago: --last places the areas of a partial order; it needs --partial; plintago --help shows "
                          "the usage\n");
@@ -1115,7 +1007,7 @@ TEST(Order, APartialOrderWithoutGroupsIsMatchedOnTheName) {
     fixturehost h(l);
     const auto before = snapshot(h.dir.path);
     // A tab, blanks, and a name with glyphs outside ASCII.
-    ran wrong = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path), "7\tFidonet nodelist\n");
+    headlessrun wrong = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path), "7\tFidonet nodelist\n");
     EXPECT_EQ(wrong.code(), 1);
     // The line says what the list holds; no line about an older list.
     EXPECT_EQ(lines(wrong.err),
@@ -1123,12 +1015,12 @@ TEST(Order, APartialOrderWithoutGroupsIsMatchedOnTheName) {
                   "plintago: (standard input):1: position 7 does not match the list: the line says group \"Fidonet "
                   "nodelist\", the list holds group \"NET\"",
                   "plintago: the order is not applied; nothing written"}));
-    ran twice = runprog({"--order", l.list, "-", "-p"}, hostenv(h.dir.path), "7\tFidonet nodelists\n7\n");
+    headlessrun twice = runprog({"--order", l.list, "-", "-p"}, hostenv(h.dir.path), "7\tFidonet nodelists\n7\n");
     EXPECT_EQ(twice.code(), 1);
     EXPECT_FALSE(has(twice.err, "changed since")) << twice.err;
     EXPECT_EQ(snapshot(h.dir.path), before);
 
-    ran r = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path),
+    headlessrun r = runprog({"--order", l.list, "-", "--partial"}, hostenv(h.dir.path),
                     "7\tFidonet nodelists\n8  Amiga   archives\n3\tBox \xE2\x94\x80\xE2\x94\x82 and \xE2\x98\xBA stars\n");
     EXPECT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(readfile(h.dir / l.file), inorder(h.data, l.size, {7, 8, 3, 1, 2, 4, 5, 6, 9}));
@@ -1159,10 +1051,10 @@ TEST(Order, AUtf16FileIsRefusedAtOnceWithOneLine) {
         const auto before = snapshot(h.dir.path);
         std::vector<std::string> args = {"--order", l.list, scratch / "order.txt"};
         if (partial) args.push_back("-p");
-        ran r = runprog(args, hostenv(h.dir.path));
+        headlessrun r = runprog(args, hostenv(h.dir.path));
         EXPECT_EQ(r.code(), 1);
         EXPECT_EQ(r.err, "plintago: " + scratch / "order.txt" + " is UTF-16; save it as UTF-8 (iconv -f UTF-16 -t UTF-8)\n");
-        ran piped = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), utf16(order, c.bigendian, c.mark));
+        headlessrun piped = runprog({"--order", l.list, "-"}, hostenv(h.dir.path), utf16(order, c.bigendian, c.mark));
         EXPECT_EQ(piped.err, "plintago: (standard input) is UTF-16; save it as UTF-8 (iconv -f UTF-16 -t UTF-8)\n");
         EXPECT_EQ(snapshot(h.dir.path), before);
       }

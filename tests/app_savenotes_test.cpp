@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
 #include "support/text.h"
@@ -79,14 +80,8 @@ struct session {
   }
   // From the menu: area 1 of the list moved to the end, saved, back at the menu.
   void movefirsttoend(bool mail) {
-    using namespace keys;
     open(mail);
-    ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
-    p.send(enter + f9);
-    ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
-    p.sendesc();
-    ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
-    p.send(enter);
+    ASSERT_NO_FATAL_FAILURE(savefirsttoend(p));
     ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   }
 };
@@ -168,12 +163,7 @@ TEST(SaveNotes, ASignalDuringAnEditorSaveWaitsForTheSaveAndItsLine) {
   using namespace keys;
   ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
   p.send(enter);
-  ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
-  p.send(enter + f9);
-  ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; })) << p.screen().dump();
-  p.sendesc();
-  ASSERT_TRUE(p.waitfortext("Save changes [Y/n]")) << p.screen().dump();
-  p.send(enter);
+  ASSERT_NO_FATAL_FAILURE(savefirsttoend(p));
   const int status = p.waitexit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);

@@ -9,6 +9,7 @@
 #include "areafiles/recovery.h"
 
 #include "areafiles_harness.h"
+#include "support/leftovers.h"
 #include "support/text.h"
 
 namespace {
@@ -25,22 +26,12 @@ pid_t deadpid() {
   return pid;
 }
 
-// The names and the mark below are written out in the form today's saves
-// give them, not through the functions that make them: a later change of
-// that form must still know the leftovers of a run made before it.
+// The names below and the mark (support/leftovers.h) are written out in
+// the form today's saves give them, not through the functions that make
+// them: a later change of that form must still know the leftovers of a run
+// made before it.
 std::string temp(const std::string& stem, pid_t pid, const char* ending = ".tmp") {
   return "." + stem + ".plintago-" + std::to_string(pid) + ending;
-}
-
-// The text of the mark of an in-place save: the list's file and the file
-// that holds the list as loaded, with its size.
-std::string marktext(const struct stat& list, const struct stat& loaded) {
-  auto id = [](const struct stat& st) {
-    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(st.st_ino));
-  };
-  return "plintago in-place save: the list is file " + id(list) + "; the list as loaded is file " + id(loaded) +
-         " of " + std::to_string(static_cast<long long>(loaded.st_size)) + " bytes\n";
 }
 
 // A host directory with a list, its backup and whatever a test adds.
@@ -62,7 +53,7 @@ struct deadhost {
   // file at path; the list file must exist.
   void mark(const std::string& path) const {
     struct stat st = statof(path), l = statof(list());
-    writefile(dir / temp("FAREAS.DAT", pid, ".mark"), marktext(l, st));
+    writefile(dir / temp("FAREAS.DAT", pid, ".mark"), testing_support::inplacemark(l, st));
   }
 };
 

@@ -301,32 +301,33 @@ std::vector<char*> cstrings(const std::vector<std::string>& v) {
   return p;
 }
 
-headlessrun runheadless(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::string& input) {
-  tempdir io;
-  writefile(io / "in", input);
-  std::vector<std::string> argstore = {PLINTAGO_BIN};
-  argstore.insert(argstore.end(), args.begin(), args.end());
-  std::vector<char*> argv = cstrings(argstore), envp = cstrings(env);
-  const std::string inpath = io / "in", outpath = io / "out", errpath = io / "err";
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  auto add = [&](const std::filesystem::path& p) {
+    struct stat st {};
+    lstat(p.c_str(), &st);
+    std::string state = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
+                        std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+                        std::to_string(st.st_nlink) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                        std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISREG(st.st_mode) && access(p.c_str(), R_OK) == 0)
+      state += " bytes " + std::to_string(std::hash<std::string>{}(readfile(p)));
+    m[p.lexically_relative(dir).string()] = state;
+  };
+  add(dir);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           dir, std::filesystem::directory_options::skip_permission_denied))
+    add(e.path());
+  return m;
+}
+
+pid_t deadpid() {
   std::fflush(stdout);
   const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open(inpath.c_str(), O_RDONLY);
-    const int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  headlessrun r;
-  waitpid(pid, &r.status, 0);
-  r.out = readfile(outpath);
-  r.err = readfile(errpath);
-  return r;
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 char processstate(pid_t pid) {

@@ -141,19 +141,19 @@ std::vector<int> reversed(int n);
 bool fileexists(const std::string& path);
 // The names in a directory, "." and ".." left out.
 std::set<std::string> dirnames(const std::string& dir);
+// The state of a directory and of everything below it, entry by entry
+// under its path relative to dir ("." for dir itself): the inode, the kind
+// and mode, the owner and group, the links, the size, the times of the last
+// change of the contents and of the entry (mtime, ctime), and the bytes of
+// a regular file this process may read (as a hash, so that a difference
+// prints short). A file written, touched, replaced, renamed, linked or
+// given another mode or owner shows, and so does a name that came and went
+// (by the directory's times).
+std::map<std::string, std::string> snapshot(const std::string& dir);
+// A process id that no process has: a child that has ended.
+pid_t deadpid();
 // The strings as an exec call takes them: pointers into v, then a null.
 std::vector<char*> cstrings(const std::vector<std::string>& v);
-// A run of the program without a terminal: its exit status (-1 until it
-// ended), and what it wrote on its standard output and error.
-struct headlessrun {
-  int status = -1;
-  std::string out, err;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-// Runs the program with args and exactly env, input on its standard input,
-// its standard output and error into files (so that neither can fill).
-headlessrun runheadless(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::string& input = "");
 // The state letter of a process (R running, S sleeping, T stopped), "?"
 // when it is gone.
 char processstate(pid_t pid);

@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace testing_support {
 
 // True in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
-#ifdef PLINTAGO_SANITIZE
+#if defined(__SANITIZE_ADDRESS__)
+#define PLINTAGO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLINTAGO_SANITIZED 1
+#endif
+#endif
+#ifdef PLINTAGO_SANITIZED
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
@@ -22,13 +30,17 @@ inline const char* const outofmemory =
     "AddressSanitizer ends the program where memory runs out instead of throwing std::bad_alloc";
 
 // The LD_PRELOAD value that loads library into a program of this build:
-// after the sanitizer's runtime where it is a shared library of its own
-// (GCC's, a path; Clang links it into each program), which must come first.
+// after the sanitizer's runtime where it is a shared library of its own,
+// which must come first. GCC's is, and this test program has it loaded
+// (its path is in /proc/self/maps); Clang links it into each program.
 inline std::string preload(const std::string& library) {
-#ifdef PLINTAGO_ASAN_RUNTIME
-  const std::string runtime = PLINTAGO_ASAN_RUNTIME;
-  if (runtime.rfind('/', 0) == 0) return runtime + ":" + library;
-#endif
+  if (!sanitized) return library;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t path = line.find('/');
+    if (path != std::string::npos && line.find("/libasan.so", path) != std::string::npos)
+      return line.substr(path) + ":" + library;
+  }
   return library;
 }
 
