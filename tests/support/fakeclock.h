@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/clockfile.h"
-#include "support/ptyrun.h"
+#include "support/processes.h"
 #include "support/sanitizer.h"
 
 namespace testing_support {

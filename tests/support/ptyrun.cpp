@@ -2,13 +2,11 @@
 
 #include "console/keydecode.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,10 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -226,140 +221,6 @@ std::string ptypair::drain(int ms) {
     wait = 5;
   }
   return s;
-}
-
-tempdir::tempdir() : tempdir(std::filesystem::temp_directory_path().string()) {}
-
-tempdir::tempdir(const std::string& parent) {
-  const std::string in = access(parent.c_str(), W_OK | X_OK) == 0 ? parent : std::filesystem::temp_directory_path().string();
-  std::string tmpl = (std::filesystem::path(in) / "plintago-test-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path = buf.data();
-}
-
-tempdir::~tempdir() {
-  // Tests may leave read-only files and directories behind.
-  std::error_code ec;
-  for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path, ec);
-}
-
-std::string runshell(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int st = pclose(f);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-std::string readfile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool fileexists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-void writefile(const std::string& path, std::string_view data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) throw std::runtime_error("cannot write " + path);
-  f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::set<std::string> dirnames(const std::string& dir) {
-  std::set<std::string> found;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") found.insert(n);
-  }
-  if (d) closedir(d);
-  return found;
-}
-
-std::vector<char*> cstrings(const std::vector<std::string>& v) {
-  std::vector<char*> p;
-  p.reserve(v.size() + 1);
-  for (auto& s : v) p.push_back(const_cast<char*>(s.c_str()));
-  p.push_back(nullptr);
-  return p;
-}
-
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> m;
-  auto add = [&](const std::filesystem::path& p) {
-    struct stat st {};
-    lstat(p.c_str(), &st);
-    std::string state = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
-                        std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
-                        std::to_string(st.st_nlink) + " " + std::to_string(st.st_size) + " " +
-                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
-                        std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-    if (S_ISREG(st.st_mode) && access(p.c_str(), R_OK) == 0)
-      state += " bytes " + std::to_string(std::hash<std::string>{}(readfile(p)));
-    m[p.lexically_relative(dir).string()] = state;
-  };
-  add(dir);
-  for (const auto& e : std::filesystem::recursive_directory_iterator(
-           dir, std::filesystem::directory_options::skip_permission_denied))
-    add(e.path());
-  return m;
-}
-
-pid_t deadpid() {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-char processstate(pid_t pid) {
-  std::string stat;
-  try {
-    stat = readfile("/proc/" + std::to_string(pid) + "/stat");
-  } catch (...) {
-    return '?';
-  }
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-}
-
-bool stalls(pid_t pid, int looks, int ms, int tries) {
-  int asleep = 0;
-  for (int i = 0; i < tries && asleep < looks; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    asleep = processstate(pid) == 'S' ? asleep + 1 : 0;
-  }
-  return asleep == looks;
-}
-
-std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order) {
-  std::string out;
-  for (int k : order) out += data.substr(static_cast<std::size_t>(k - 1) * size, size);
-  return out;
-}
-
-std::vector<int> reversed(int n) {
-  std::vector<int> v;
-  for (int k = n; k >= 1; --k) v.push_back(k);
-  return v;
 }
 
 }  // namespace testing_support

@@ -3,7 +3,9 @@
 // ptyprog runs the built program (or any command) on a pseudo-terminal of
 // a given size and feeds everything it writes into a vtscreen. ptypair
 // gives an in-process pair, for driving the console layer directly: point
-// the console's ttyin/ttyout at the slave and read the master.
+// the console's ttyin/ttyout at the slave and read the master. A test that
+// runs the program on a terminal works with files and processes too, so
+// their helpers (support/files.h, support/processes.h) come with this one.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,12 +13,12 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+#include "support/processes.h"
 #include "support/vtscreen.h"
 
 namespace testing_support {
@@ -111,55 +113,5 @@ struct ptypair {
   // Everything readable on the master now (waits up to ms for the first byte).
   std::string drain(int ms = 50);
 };
-
-// A temporary directory, removed with everything in it at the end.
-struct tempdir {
-  std::string path;
-  tempdir();
-  // One in parent (a directory on a file system of a test's choosing),
-  // or in the usual place when parent is not a directory this user can
-  // write.
-  explicit tempdir(const std::string& parent);
-  ~tempdir();
-  tempdir(const tempdir&) = delete;
-  tempdir& operator=(const tempdir&) = delete;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-// The standard output of a shell command line; its exit status (-1 when
-// it did not exit) in *status.
-std::string runshell(const std::string& cmd, int* status = nullptr);
-
-std::string readfile(const std::string& path);
-void writefile(const std::string& path, std::string_view data);
-// The records of a list file (data, records of size bytes) in the order
-// given, positions counted from 1; nothing behind them.
-std::string inorder(const std::string& data, std::size_t size, const std::vector<int>& order);
-// The positions n down to 1: the order of a list reversed.
-std::vector<int> reversed(int n);
-// True when a directory entry of that name exists, whatever it is.
-bool fileexists(const std::string& path);
-// The names in a directory, "." and ".." left out.
-std::set<std::string> dirnames(const std::string& dir);
-// The state of a directory and of everything below it, entry by entry
-// under its path relative to dir ("." for dir itself): the inode, the kind
-// and mode, the owner and group, the links, the size, the times of the last
-// change of the contents and of the entry (mtime, ctime), and the bytes of
-// a regular file this process may read (as a hash, so that a difference
-// prints short). A file written, touched, replaced, renamed, linked or
-// given another mode or owner shows, and so does a name that came and went
-// (by the directory's times).
-std::map<std::string, std::string> snapshot(const std::string& dir);
-// A process id that no process has: a child that has ended.
-pid_t deadpid();
-// The strings as an exec call takes them: pointers into v, then a null.
-std::vector<char*> cstrings(const std::vector<std::string>& v);
-// The state letter of a process (R running, S sleeping, T stopped), "?"
-// when it is gone.
-char processstate(pid_t pid);
-// True once the process is seen sleeping at looks looks in a row, every
-// ms milliseconds, within tries looks: a program whose write waits for
-// room in a terminal nobody reads.
-bool stalls(pid_t pid, int looks, int ms, int tries);
 
 }  // namespace testing_support
