@@ -75,6 +75,14 @@ struct keyboard {
   }
 };
 
+// Waits until the thread whose id is in tid (once it is there) sleeps, as
+// one waiting for the terminal does, for three seconds at the most.
+void waitasleep(const std::atomic<pid_t>& tid) {
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while ((tid == 0 || processstate(tid) != 'S') && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+}
+
 // Runs a call that must return on its own; a call that would wait for ever
 // is ended by typing a key, and the test fails.
 template <typename F>
@@ -203,11 +211,15 @@ TEST(Keys, OutsideUtf8HighBytesAreKeysOfTheirOwn) {
 
 TEST(Keys, WaitkeyReturnsWhenAKeyComesAndTakesNothing) {
   keyboard k;
+  std::atomic<pid_t> waiter{0};
   std::thread typist([&] {
-    std::this_thread::sleep_for(80ms);
+    waitasleep(waiter);
     k.send("x");
   });
-  mustreturn(k, waitkey, "waitkey");
+  mustreturn(k, [&] {
+    waiter = gettid();
+    waitkey();
+  }, "waitkey");
   typist.join();
   EXPECT_TRUE(keywaiting());
   EXPECT_EQ(getkey(), 'x');
@@ -215,8 +227,9 @@ TEST(Keys, WaitkeyReturnsWhenAKeyComesAndTakesNothing) {
 
 TEST(Keys, KeysPressedDuringSleepmsStayQueued) {
   keyboard k;
+  const std::atomic<pid_t> sleeper{gettid()};
   std::thread typist([&] {
-    std::this_thread::sleep_for(20ms);
+    waitasleep(sleeper);
     k.send("ab\x1b[A");
   });
   sleepms(120);
@@ -344,6 +357,7 @@ TEST(Keys, AnEscTypedDuringABusySpellIsTheEscKeyUnlessASequenceFollows) {
       {"Esc and m typed while the program looks", false, "m", {0, 50}},
   };
   keyboard k;
+  const std::atomic<pid_t> reader{gettid()};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(keywaiting());  // the program looks, and finds nothing
@@ -351,11 +365,11 @@ TEST(Keys, AnEscTypedDuringABusySpellIsTheEscKeyUnlessASequenceFollows) {
     if (c.busy) passkeytime(300ms);  // busy: nobody looks
     std::vector<int> got;
     auto rest = std::async(std::launch::async, [&] {
-      std::this_thread::sleep_for(30ms);
+      waitasleep(reader);
       k.send(c.rest);
     });
     // The program reads the Esc and waits for what may follow it; the rest
-    // comes 30 ms later, well within the Esc timeout of that read.
+    // comes once it waits, well within the Esc timeout of that read.
     got.push_back(getkey());
     rest.wait();
     for (int code : k.codes()) got.push_back(code);
