@@ -13,7 +13,8 @@ install(FILES packaging/copyright ${pkgdir}/changelog.gz DESTINATION ${CMAKE_INS
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reorder the file areas and mail areas of a BBS host")
-file(READ packaging/description description)
+configure_file(packaging/description ${pkgdir}/description COPYONLY)
+file(READ ${pkgdir}/description description)
 string(STRIP "${description}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_CONTACT "${PLINTAGO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
