@@ -56,6 +56,18 @@ static void scrollup(screenrecord& s) {
   s.cursorrow = screenrows;
 }
 
+// Moves the cursor to column 1 of the next row, or scrolls the screen up
+// from the last row; true when it scrolled.
+static bool tonextrow(screenrecord& s) {
+  if (s.cursorrow < screenrows) {
+    s.cursorcol = 1;
+    ++s.cursorrow;
+    return false;
+  }
+  scrollup(s);
+  return true;
+}
+
 // Writes the cells of text behind blanks, from done on, into the cursor's
 // row up to column 80 in the pen's look; returns the column behind the
 // last one written.
@@ -91,14 +103,10 @@ static void writecells(screenrecord& s, std::string_view text, int blanks) {
   size_t done = 0;
   while (done < before + text.size()) {
     int col = writerow(s, text, before, done);
-    if (col <= screencols) {
+    if (col <= screencols)
       s.cursorcol = col;
-    } else if (s.cursorrow < screenrows) {
-      s.cursorcol = 1;
-      ++s.cursorrow;
-    } else {
-      scrollup(s);
-    }
+    else
+      tonextrow(s);
   }
   drawn(theoutbox);
 }
@@ -171,11 +179,7 @@ void newline() {
   if (s.cursorcol == 0) {
     heldbytes(theoutbox) += "\r\n";
     drawn(theoutbox);
-  } else if (s.cursorrow < screenrows) {
-    s.cursorcol = 1;
-    ++s.cursorrow;
-  } else {
-    scrollup(s);
+  } else if (tonextrow(s)) {
     drawn(theoutbox);
   }
 }
