@@ -83,6 +83,21 @@ struct host {
   int savecode() { return ::savecode(on, areas); }
 };
 
+// A save of the loaded list on route: its code, and the names of the calls
+// it made, in order.
+struct recordedsave {
+  int code;
+  std::vector<std::string> calls;
+};
+recordedsave recordsave(host& h, const saveroute& route) {
+  auto [code, made] = reporting([&](int report) {
+    takeroute(route);
+    int c = h.savecode();
+    return tell(report, callsmade()) ? c : 1;
+  });
+  return {code, lines(made)};
+}
+
 // An errno that the call could really fail with.
 int fitting(const std::string& call) {
   static const std::map<std::string, int> errs = {
@@ -129,13 +144,8 @@ TEST(SaveTransaction, EveryCallThatFailsLeavesBothNamesAsTheyWere) {
       // The calls of a save that succeeds on this route.
       h.reset(witholder);
       h.load();
-      auto [code, made] = reporting([&](int report) {
-        takeroute(route);
-        int c = h.savecode();
-        return tell(report, callsmade()) ? c : 1;
-      });
+      const auto [code, sequence] = recordsave(h, route);
       ASSERT_EQ(code, saved);
-      const std::vector<std::string> sequence = lines(made);
       ASSERT_GT(sequence.size(), 10u);
       const std::string savedlist = reordered(h.loaded, 391, reversed(40));
 
@@ -233,13 +243,8 @@ TEST(SaveTransaction, OnTheCopyRouteAFailureThatSaysAsTheyWereKeptTheListsACLAnd
   const std::string before = attributesof(h.list());
   ASSERT_EQ(before.find("posix_acl_access=none"), std::string::npos);
   h.load();
-  auto [code, made] = reporting([&](int report) {
-    takeroute(route);
-    int c = h.savecode();
-    return tell(report, callsmade()) ? c : 1;
-  });
+  const auto [code, sequence] = recordsave(h, route);
   ASSERT_EQ(code, saved);
-  const std::vector<std::string> sequence = lines(made);
   int putback = 0;
   for (std::size_t k = 0; k < sequence.size(); ++k) {
     SCOPED_TRACE("call " + std::to_string(k + 1) + ", " + sequence[k]);
@@ -282,13 +287,8 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
     host h;
     h.reset(true);
     h.load();
-    auto [code, made] = reporting([&](int report) {
-      takeroute(route);
-      int c = h.savecode();
-      return tell(report, callsmade()) ? c : 1;
-    });
+    const auto [code, sequence] = recordsave(h, route);
     ASSERT_EQ(code, saved);
-    const std::vector<std::string> sequence = lines(made);
     const std::string savedlist = reordered(h.loaded, 391, reversed(40));
     bool pastsave = false;
     aftersave after;
@@ -329,13 +329,8 @@ TEST(SaveTransaction, MemoryRunningOutAtAnyCallIsAFailureUndoneLikeTheOthers) {
 std::vector<std::string> callsofasave(host& h, const saveroute& route) {
   h.reset(true);
   h.load();
-  auto [code, made] = reporting([&](int report) {
-    takeroute(route);
-    h.savecode();
-    return tell(report, callsmade()) ? 0 : 1;
-  });
   std::vector<std::string> names;
-  for (const std::string& name : lines(made))
+  for (const std::string& name : recordsave(h, route).calls)
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   return names;
 }
