@@ -45,8 +45,6 @@ std::string positions(const std::vector<int>& order) {
   return text;
 }
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
-
 class OnFileSystem : public ::testing::TestWithParam<fskind> {};
 
 TEST_P(OnFileSystem, TheEditorsSaveOrderRestoreAndHistoryKeepBothNamesByteForByte) {

@@ -29,6 +29,7 @@
 
 #include "hostwriter.h"
 #include "support/headless.h"
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
 #include "support/vtscreen.h"
@@ -137,8 +138,6 @@ std::string namedgeneration(const std::string& line) {
   const std::size_t from = at + std::string("plintago-history/").size();
   return line.substr(from, line.find_first_of(" ;)\n", from) - from);
 }
-
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 
 // Three saves of list k from one run of the editor: area 1 to the end
 // twice, then area 2 to the top; its standard error.

@@ -102,8 +102,6 @@ std::string asnobodyline() {
   return line;
 }
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
-
 // The editor on dir behind prefix (a command line that runs it), its
 // stderr in a file: the list of l opened, area 1 moved to the end, saved,
 // any box closed, and the program left. The screen after the save (or

@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
 #include "support/vtscreen.h"
@@ -35,8 +36,6 @@ constexpr std::size_t size = 391;
 std::string recordof(const std::string& data, int k) {
   return data.substr(static_cast<std::size_t>(k - 1) * size, size);
 }
-
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 
 struct changecase {
   const char* what;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -22,8 +23,6 @@ namespace {
 using namespace testing_support;
 
 constexpr int lightgrey = 7, black = 0;
-
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 
 std::set<std::string> names(const std::string& dir) { return dirnames(dir); }
 

@@ -18,6 +18,7 @@
 
 #include "hostwriter.h"
 #include "support/headless.h"
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/text.h"
 #include "support/vtscreen.h"
@@ -464,8 +465,6 @@ TEST(Order, AListChangedBetweenTheReadAndTheSaveIsNotSaved) {
 }
 
 namespace {
-
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 
 // In the editor: the file areas (or the mail areas), area 1 tagged and
 // moved to the end, saved, and the program left through the menu. Returns

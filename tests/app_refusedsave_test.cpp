@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostwriter.h"
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -32,8 +33,6 @@ const listcase lists[] = {
     {"mail areas", keys::down + keys::enter, "MAREAS.DAT", "MAREAS.BAK", 405, hostwriter::marearecord},
 };
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
-
 // The program on a host of 30 areas in each list, without generations.
 struct session {
   tempdir host;
@@ -53,7 +52,7 @@ struct session {
   // Opens the list, moves areas 1 and 2 to the end (F9), changes the file
   // as change says, and asks to save: the box of the refusal comes.
   void refusedsave(const listcase& l, const std::string& now) {
-    ASSERT_TRUE(p->waitfor(menushown)) << p->screen().dump();
+    ASSERT_TRUE(p->waitfor(menuready)) << p->screen().dump();
     p->send(l.open);
     ASSERT_TRUE(p->waitfortext("Group Name")) << p->screen().dump();
     p->send(keys::space + keys::down + keys::space + keys::f9);
@@ -112,7 +111,7 @@ TEST(RefusedSave, EnterAppliesTheOrderToTheListAsItIsNowWhichASaveWrites) {
       s.p->sendesc();
       ASSERT_TRUE(s.p->waitfortext("Save changes [Y/n]")) << scr.dump();
       s.p->send(keys::enter);
-      ASSERT_TRUE(s.p->waitfor(menushown)) << scr.dump();
+      ASSERT_TRUE(s.p->waitfor(menuready)) << scr.dump();
       s.p->sendesc();
       EXPECT_EQ(s.p->waitexit(15000), 0);
       // Every record as the list holds it now, in the visit's order.
@@ -135,7 +134,7 @@ TEST(RefusedSave, NGoesBackToTheMenuAndWritesNothing) {
     const std::string now = s.loaded(l) + l.record({"Added while the editor was open", "NEW"}, 77);
     s.refusedsave(l, now);
     s.p->send("n");
-    EXPECT_TRUE(s.p->waitfor(menushown)) << s.p->screen().dump();
+    EXPECT_TRUE(s.p->waitfor(menuready)) << s.p->screen().dump();
     s.p->sendesc();
     EXPECT_EQ(s.p->waitexit(15000), 0);
     EXPECT_TRUE(readfile(s.host / l.file) == now);

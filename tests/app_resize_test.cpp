@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -103,8 +104,6 @@ std::string noticediff(const vtscreen& s) {
   return "";
 }
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
-
 // Brings the program from the start to one screen; true when it is there.
 struct screencase {
   const char* name;
@@ -116,13 +115,13 @@ struct screencase {
 };
 
 bool openlist(ptyprog& p) {
-  if (!p.waitfor(menushown)) return false;
+  if (!p.waitfor(menuready)) return false;
   p.send(keys::enter);
   return p.waitfortext("Group Name");
 }
 
 const screencase screens[] = {
-    {"the menu", [](ptyprog& p) { return p.waitfor(menushown); }, "\x1b", keys::down},
+    {"the menu", [](ptyprog& p) { return p.waitfor(menuready); }, "\x1b", keys::down},
     {"the editor with a block tagged",
      [](ptyprog& p) {
        if (!openlist(p)) return false;
@@ -269,7 +268,7 @@ TEST(Resize, CtrlLDrawsTheScreenAgainAndDeliversNoCode) {
 TEST(Resize, ABannerPauseRepaintsAfterAResize) {
   host h;
   ptyprog p({PLINTAGO_BIN}, progenv(h.dir.path.c_str()));
-  ASSERT_TRUE(p.waitfor(menushown));
+  ASSERT_TRUE(p.waitfor(menuready));
   p.sendesc();
   ASSERT_TRUE(p.waitfortext("Dovra-Plintago V1.10 - reorders"));
   p.resize(90, 28);
@@ -317,7 +316,7 @@ TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
     std::string s = t;
     return [s](const vtscreen& v) { return v.dump().find(s) != std::string::npos; };
   };
-  both([](ptyprog&) {}, menushown, "the menu");
+  both([](ptyprog&) {}, menuready, "the menu");
   both([](ptyprog& p) { p.send(keys::enter); }, text("Group Name"), "the list opened");
   both([](ptyprog& p) { p.send(keys::down + keys::space + keys::down + keys::space + keys::pgdn); },
        text("Tagged:    2"), "a block tagged, a page down");
@@ -326,7 +325,7 @@ TEST(Resize, At80By24Rows1To24ShowAsAt80By25) {
   both([](ptyprog& p) { p.send("x"); }, [](const vtscreen& v) { return v.dump().find("Keys: ") == std::string::npos; },
        "the help box closed");
   both([](ptyprog& p) { p.sendesc(); }, text("Save changes [Y/n]"), "the save question");
-  both([](ptyprog& p) { p.send("y"); }, menushown, "saved, back in the menu");
+  both([](ptyprog& p) { p.send("y"); }, menuready, "saved, back in the menu");
   for (ptyprog* p : {&big, &small}) {
     p->sendesc();
     // The banner's three rows go out one after the other: wait for the
@@ -368,7 +367,7 @@ TEST(Resize, At80By24TheFindBoxAndAJumpShowAsAt80By25) {
     picture want = take(big.screen(), 80, 24);
     EXPECT_EQ(firstdiff(small.screen(), want), "") << small.screen().dump();
   };
-  for (ptyprog* p : {&big, &small}) ASSERT_TRUE(p->waitfor(menushown)) << p->screen().dump();
+  for (ptyprog* p : {&big, &small}) ASSERT_TRUE(p->waitfor(menuready)) << p->screen().dump();
   both(keys::enter, [](const vtscreen& v) { return v.dump().find("Group Name") != std::string::npos; }, "the list");
   both("/", [](const vtscreen& v) { return v.text(26, 11, 6) == "Find: " && v.cursorcol() == 32; }, "the find box");
   both("#4", [](const vtscreen& v) { return v.text(32, 11, 2) == "#4" && v.cursorcol() == 34; }, "a number typed");

@@ -24,6 +24,7 @@
 
 #include <dirent.h>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/sanitizer.h"
 #include "support/vtscreen.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr std::size_t size = 391;
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 bool changesyes(const vtscreen& s) { return s.text(76, 24, 3) == "Yes"; }
 
 // Every cell of the screen, glyph and colours.

@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::size_t fsize = 391, msize = 405;
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
-
 // Area 1 of n moved to the end.
 std::vector<int> firsttoend(int n) {
   std::vector<int> v;

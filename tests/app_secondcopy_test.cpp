@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -18,7 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
 bool listshown(const vtscreen& s) { return s.text(2, 4, 16) == "    # Group Name" && s.cursorrow() == 2; }
 
 struct host {
@@ -34,7 +34,7 @@ struct host {
 // Opens a list from the menu (mail: the mail areas) and waits until the
 // list or a box over it shows.
 void open(ptyprog& p, bool mail) {
-  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  ASSERT_TRUE(p.waitfor(menuready)) << p.screen().dump();
   p.send(mail ? keys::down + keys::enter : keys::enter);
   ASSERT_TRUE(p.waitfortext("Group Name")) << p.screen().dump();
   p.settle(200);
@@ -74,9 +74,9 @@ TEST(SecondCopy, TheSecondToOpenAListIsToldTheFirstsPid) {
     open(second, !mail);
     EXPECT_FALSE(boxshown(s)) << s.dump();
     second.sendesc();
-    ASSERT_TRUE(second.waitfor(menushown));
+    ASSERT_TRUE(second.waitfor(menuready));
     first.sendesc();
-    ASSERT_TRUE(first.waitfor(menushown));
+    ASSERT_TRUE(first.waitfor(menuready));
     first.sendesc();
     EXPECT_EQ(first.waitexit(15000), 0);
     second.sendesc();
@@ -91,11 +91,11 @@ TEST(SecondCopy, NoBoxOnceTheFirstHasLeftTheListOrWasKilled) {
   // Left the list for the menu: the list is no longer open in it.
   open(first, false);
   first.sendesc();
-  ASSERT_TRUE(first.waitfor(menushown));
+  ASSERT_TRUE(first.waitfor(menuready));
   open(second, false);
   EXPECT_FALSE(boxshown(second.screen())) << second.screen().dump();
   second.sendesc();
-  ASSERT_TRUE(second.waitfor(menushown));
+  ASSERT_TRUE(second.waitfor(menuready));
 
   // Killed in the editor: nothing of its mark stays. While it runs the
   // mark is there.
@@ -105,13 +105,13 @@ TEST(SecondCopy, NoBoxOnceTheFirstHasLeftTheListOrWasKilled) {
   second.send(keys::enter);
   second.settle(100);
   second.sendesc();
-  ASSERT_TRUE(second.waitfor(menushown));
+  ASSERT_TRUE(second.waitfor(menuready));
   kill(first.childpid(), SIGKILL);
   EXPECT_NE(first.waitexit(5000), -1);
   open(second, false);
   EXPECT_FALSE(boxshown(second.screen())) << second.screen().dump();
   second.sendesc();
-  ASSERT_TRUE(second.waitfor(menushown));
+  ASSERT_TRUE(second.waitfor(menuready));
 
   // While a copy has the list open, a headless save goes on without
   // waiting.
@@ -122,7 +122,7 @@ TEST(SecondCopy, NoBoxOnceTheFirstHasLeftTheListOrWasKilled) {
                " --order fareas - 2>&1; echo $?");
   EXPECT_EQ(ordered.substr(ordered.size() - 2), "0\n") << ordered;
   second.sendesc();
-  ASSERT_TRUE(second.waitfor(menushown));
+  ASSERT_TRUE(second.waitfor(menuready));
   second.sendesc();
   EXPECT_EQ(second.waitexit(15000), 0);
 }

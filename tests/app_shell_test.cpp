@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -36,8 +37,6 @@ struct host {
 };
 
 std::vector<std::string> prog() { return {PLINTAGO_BIN}; }
-
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
 
 // Waits for the menu and then for the rest of its box to arrive.
 bool menuopen(ptyprog& p) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/slowreader.h"
 #include "support/vtscreen.h"
@@ -73,11 +74,9 @@ std::size_t count(const std::string& in, std::string_view what) {
   return n;
 }
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
-
 // The program on a list of `areas`, opened, the bar on area 1.
 void openlist(ptyprog& p) {
-  ASSERT_TRUE(p.waitfor(menushown)) << p.screen().dump();
+  ASSERT_TRUE(p.waitfor(menuready)) << p.screen().dump();
   p.send(keys::enter);
   ASSERT_TRUE(p.waitfor([](const vtscreen& s) { return barat(s, 1, 1); })) << p.screen().dump();
   p.settle(50);

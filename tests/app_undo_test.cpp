@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/editorsteps.h"
 #include "support/ptyrun.h"
 #include "support/vtscreen.h"
 
@@ -57,8 +58,6 @@ std::string firstdiff(const vtscreen& s, const picture& p) {
   return "";
 }
 
-bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program" && s.cursorrow() == 2; }
-
 // A host of 60 file and 40 mail areas, the program on it, its standard
 // error in a file.
 struct session {
@@ -81,7 +80,7 @@ struct session {
 
   // Opens the list from the menu and waits for its first page.
   void open(const listcase& l) {
-    ASSERT_TRUE(p->waitfor(menushown)) << p->screen().dump();
+    ASSERT_TRUE(p->waitfor(menuready)) << p->screen().dump();
     p->send(l.open);
     ASSERT_TRUE(p->waitfor([](const vtscreen& s) { return s.text(2, 4, 16) == "    # Group Name" && s.cursorrow() == 2; }))
         << p->screen().dump();
@@ -94,7 +93,7 @@ struct session {
   }
   // Leaves the program from the menu.
   void quit() {
-    ASSERT_TRUE(p->waitfor(menushown)) << p->screen().dump();
+    ASSERT_TRUE(p->waitfor(menuready)) << p->screen().dump();
     p->sendesc();
     const int status = p->waitexit(15000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -9,6 +9,11 @@
 
 namespace testing_support {
 
+// The menu is on the screen: its last entry is there.
+inline bool menushown(const vtscreen& s) { return s.text(34, 13, 12) == "Exit program"; }
+// The menu is drawn whole and waits for a key: the cursor is back on row 2.
+inline bool menuready(const vtscreen& s) { return menushown(s) && s.cursorrow() == 2; }
+
 // In a list the menu has just opened: area 1 tagged and moved to the end
 // (Enter, F9), the list left with Esc and the save answered with Enter. A
 // step that does not come is a fatal failure: call it inside
